@@ -306,8 +306,8 @@ bool MakeContents(const CFileWriter& write, CMemoryBuffer& contents) {
 }
 
 // Whether the folder's entry is its own regular file of one name holding exactly these bytes;
-// read in pieces, up to the first difference. Such a file is left as it is, and made writable
-// for all as a written file ends.
+// read in pieces, up to the first difference. Such a file is left as it is, its mode too: only a
+// file that is written is made writable for all.
 bool HoldsBytes(const CCardFolder& folder, const std::string& name, const char* data, size_t size) {
     // A FIFO is not waited on; a link or a file with other names is not the card's own file and
     // is replaced, whatever it holds.
@@ -329,7 +329,6 @@ bool HoldsBytes(const CCardFolder& folder, const std::string& name, const char* 
         same = at + n <= size && std::memcmp(piece.get(), data + at, n) == 0;
         at += n;
     }
-    if (same) MakeWritableForAll(fd);
     close(fd);
     return same;
 }
@@ -337,15 +336,19 @@ bool HoldsBytes(const CCardFolder& folder, const std::string& name, const char* 
 // A new file of the folder holding the contents, its descriptor left open for the caller to
 // sync and close; -1 when it cannot be made or written (and is then closed). made tells whether
 // the entry was made and needs removing should the write not go on.
-int WriteNewFile(const CCardFolder& folder, const std::string& name, const CMemoryBuffer& contents, bool& made) {
+int WriteNewFile(const CCardFolder& folder, const std::string& name, const char* data, size_t size, bool& made) {
     CCardFileSystem& files = GetCardFileSystem();
     made = false;
     const int fd = files.Create(folder, name);
     if (fd < 0) return -1;
     made = true;
-    if (files.Write(fd, name, contents.Data(), contents.Size())) return fd;
+    if (files.Write(fd, name, data, size)) return fd;
     files.Close(fd, name);
     return -1;
+}
+
+int WriteNewFile(const CCardFolder& folder, const std::string& name, const CMemoryBuffer& contents, bool& made) {
+    return WriteNewFile(folder, name, contents.Data(), contents.Size(), made);
 }
 
 // Syncs and closes a file that WriteNewFile made; false when either fails.
@@ -794,24 +797,81 @@ bool CCardFileSet::CUpdate::Replace(const CCardFolder& folder) const {
     return removed && files.Remove(folder, mark);
 }
 
+namespace {
+
+// No file of a set comes near this.
+constexpr size_t kMaxOldFileBytes = size_t(128) << 20;
+
+// What stood at a name before the one-at-a-time way replaced it, to be put back should a later
+// step fail: the bytes it read as, and its mode; nothing when there was no file to read.
+struct COldFile {
+    bool held = false;
+    mode_t mode = kCardFileMode;
+    CFileBytes bytes;
+};
+
+// False when what stands there cannot be told: an entry that cannot be looked at, or a regular
+// file that cannot be read, is not replaced, as it could not be put back.
+bool KeepOldFile(const CCardFolder& folder, const std::string& name, COldFile& old) {
+    struct stat info {};
+    const ELook look = GetCardFileSystem().Look(folder, name, info);
+    if (look == CCardFileSystem::ENTRY_UNKNOWN) return false;
+    if (look == CCardFileSystem::ENTRY_MISSING) return true;
+    old.held = ReadCardFileAt(folder.Fd(), name, old.bytes, kMaxOldFileBytes);
+    if (S_ISREG(info.st_mode)) old.mode = info.st_mode & 07777;
+    return old.held || !S_ISREG(info.st_mode);
+}
+
+// Puts a replaced file back the way it was replaced: its old bytes written beside its name with
+// its old mode, synced and renamed over it. Where no file was read, the new one goes. False when
+// a step fails.
+bool PutBack(const CCardFolder& folder, const std::string& name, const COldFile& old) {
+    CCardFileSystem& files = GetCardFileSystem();
+    if (!old.held) return files.Remove(folder, name) && files.SyncFolder(folder);
+    const std::string fresh = CCardFileSet::NewName(name);
+    bool made = false;
+    const int fd = WriteNewFile(folder, fresh, old.bytes.data(), old.bytes.size(), made);
+    if (fd >= 0) fchmod(fd, old.mode);  // best effort, as every mode here: FAT keeps none
+    const bool back = fd >= 0 && SyncAndClose(fd, fresh) && files.Rename(folder, fresh, name);
+    if (!back && made && LookAt(folder, fresh) != CCardFileSystem::ENTRY_MISSING) files.Remove(folder, fresh);
+    return back && files.SyncFolder(folder);
+}
+
+}  // namespace
+
 bool CCardFileSet::CUpdate::ReplaceEach(const CCardFolder& folder) const {
     CCardFileSystem& files = GetCardFileSystem();
-    bool all = true;
-    for (size_t i = 0; i < m_names.size(); ++i) {
-        const std::string& name = m_names[i];
+    std::vector<COldFile> olds(m_names.size());
+    size_t replaced = 0;
+    bool failed = false;
+    while (!failed && replaced < m_names.size()) {
+        const std::string& name = m_names[replaced];
         const std::string fresh = NewName(name);
         bool made = false;
-        const int fd = WriteNewFile(folder, fresh, m_contents[i]->bytes, made);
+        const int fd = KeepOldFile(folder, name, olds[replaced])
+                           ? WriteNewFile(folder, fresh, m_contents[replaced]->bytes, made)
+                           : -1;
         // Never written over in place: the old file stands whole until its new copy replaces it
         // in one step, so that every file is its old bytes or its new bytes whatever happens. An
         // empty folder in its place (CanReplace let no other through) goes first.
         struct stat info {};
-        const bool done = fd >= 0 && SyncAndClose(fd, fresh)
-                          && (files.Look(folder, name, info) != CCardFileSystem::ENTRY_PRESENT || !S_ISDIR(info.st_mode)
-                              || files.Remove(folder, name))
-                          && files.Rename(folder, fresh, name) && files.SyncFolder(folder);
-        if (!done && made && LookAt(folder, fresh) != CCardFileSystem::ENTRY_MISSING) files.Remove(folder, fresh);
-        all = done && all;
+        const bool renamed = fd >= 0 && SyncAndClose(fd, fresh)
+                             && (files.Look(folder, name, info) != CCardFileSystem::ENTRY_PRESENT
+                                 || !S_ISDIR(info.st_mode) || files.Remove(folder, name))
+                             && files.Rename(folder, fresh, name);
+        if (!renamed) {
+            if (made && LookAt(folder, fresh) != CCardFileSystem::ENTRY_MISSING) files.Remove(folder, fresh);
+            failed = true;
+            continue;
+        }
+        ++replaced;
+        failed = !files.SyncFolder(folder);
     }
-    return all;
+    if (!failed) return true;
+    // The files replaced so far get their old bytes back, the last first, so that the set is the
+    // old one rather than a mix whose lists name other songs' texts. Should one fail too, the
+    // card is failing: nothing more is tried.
+    while (replaced-- > 0)
+        if (!PutBack(folder, m_names[replaced], olds[replaced])) break;
+    return false;
 }

@@ -174,8 +174,8 @@ public:
         CUpdate& operator=(const CUpdate&) = delete;
 
         // Makes every entry's bytes; false when one cannot be made. A file that already holds
-        // exactly its new bytes is left out (and made writable for all, as a written file ends).
-        // A folder that is not open yet (one still to be made) holds none.
+        // exactly its new bytes is left out, its mode too. A folder that is not open yet (one
+        // still to be made) holds none.
         bool Prepare(const CCardFolder& folder, const std::vector<CEntry>& entries);
         // The files that change, in their order, and the bytes of each new copy.
         const std::vector<std::string>& GetChangedNames() const { return m_names; }
@@ -185,8 +185,10 @@ public:
         // a complete new set that the next save or connect finishes).
         bool Replace(const CCardFolder& folder) const;
         // The changed files one at a time, for a card without room for the whole new set: each
-        // written beside its name, synced and renamed over it. A file that fails stays as it was
-        // while the others are still replaced, and the answer is false.
+        // written beside its name, synced and renamed over it. When a step fails, the files
+        // already replaced get their old bytes back the same way, the last first, and the answer
+        // is false; should putting one back fail too, that stops there. (A stop in the middle,
+        // a kill or a card pulled out, can still leave some files new.)
         bool ReplaceEach(const CCardFolder& folder) const;
 
     private:

@@ -39,7 +39,8 @@ public:
     // left, the room) and every file's new bytes. Then Commit writes the files that change: as
     // one set that replaces the old one whole when the card has room for it beside the old
     // files (or when the room cannot be told), else one file at a time, each written beside its
-    // name and renamed over it. Where not even that room is there, the save is refused.
+    // name and renamed over it (a failed step puts the files already replaced back the same way).
+    // Where not even that room is there, the save is refused, and no file's mode changes.
     class CSave {
     public:
         // bytesBefore: what is written on the card before the database (the icon files).

@@ -1157,7 +1157,9 @@ TEST_F(CardLinksTest, ALinkOrAnotherFileSystemInACardFoldersPlaceRefusesTheCard)
 }
 
 // A link that takes a folder's place after the connect: a save, an import and a deletion each
-// fail with their own message and change nothing, on the card or where the link leads.
+// fail with their own message and change nothing, on the card or where the link leads: no file's
+// bytes and no file's mode (the card's files are 0644, as another tool leaves them; before, a
+// deletion or an import made the seven database files writable for all on its way to failing).
 TEST_F(CardLinksTest, ALinkThatAppearsAfterTheConnectFailsTheOperationAndChangesNothing) {
     const char kSaveFailed[] = "Failed to write to the unit.";
     const struct {
@@ -1191,12 +1193,14 @@ TEST_F(CardLinksTest, ALinkThatAppearsAfterTheConnectFailsTheOperationAndChanges
             SCOPED_TRACE(std::string(folder) + ", " + operation.what);
             RestoreCard();
             LinkOffTheCard(folder);
-            const auto card = CardImage();
+            for (const std::string& file : FilesBelow(env.CardDrive()))
+                fs::permissions(env.CardDrive() + "/" + file, fs::perms(0644));
+            const auto card = EntriesBelow(env.CardDrive());
             const auto outside = EntriesBelow(elsewhere);
             const bool songFolder = std::string(folder) == "CORVANE/QM/DB/000";
             EXPECT_FALSE(operation.run());
             EXPECT_EQ(Messages(), std::vector<std::string>{songFolder ? operation.songFolderMessage : kSaveFailed});
-            EXPECT_TRUE(CardImage() == card);
+            EXPECT_EQ(EntriesBelow(env.CardDrive()), card);
             EXPECT_EQ(EntriesBelow(elsewhere), outside);
             EXPECT_TRUE(fs::is_symlink(env.CardDrive() + "/" + folder));
             // With the folder back, the card is as it was.

@@ -46,7 +46,8 @@ const char* const kDatabaseFiles[] = {"SONGNAME.Q3D", "PLAYLIST.Q3D", "SL_ALBUM.
 // as a card that is pulled out does (or a program killed before that operation: nothing after
 // it reaches the card); pulledAt pulls the card out at a later operation than a single failure.
 // A write that fails writes half its bytes first, as a card that fills up does. Looking at an
-// entry fails apart (lookFailsAt, with EIO), as a card whose reads fail.
+// entry fails apart (lookFailsAt, with EIO), as a card whose reads fail. againAt fails one more
+// operation, later than the first.
 class CFailingFileSystem : public CCardFileSystem {
 public:
     int Create(const CCardFolder& folder, const std::string& name) override {
@@ -96,6 +97,7 @@ public:
     int error = EIO;
     bool sticky = false;
     int pulledAt = 0;
+    int againAt = 0;
     int lookFailsAt = 0;
     int count = 0;
     int looks = 0;
@@ -106,8 +108,8 @@ public:
 private:
     bool Fails(const std::string& what) {
         ++count;
-        const bool fails =
-            (failAt > 0 && (count == failAt || (sticky && count > failAt))) || (pulledAt > 0 && count >= pulledAt);
+        const bool fails = (failAt > 0 && (count == failAt || (sticky && count > failAt)))
+                           || (pulledAt > 0 && count >= pulledAt) || (againAt > 0 && count == againAt);
         log.push_back(what + (fails ? " FAILS" : ""));
         triggered = triggered || fails;
         if (fails) errno = error;
@@ -671,6 +673,110 @@ TEST_F(CardSaveTest, ACardTooFullForANewSetLeavesEveryFileOldOrNewWhateverStopsI
     platform::SetDiskSpaceSource(nullptr);
 }
 
+// The steps of the one-file-at-a-time way that replace a file: written beside its name, synced,
+// renamed over it, the folder synced.
+std::vector<std::string> StepsOfReplacing(const std::string& name) {
+    const std::string fresh = CCardFileSet::NewName(name);
+    return {"open " + fresh, "write " + fresh, "sync " + fresh, "finish " + fresh, "rename " + fresh + " " + name,
+            "sync DB"};
+}
+
+// On a card too full for a new set, a step of the one-file-at-a-time way that fails (a full card
+// or EIO, at each of its operations) has every file already replaced put back the same way, the
+// last first, before the save answers false: the seven files hold their old bytes and modes, and
+// nothing lies beside them. Before, the files replaced before the failure and after it stayed new,
+// and the lists of the mixed set gave songs other songs' texts.
+TEST_F(CardSaveTest, AFailedStepOfTheOneAtATimeWayPutsTheReplacedFilesBack) {
+    cardtest::CFixedDiskSpace space;
+    space.figures.freeBytes = 2 * 1048576;
+    platform::SetDiskSpaceSource(&space);
+    const std::string folder = environment.DatabaseFolder();
+    const std::vector<std::string> operations = UndisturbedSave();
+    ASSERT_EQ(std::find(operations.begin(), operations.end(), "open NEWSET.OK"), operations.end());
+    int putBack = 0;
+    for (int error : {ENOSPC, EIO}) {
+        for (size_t failAt = 1; failAt <= operations.size(); ++failAt) {
+            SCOPED_TRACE("failed with " + std::to_string(error) + " at " + operations[failAt - 1]);
+            WriteDatabase(folder, oldCopy);
+            for (const char* name : kDatabaseFiles) fs::permissions(folder + name, fs::perms(0644));
+            files = CFailingFileSystem();
+            files.failAt = static_cast<int>(failAt);
+            files.error = error;
+            document.SetModified(1);
+            EXPECT_FALSE(document.Save());
+            EXPECT_EQ(ReadDatabase(folder), oldImage);
+            EXPECT_EQ(FileNames(folder), kSevenFiles);
+            for (const char* name : kDatabaseFiles)
+                EXPECT_EQ(fs::status(folder + name).permissions() & fs::perms::all, fs::perms(0644)) << name;
+            // The files renamed into place before the failure, put back in the opposite order.
+            std::vector<std::string> expected;
+            for (size_t i = failAt - 1; i-- > 0;)
+                if (operations[i].rfind("rename ", 0) == 0) {
+                    const std::string name = operations[i].substr(operations[i].rfind(' ') + 1);
+                    for (const std::string& step : StepsOfReplacing(name)) expected.push_back(step);
+                    ++putBack;
+                }
+            const std::vector<std::string>& log = files.log;
+            ASSERT_GE(log.size(), failAt + expected.size());
+            EXPECT_EQ(std::vector<std::string>(log.end() - static_cast<std::ptrdiff_t>(expected.size()), log.end()),
+                      expected);
+        }
+    }
+    EXPECT_GT(putBack, 0);
+    platform::SetDiskSpaceSource(nullptr);
+}
+
+// Where putting a file back fails too, nothing more is written or renamed: the save answers false,
+// the files not put back stay new, and the next connect leaves the seven files, each whole.
+TEST_F(CardSaveTest, PuttingBackStopsWhereAFileCannotBePutBack) {
+    cardtest::CFixedDiskSpace space;
+    space.figures.freeBytes = 2 * 1048576;
+    platform::SetDiskSpaceSource(&space);
+    const std::string folder = environment.DatabaseFolder();
+    const std::vector<std::string> operations = UndisturbedSave();
+    // The last file's rename fails: every file before it is put back.
+    size_t lastRename = operations.size();
+    while (lastRename-- > 0 && operations[lastRename].rfind("rename ", 0) != 0) {
+    }
+    ASSERT_LT(lastRename, operations.size());
+    const int failAt = static_cast<int>(lastRename) + 1;
+    WriteDatabase(folder, oldCopy);
+    files = CFailingFileSystem();
+    files.failAt = failAt;
+    document.SetModified(1);
+    ASSERT_FALSE(document.Save());
+    ASSERT_EQ(ReadDatabase(folder), oldImage);
+    const std::vector<std::string> undone = files.log;
+    // Each operation of putting back (after the failed copy is taken away) fails in its turn.
+    size_t firstPutBack = static_cast<size_t>(failAt);
+    while (firstPutBack < undone.size() && undone[firstPutBack].rfind("open ", 0) != 0) ++firstPutBack;
+    ASSERT_LT(firstPutBack, undone.size());
+    for (size_t againAt = firstPutBack + 1; againAt <= undone.size(); ++againAt) {
+        SCOPED_TRACE("putting back fails at " + undone[againAt - 1]);
+        WriteDatabase(folder, oldCopy);
+        files = CFailingFileSystem();
+        files.failAt = failAt;
+        files.againAt = static_cast<int>(againAt);
+        files.error = ENOSPC;
+        document.SetModified(1);
+        EXPECT_FALSE(document.Save());
+        ASSERT_GE(files.log.size(), againAt);
+        for (size_t i = againAt; i < files.log.size(); ++i) {
+            EXPECT_NE(files.log[i].rfind("open ", 0), 0u) << files.log[i];
+            EXPECT_NE(files.log[i].rfind("rename ", 0), 0u) << files.log[i];
+        }
+        files = CFailingFileSystem();
+        CDatabaseStore::GetInstance().RecoverInterruptedSave(document.GetVolume());
+        EXPECT_EQ(FileNames(folder), kSevenFiles);
+        const auto each = OldOrNewEach(ReadDatabase(folder), oldImage, newImage);
+        for (const auto& file : each) EXPECT_TRUE(file.second == "old" || file.second == "new") << file.first;
+        // The file whose rename failed was never replaced.
+        const std::string last = operations[lastRename].substr(operations[lastRename].rfind(' ') + 1);
+        EXPECT_EQ(each.at(last), "old");
+    }
+    platform::SetDiskSpaceSource(nullptr);
+}
+
 // Without room for even the largest changed file's new copy beside it, the save is refused before
 // anything on the card changes; a file system that tells no space at all (0 blocks) takes the
 // new-set way.
@@ -1021,7 +1127,8 @@ TEST_F(CardSaveTest, TheDatabaseFolderIsSyncedBeforeTheFirstRenameAndAfterTheLas
     EXPECT_EQ(ReadDatabase(environment.DatabaseFolder()), newImage);
 }
 
-TEST_F(CardSaveTest, AReadOnlyFileEndsWritableWhetherWrittenOrLeft) {
+// A read-only file that the save writes ends writable for all; one that it leaves keeps its mode.
+TEST_F(CardSaveTest, AWrittenFileEndsWritableAndALeftOneKeepsItsMode) {
     const std::string folder = environment.DatabaseFolder();
     WriteDatabase(folder, oldCopy);
     // The Rhythm list holds its new bytes and is left; the name table is written.
@@ -1030,9 +1137,41 @@ TEST_F(CardSaveTest, AReadOnlyFileEndsWritableWhetherWrittenOrLeft) {
     for (const char* name : {"SL_RHYTM.Q3D", "PLAYLIST.Q3D"}) fs::permissions(folder + name, fs::perms(0444));
     document.SetModified(1);
     ASSERT_TRUE(document.Save());
-    for (const char* name : {"SL_RHYTM.Q3D", "PLAYLIST.Q3D"})
-        EXPECT_EQ(fs::status(folder + name).permissions() & fs::perms(0666), fs::perms(0666)) << name;
+    EXPECT_EQ(fs::status(folder + "PLAYLIST.Q3D").permissions() & fs::perms(0666), fs::perms(0666));
+    EXPECT_EQ(fs::status(folder + "SL_RHYTM.Q3D").permissions() & fs::perms::all, fs::perms(0444));
     EXPECT_EQ(ReadDatabase(folder), newImage);
+}
+
+// A save refused for want of room changes no file's mode: every file of the card, those the save
+// would leave as well as those it would write, keeps its mode (0644, as another tool leaves it).
+// Before, the files that already held their new bytes were made writable for all first.
+TEST_F(CardSaveTest, ARefusedSaveChangesNoFilesMode) {
+    cardtest::CFixedDiskSpace space;
+    platform::SetDiskSpaceSource(&space);
+    const std::string folder = environment.DatabaseFolder();
+    CSongX* alpha = document.GetSong(0).get();
+    ASSERT_EQ(oldImage.at("SL_RHYTM.Q3D"), newImage.at("SL_RHYTM.Q3D"));
+    const struct {
+        const char* what;
+        int64_t freeBytes;
+    } cases[] = {
+        {"no room beyond the spare mebibyte", 1048576},
+        {"room for the lists' new copies, not for the name table's", 1048576 + 512 * 1024},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        space.figures.freeBytes = c.freeBytes;
+        WriteDatabase(folder, oldCopy);
+        for (const std::string& file : cardtest::FilesBelow(environment.CardDrive()))
+            fs::permissions(environment.CardDrive() + "/" + file, fs::perms(0644));
+        const auto before = EntriesBelow(environment.CardDrive());
+        alpha->SetTitle("Renamed");
+        document.MarkChanged(alpha);
+        document.SetModified(1);
+        EXPECT_FALSE(document.Save());
+        EXPECT_EQ(EntriesBelow(environment.CardDrive()), before);
+    }
+    platform::SetDiskSpaceSource(nullptr);
 }
 
 // The names of a folder's entries, folders among them.
