@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <set>
+#include <utility>
 
 #include "app/card/AppServices.h"
 #include "app/card/CardFiles.h"
@@ -21,6 +23,7 @@
 #include "app/card/ModalManager.h"
 #include "app/card/Song.h"
 #include "app/card/VoxaFiles.h"
+#include "general_tools/Drives.h"
 #include "general_tools/Files.h"
 #include "general_tools/Mp3FileInfo.h"
 #include "general_tools/Paths.h"
@@ -78,14 +81,15 @@ struct CCardPlace {
 
 // The place of a path on the card when it may take a write: the card is still the one that was
 // connected (and, during a run, the run's own), not whatever its mount point now holds, and the
-// folder is the card's own. missing tells a folder that is not there from one that is refused.
+// folder is the card's own. missing tells a folder that is not there (or a file of the card in
+// its place, which holds no song file either) from one that is refused.
 bool FindOnCard(const CCardVolume& card, const std::string& path, CCardPlace& place, bool* missing = nullptr) {
     const GT::CPathParts parts(path, '/');
     place.name = parts.title + parts.extension;
     if (missing != nullptr) *missing = false;
     if (place.name.empty() || place.name == "." || place.name == ".." || !card.IsWritable()) return false;
     const CCardVolume::EFolder found = card.OpenFolder(parts.directory, place.folder);
-    if (missing != nullptr) *missing = found == CCardVolume::FOLDER_MISSING;
+    if (missing != nullptr) *missing = found == CCardVolume::FOLDER_MISSING || found == CCardVolume::FOLDER_FILE;
     return found == CCardVolume::FOLDER_OPEN;
 }
 
@@ -460,8 +464,9 @@ uint64_t CAudioTransfer::GetExportedWaveSize(const std::string& path) {
 
 // --- deletion ---
 
-bool CAudioTransfer::DeleteSongFiles(const std::vector<std::string>& paths) {
+bool CAudioTransfer::DeleteSongFiles(const std::vector<std::string>& paths, const CKeepFile& keep) {
     CDomain& domain = CDomain::GetInstance();
+    const auto kept = [&keep](const std::string& path) { return keep && keep(path); };
     bool deleted = true;
     for (const std::string& path : paths) {
         // Only the connected card's own files: a path off the card, a folder that is not the
@@ -474,7 +479,7 @@ bool CAudioTransfer::DeleteSongFiles(const std::vector<std::string>& paths) {
             continue;
         }
         struct stat info {};
-        const CCardFileSystem::ELook audio = LookAt(place, info);
+        const CCardFileSystem::ELook audio = kept(path) ? CCardFileSystem::ENTRY_MISSING : LookAt(place, info);
         if (audio == CCardFileSystem::ENTRY_UNKNOWN
             || (audio == CCardFileSystem::ENTRY_PRESENT && !S_ISDIR(info.st_mode) && !RemoveAt(place))) {
             // The song stays: its icon file keeps its name and protect flag.
@@ -484,10 +489,36 @@ bool CAudioTransfer::DeleteSongFiles(const std::vector<std::string>& paths) {
         const GT::CPathParts parts(path, '/');
         // Nothing more once the card went meanwhile.
         for (const std::string& companion : {domain.GetIconExtension(), domain.GetQ3sExtension()})
-            if (m_card.IsWritable()) GetCardFileSystem().Remove(place.folder, parts.title + companion);
+            if (!kept(parts.directory + parts.title + companion) && m_card.IsWritable())
+                GetCardFileSystem().Remove(place.folder, parts.title + companion);
     }
     if (!deleted) ShowWriteFailure(m_card, MSG_DELETE_FAILED);
     return deleted;
+}
+
+int64_t CAudioTransfer::MeasureSongFiles(const std::vector<std::string>& paths, const CKeepFile& keep) const {
+    CDomain& domain = CDomain::GetInstance();
+    std::set<std::pair<dev_t, ino_t>> counted;
+    int64_t bytes = 0;
+    for (const std::string& path : paths) {
+        CCardPlace place;
+        if (!FindOnCard(m_card, path, place)) continue;
+        const GT::CPathParts parts(path, '/');
+        for (const std::string& extension : {parts.extension, domain.GetIconExtension(), domain.GetQ3sExtension()}) {
+            const std::string name = parts.title + extension;
+            struct stat info {};
+            if ((keep && keep(parts.directory + name))
+                || GetCardFileSystem().Look(place.folder, name, info) != CCardFileSystem::ENTRY_PRESENT
+                || !S_ISREG(info.st_mode) || info.st_nlink != 1 || !counted.emplace(info.st_dev, info.st_ino).second)
+                continue;
+            // Whole clusters, or fewer where the file holds fewer (a sparse file).
+            int64_t size = 0;
+            if (!GT::GetDiskSpaceRequired(path, info.st_size, size)) size = info.st_size;
+            if (info.st_blocks > 0) size = std::min<int64_t>(size, int64_t{info.st_blocks} * 512);
+            bytes += size;
+        }
+    }
+    return bytes;
 }
 
 bool CAudioTransfer::FileExists(const std::string& path) {

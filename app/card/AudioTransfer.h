@@ -25,6 +25,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -90,10 +91,15 @@ public:
     uint64_t GetExportedSize(const std::string& path, const SL::CWaveFileFormat& format);
     uint64_t GetExportedWaveSize(const std::string& path);
 
+    // Tells of a file of a song that must stay (another song names it too).
+    typedef std::function<bool(const std::string& path)> CKeepFile;
     // Each song's audio file (when it exists) and then its ".Q3I" and ".Q3S" companions, on the
-    // connected card only; false, and message 24 once, when an existing audio file could not be
-    // deleted (its companions then stay).
-    bool DeleteSongFiles(const std::vector<std::string>& paths);
+    // connected card only, less the files that keep answers true for; false, and message 24
+    // once, when an existing audio file could not be deleted (its companions then stay).
+    bool DeleteSongFiles(const std::vector<std::string>& paths, const CKeepFile& keep = CKeepFile());
+    // The room that DeleteSongFiles of the same songs gives back: each regular file of one name
+    // that it takes away, counted once, in the clusters it holds.
+    int64_t MeasureSongFiles(const std::vector<std::string>& paths, const CKeepFile& keep = CKeepFile()) const;
     // A file or a folder is there.
     bool FileExists(const std::string& path);
 

@@ -309,7 +309,8 @@ bool CDocX::Load() {
     CCardFolder database;
     switch (m_volume.OpenFolder(GetDatabasePath(), database)) {
         case CCardVolume::FOLDER_MISSING:
-            return true;  // a new card: nothing written yet
+        case CCardVolume::FOLDER_FILE:  // damage, not another place: no database to read
+            return true;                // a new card: nothing written yet
         case CCardVolume::FOLDER_REFUSED:
             return false;
         default:

@@ -192,15 +192,15 @@ public:
     // The folder chooser, then each card file into the chosen folder (a Voxa song decoded into a
     // WAV file). True when every file was exported, skipped or the user cancelled.
     bool ExportFiles(const std::vector<std::string>& cardPaths);
-    // Deletes the songs in order, asking before each protected one; true when the database was
-    // written before and after and no deletion failed. A deletion that fails part-way still
-    // writes the database for the songs already gone.
+    // Deletes the songs in order, asking first before each protected one; true when the database
+    // was written before and after and no deletion failed. Before any file goes, the database
+    // written after must have room on the card, counting the room the files give back: without
+    // it, message 27 and nothing changes. A deletion that fails part-way still writes the
+    // database for the songs already gone.
     bool DeleteSongs(const std::vector<CSongX*>& songs);
     // Deletes the song's files and takes it out of the lists and the changed songs; its slot is
-    // free again. Files that another slot names too stay.
+    // free again. Files that another song names too (its audio file or a companion) stay.
     bool DeleteSong(CSongX* song);
-    // Another used slot names the slot's song file (the same file on the card).
-    bool IsFileOfAnotherSlot(int slot) const;
 
     // --- what storing new songs shares with CD ripping ---
     // Songs on this tab carry albums and artists that count against the card's 2000 names (the
@@ -212,6 +212,11 @@ public:
     // CheckFreeSpace on the card for new songs: their audio files' sizes, an icon file for each of
     // the songs and room for the temporary database set that the next save writes beside the old.
     int CheckSongSpace(const std::vector<int64_t>& audioSizes, size_t songCount) const;
+    // Whether new songs whose card files get these extensions, in the slots that allocating them
+    // gives, can be stored there without touching another song's files: neither a new file nor
+    // its icon file is a file that the database names for another song (its audio file or a
+    // companion), and no song folder they need has a file of another kind in its place.
+    bool CanPlaceNewSongs(const std::vector<std::string>& extensions) const;
     // The slot's record for a song file just stored at destination: its path, then what the file
     // tells (type, duration, size; title, artist, album and number of an MP3 tag).
     CSongX* FillNewSong(int slot, const std::string& destination);
@@ -244,6 +249,12 @@ public:
     };
 
 private:
+    class CSongFiles;
+    bool DeleteSong(CSongX* song, const CSongFiles& files);
+    // Whether the database written after deleting the songs of these slots has room on the card,
+    // counting what their files give back; the document is as it was afterwards.
+    bool HasRoomAfterDeleting(const std::vector<int>& slots, const CSongFiles& files);
+
     // Whether an import encodes the file, and the extension of its card file.
     bool EncodesOnImport(const std::string& source) const;
     std::string GetImportExtension(const std::string& source) const;

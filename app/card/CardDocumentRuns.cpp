@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
+#include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "app/card/AppServices.h"
 #include "app/card/AudioTransfer.h"
@@ -79,6 +82,55 @@ bool CDocX::CCardRun::WriteDatabase(bool result) {
     return m_document.WriteToUnit() && result;
 }
 
+// --- the files that songs name ---
+
+// The card files of the document's used slots: each song's audio file and its two companions,
+// the icon file and the ".Q3S" file, which share the audio file's name. A database written
+// elsewhere may name one file for two songs, or give one song's audio file the name that
+// another slot's new song would get.
+class CDocX::CSongFiles {
+public:
+    explicit CSongFiles(const CDocX& document) : m_document(document) {
+        CDomain& domain = CDomain::GetInstance();
+        const std::string drive = document.GetCardDrive();
+        const CSlotTable& slots = document.GetSlots();
+        for (size_t slot = 0; slot < slots.size(); ++slot) {
+            if (!slots[slot] || !slots[slot]->IsUsed()) continue;
+            const GT::CPathParts parts(drive + slots[slot]->GetPath(), '/');
+            for (const std::string& extension :
+                 {parts.extension, domain.GetIconExtension(), domain.GetQ3sExtension()}) {
+                const std::string name = parts.title + extension;
+                m_files.emplace(GT::ToUpper(name), std::make_pair(static_cast<int>(slot), parts.directory + name));
+            }
+        }
+    }
+
+    // Whether a slot other than this one, still used, names the file at path: the same file on
+    // the card where it exists, else the same path but for case (FAT ignores case).
+    bool IsAnotherSongsFile(const std::string& path, int slot) const {
+        const GT::CPathParts parts(path, '/');
+        const auto range = m_files.equal_range(GT::ToUpper(parts.title + parts.extension));
+        if (range.first == range.second) return false;
+        GT::CFileIdentity identity;
+        const bool exists = GT::GetFileIdentity(path, identity);
+        for (auto it = range.first; it != range.second; ++it) {
+            const int other = it->second.first;
+            const CSongPointer song = m_document.GetSong(other);
+            if (other == slot || !song || !song->IsUsed()) continue;
+            GT::CFileIdentity otherIdentity;
+            if (exists ? GT::GetFileIdentity(it->second.second, otherIdentity) && otherIdentity == identity
+                       : GT::ToUpper(it->second.second) == GT::ToUpper(path))
+                return true;
+        }
+        return false;
+    }
+
+private:
+    const CDocX& m_document;
+    // By the upper-cased file name: the slot and the file's full path.
+    std::unordered_multimap<std::string, std::pair<int, std::string>> m_files;
+};
+
 // --- shared with ripping ---
 
 bool CDocX::CountsAlbumsAndArtists(int tab) { return tab != LIST_RHYTHM && tab != LIST_USER; }
@@ -104,6 +156,23 @@ CSongX* CDocX::FillNewSong(int slot, const std::string& destination) {
     song->SetFileType(GetSongFileType(song->GetPath()));
     song->ReadFileInformation(destination);
     return song;
+}
+
+bool CDocX::CanPlaceNewSongs(const std::vector<std::string>& extensions) const {
+    if (!IsConnected()) return false;
+    const CSongFiles files(*this);
+    const std::string& icon = CDomain::GetInstance().GetIconExtension();
+    const std::vector<int> slots = PeekFreeSlots(extensions.size());
+    std::set<std::string> folders;
+    for (size_t i = 0; i < slots.size(); ++i) {
+        const std::string folder = GetDatabasePath() + GT::FormatString("%03d/", slots[i] / 100);
+        CCardFolder handle;
+        if (folders.insert(folder).second && m_volume.OpenFolder(folder, handle) == CCardVolume::FOLDER_FILE)
+            return false;
+        for (const std::string& extension : {extensions[i], icon})
+            if (files.IsAnotherSongsFile(folder + SlotFileName(slots[i], extension), slots[i])) return false;
+    }
+    return true;
 }
 
 void CDocX::AddNewSong(CSongX* song, int tab) {
@@ -227,7 +296,9 @@ bool CDocX::ImportFiles(const std::vector<std::string>& sources) {
         encodes.push_back(EncodesOnImport(source));
         extensions.push_back(GetImportExtension(source));
     }
-    if (WouldOverwriteALaterSource(sources, extensions)) {
+    // Neither may a new song's file be one that the database names for another song (written
+    // over, or deleted when its import fails), nor stand where a file takes a folder's place.
+    if (WouldOverwriteALaterSource(sources, extensions) || !CanPlaceNewSongs(extensions)) {
         ShowMessage(MSG_IMPORT_FAILED);
         return false;
     }
@@ -382,6 +453,10 @@ bool CDocX::DeleteSongs(const std::vector<CSongX*>& songs) {
         run.CheckCard();
         return false;
     }
+    // Which songs go is asked first: the room that the database written after needs, and the
+    // room their files give back, depend on it, and no file goes before that room is known.
+    std::vector<int> chosen;
+    std::set<int> asked;
     bool deleted = true;
     for (const int slot : slots) {
         if (!run.CheckCard()) return false;
@@ -390,13 +465,25 @@ bool CDocX::DeleteSongs(const std::vector<CSongX*>& songs) {
             deleted = false;
             break;
         }
-        if (!song->IsUsed()) continue;  // named twice: already deleted
+        if (!song->IsUsed() || !asked.insert(slot).second) continue;  // named twice
         if (song->IsProtected()) {
             const int answer = CModalManager::GetInstance().AskYesNo(MSG_DELETE_PROTECTED);
             if (!run.CheckCard()) return false;
             if (answer != AModalManager::ANSWER_YES) continue;
         }
-        if (!DeleteSong(song.get())) {
+        chosen.push_back(slot);
+    }
+    const CSongFiles files(*this);
+    // A card too full for the database written after keeps every file: otherwise the database
+    // would go on naming songs whose files are gone.
+    if (!chosen.empty() && !HasRoomAfterDeleting(chosen, files)) {
+        ShowMessage(MSG_CARD_FULL);
+        return false;
+    }
+    for (const int slot : chosen) {
+        if (!run.CheckCard()) return false;
+        const CSongPointer song = GetSong(slot);
+        if (!song || !DeleteSong(song.get(), files)) {
             deleted = false;
             break;
         }
@@ -406,36 +493,48 @@ bool CDocX::DeleteSongs(const std::vector<CSongX*>& songs) {
     return run.WriteDatabase(deleted);
 }
 
-bool CDocX::IsFileOfAnotherSlot(int slot) const {
-    const CSongPointer song = GetSong(slot);
-    if (!song || !song->IsUsed()) return false;
-    const std::string path = song->GetFullPath();
-    const std::string name = GT::ToUpper(GT::CPathParts(path, '/').title + GT::CPathParts(path, '/').extension);
-    GT::CFileIdentity identity;
-    const bool exists = GT::GetFileIdentity(path, identity);
-    for (size_t i = 0; i < m_slots.size(); ++i) {
-        const CSongX* other = m_slots[i].get();
-        if (static_cast<int>(i) == slot || other == nullptr || !other->IsUsed()) continue;
-        const std::string otherPath = GetCardDrive() + other->GetPath();
-        const GT::CPathParts parts(otherPath, '/');
-        // Only a file of the same name can be the same file on the card (FAT ignores case).
-        if (GT::ToUpper(parts.title + parts.extension) != name) continue;
-        GT::CFileIdentity otherIdentity;
-        if (exists ? GT::GetFileIdentity(otherPath, otherIdentity) && otherIdentity == identity
-                   : GT::ToUpper(otherPath) == GT::ToUpper(path))
-            return true;
+bool CDocX::HasRoomAfterDeleting(const std::vector<int>& slots, const CSongFiles& files) {
+    // The document as the deletion leaves it, for as long as the question takes.
+    const CSongList lists[] = {m_songs, m_rhythm, m_user, m_best};
+    const std::set<CSongX*> changed = m_changedSongs;
+    const int modified = m_modified;
+    std::vector<std::pair<CSongPointer, CSongX>> records;
+    std::vector<std::string> paths;
+    for (const int slot : slots) {
+        const CSongPointer song = GetSong(slot);
+        if (!song || !song->IsUsed()) continue;
+        paths.push_back(song->GetFullPath());
+        records.emplace_back(song, *song);
+        for (int kind : {LIST_SONGS, LIST_RHYTHM, LIST_USER, LIST_BEST}) EraseFromList(kind, song.get());
+        m_changedSongs.erase(song.get());
+        song->Clear();
     }
-    return false;
+    // Only files that no song left in the document names give room back.
+    const int64_t freed = CAudioTransfer(m_volume).MeasureSongFiles(
+        paths, [&files](const std::string& path) { return files.IsAnotherSongsFile(path, -1); });
+    const bool room = CDatabaseStore::GetInstance().HasRoomToSave(m_volume, *this, freed);
+    for (auto& record : records) *record.first = record.second;
+    m_songs = lists[0];
+    m_rhythm = lists[1];
+    m_user = lists[2];
+    m_best = lists[3];
+    m_changedSongs = changed;
+    m_modified = modified;
+    return room;
 }
 
-bool CDocX::DeleteSong(CSongX* song) {
+bool CDocX::DeleteSong(CSongX* song) { return DeleteSong(song, CSongFiles(*this)); }
+
+bool CDocX::DeleteSong(CSongX* song, const CSongFiles& files) {
     const int slot = FindSlot(song);
     if (slot < 0 || !song->IsUsed()) return false;
     // Held while its files go: the card, and the slot table with it, may go meanwhile.
     const CSongPointer held = m_slots[static_cast<size_t>(slot)];
     const uint64_t connection = m_volume.GetConnection();
-    // A file that another slot still names (a database written elsewhere) stays, with its icon.
-    if (!IsFileOfAnotherSlot(slot) && !CAudioTransfer(m_volume).DeleteSongFiles({held->GetFullPath()})) return false;
+    // A file that another song still names (a database written elsewhere) stays: its audio file,
+    // or a companion that shares its name.
+    const auto anotherSongs = [&files, slot](const std::string& path) { return files.IsAnotherSongsFile(path, slot); };
+    if (!CAudioTransfer(m_volume).DeleteSongFiles({held->GetFullPath()}, anotherSongs)) return false;
     if (m_volume.GetConnection() != connection) return false;
     for (int kind : {LIST_SONGS, LIST_RHYTHM, LIST_USER, LIST_BEST}) EraseFromList(kind, held.get());
     // No icon file is written for a song without a file.

@@ -223,8 +223,14 @@ CCardVolume::EFolder CCardVolume::Walk(const CCardFolder& root, const std::vecto
             if (mkdirat(at, name.c_str(), 0777) != 0 && errno != EEXIST) return FOLDER_REFUSED;
             fd = openat(at, name.c_str(), kFolderFlags);
         }
-        // A link (ELOOP), a file (ENOTDIR) or anything else that does not open as a folder.
-        if (fd < 0) return FOLDER_REFUSED;
+        // A link or anything else that does not open as a folder; a file of the card itself
+        // there (looked at, never opened) is damage, not another place.
+        if (fd < 0) {
+            struct stat entry {};
+            const bool file = fstatat(at, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(entry.st_mode)
+                              && !S_ISDIR(entry.st_mode) && entry.st_dev == top.st_dev;
+            return file ? FOLDER_FILE : FOLDER_REFUSED;
+        }
         CCardFolder next(fd, path);
         struct stat info {};
         // Another file system mounted on a folder of the card is not the card.

@@ -96,8 +96,12 @@ public:
     enum EFolder : int {
         FOLDER_OPEN,     // a folder of the card itself, open
         FOLDER_MISSING,  // one of the folders is not there (and none was to be made)
-        FOLDER_REFUSED   // a link, another file system or anything else in a folder's place, a
-                         // path not below the root (no ".."), no card, or a failure
+        FOLDER_FILE,     // a file of the card that is no folder and no link (a regular file, a
+                         // FIFO, a device) in a folder's place: damage that reads as a missing
+                         // folder, where nothing can be made or written
+        FOLDER_REFUSED   // a link, another file system or a folder that cannot be opened in a
+                         // folder's place, a path not below the root (no ".."), no card, or a
+                         // failure
     };
     // Opens a folder below the card root by a walk from the root: the root is opened and must be
     // the one taken at connect, and each folder below it is opened relative to the one above it,
@@ -105,7 +109,7 @@ public:
     // a link leads to is never read, written or removed, and a link that appears later leads
     // nowhere: the handle stays with the folder. With make, missing folders are made once the
     // card may be written (with grantEveryone the last is made writable for all, as the song
-    // folders are); a link in a folder's place is never replaced.
+    // folders are); a link in a folder's place is never replaced, nor a file of another kind.
     EFolder OpenFolder(const std::string& folder, CCardFolder& handle, bool make = false,
                        bool grantEveryone = false) const;
     // OpenFolder of a folder that is not made, walking from the card's root already open (by

@@ -279,7 +279,8 @@ void CDatabaseStore::RecoverInterruptedSave(const CCardVolume& card) {
 namespace {
 
 // Every folder that a used slot's file lies in is a folder of the card itself, or missing: a
-// link or another file system in one's place refuses the card.
+// link or another file system in one's place refuses the card. A file of another kind there
+// reads as a missing folder: its songs are listed without their files.
 bool AreSongFoldersOnCard(const CCardVolume& card, const CSlotTable& slots) {
     const std::string drive = card.GetDrive();
     std::set<std::string> looked;
@@ -508,11 +509,12 @@ namespace {
 
 // Which way a save of these new copies takes: 1 the whole set beside the old files, 2 one file
 // at a time, 0 none (not even the largest copy fits beside its old file). bytesBefore are taken
-// on the card first. A file system that cannot tell its space, or that reports none at all
-// (FUSE's FAT answers 0 blocks), takes the set's way, whose failures leave the old set.
+// on the card first; freedBytes come back to it first (files that go). A file system that cannot tell its space, or
+// that reports none at all (FUSE's FAT answers 0 blocks), takes the set's way, whose failures leave the old set.
 enum EWay { WAY_NONE, WAY_WHOLE_SET, WAY_EACH_FILE };
 
-EWay ChooseWay(const std::string& folder, const std::vector<int64_t>& sizes, int64_t bytesBefore) {
+EWay ChooseWay(const std::string& folder, const std::vector<int64_t>& sizes, int64_t bytesBefore,
+               int64_t freedBytes = 0) {
     uint64_t total = 0, available = 0;
     int64_t cluster = 0;
     if (sizes.empty() || !GT::GetDiskSpace(folder, total, available) || total == 0
@@ -526,28 +528,22 @@ EWay ChooseWay(const std::string& folder, const std::vector<int64_t>& sizes, int
         set += bytes;
         largest = std::max(largest, bytes);
     }
-    const int64_t room = static_cast<int64_t>(std::min<uint64_t>(available, std::numeric_limits<int64_t>::max()));
-    const int64_t left = room - std::max<int64_t>(bytesBefore, 0);
+    // Halved limits: the sums below cannot overflow.
+    constexpr int64_t kLimit = std::numeric_limits<int64_t>::max() / 2;
+    const int64_t room = static_cast<int64_t>(std::min<uint64_t>(available, kLimit));
+    const int64_t left = room + std::min(std::max<int64_t>(freedBytes, 0), kLimit) - std::max<int64_t>(bytesBefore, 0);
     if (set <= left) return WAY_WHOLE_SET;
     if (largest + cluster <= left) return WAY_EACH_FILE;
     return WAY_NONE;
 }
 
-}  // namespace
-
-CDatabaseStore::CSave::CSave(CDatabaseStore& store, const CCardVolume& card, const ISongLists& document,
-                             int64_t bytesBefore)
-    : m_card(card) {
-    // A missing database folder (a new card) is made only by Commit: every file is new then.
-    if (!card.IsWritable() || card.OpenFolder(card.GetDatabasePath(), m_folder) == CCardVolume::FOLDER_REFUSED) return;
-    // The table's storage is kept from save to save: two megabytes of fresh memory would cost a
-    // page fault for every page.
-    store.BuildNameTable(document.GetList(ISongLists::LIST_SONGS), store.m_names);
-    const CNameTable& names = store.m_names;
-    const std::vector<std::string> files = GetFileNames();
+// The seven files of a save, each with its writer, in the order they are written.
+std::vector<CCardFileSet::CEntry> MakeEntries(CDatabaseStore& store, const CNameTable& names,
+                                              const ISongLists& document) {
+    const std::vector<std::string> files = CDatabaseStore::GetFileNames();
     const ISongLists& doc = document;
     CDatabaseStore* self = &store;
-    const std::vector<CCardFileSet::CEntry> entries = {
+    return {
         {files[0], [self, &doc](std::ostream& out) { return self->WriteSongFilenameList(doc.GetSlots(), out); }},
         {files[1], [self, &names](std::ostream& out) { return self->WriteNameTable(names, out); }},
         {files[2], [self, &names, &doc](std::ostream& out) { return self->WriteAlbumList(names, doc, out); }},
@@ -556,6 +552,23 @@ CDatabaseStore::CSave::CSave(CDatabaseStore& store, const CCardVolume& card, con
         {files[5], [self, &doc](std::ostream& out) { return self->WriteUserList(doc, out); }},
         {files[6], [self, &doc](std::ostream& out) { return self->WriteRhythmList(doc, out); }},
     };
+}
+
+}  // namespace
+
+CDatabaseStore::CSave::CSave(CDatabaseStore& store, const CCardVolume& card, const ISongLists& document,
+                             int64_t bytesBefore)
+    : m_card(card) {
+    // A missing database folder (a new card) is made only by Commit: every file is new then. A
+    // file in its place refuses the save before anything is written.
+    if (!card.IsWritable()) return;
+    const CCardVolume::EFolder found = card.OpenFolder(card.GetDatabasePath(), m_folder);
+    if (found != CCardVolume::FOLDER_OPEN && found != CCardVolume::FOLDER_MISSING) return;
+    // The table's storage is kept from save to save: two megabytes of fresh memory would cost a
+    // page fault for every page.
+    store.BuildNameTable(document.GetList(ISongLists::LIST_SONGS), store.m_names);
+    const std::vector<std::string> files = GetFileNames();
+    const std::vector<CCardFileSet::CEntry> entries = MakeEntries(store, store.m_names, document);
     // A database file's place taken by a folder with entries refuses the save. What an earlier
     // save left goes next: a set still marked complete would be finished over this one at the
     // next connect (and its copies take room a new set needs). Then the new bytes, compared
@@ -582,6 +595,20 @@ bool CDatabaseStore::CSave::Commit() {
     if (!m_folder.IsOpen() && m_card.OpenFolder(m_card.GetDatabasePath(), m_folder, true) != CCardVolume::FOLDER_OPEN)
         return false;
     return m_wholeSet ? m_update.Replace(m_folder) : m_update.ReplaceEach(m_folder);
+}
+
+bool CDatabaseStore::HasRoomToSave(const CCardVolume& card, const ISongLists& document, int64_t freedBytes) {
+    const std::string& path = card.GetDatabasePath();
+    // Room for the largest file's new copy beside it answers for every save, whatever changes.
+    if (ChooseWay(path, GetDatabaseFileSizes(), 0, freedBytes) != WAY_NONE) return true;
+    // Else the files that change tell, as the save finds them.
+    CCardFolder folder;
+    const CCardVolume::EFolder found = card.OpenFolder(path, folder);
+    if (found != CCardVolume::FOLDER_OPEN && found != CCardVolume::FOLDER_MISSING) return false;
+    BuildNameTable(document.GetList(ISongLists::LIST_SONGS), m_names);
+    CCardFileSet::CUpdate update;
+    return update.Prepare(folder, MakeEntries(*this, m_names, document))
+           && ChooseWay(path, update.GetChangedSizes(), 0, freedBytes) != WAY_NONE;
 }
 
 bool CDatabaseStore::Save(const CCardVolume& card, const ISongLists& document) {

@@ -237,9 +237,10 @@ CIconFileStore::CWrite::CWrite(const CCardVolume& card, const ISongLists& docume
         auto folder = m_folders.find(parts.directory);
         if (folder == m_folders.end()) {
             folder = m_folders.emplace(parts.directory, CCardFolder()).first;
-            // Only on the card: a link or another file system in a song folder's place refuses
-            // the save, which then writes nothing.
-            if (card.OpenFolder(parts.directory, folder->second) == CCardVolume::FOLDER_REFUSED) {
+            // Only on the card: a link, another file system or a file in a song folder's place
+            // refuses the save, which then writes nothing.
+            const CCardVolume::EFolder found = card.OpenFolder(parts.directory, folder->second);
+            if (found != CCardVolume::FOLDER_OPEN && found != CCardVolume::FOLDER_MISSING) {
                 m_ready = false;
                 return;
             }

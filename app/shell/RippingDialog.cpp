@@ -235,6 +235,14 @@ void ARippingDialog::RipTracks(const std::vector<int>& rows) {
     UL::CWaitCursor wait;
     reader.SetOutputFormat(SL::CWaveFileFormat::WINWAVE);
     if (!CheckRipSpace(plan.tracks, plan.saveMemory)) return;
+    // A track never lands on a file that the database names for another song, nor where a file
+    // takes a song folder's place: refused before anything is written.
+    CDomain& domain = CDomain::GetInstance();
+    const std::string& extension = plan.saveMemory ? domain.GetVoxaExtension() : domain.GetWaveExtension();
+    if (!document.CanPlaceNewSongs(std::vector<std::string>(plan.tracks.size(), extension))) {
+        ShowMessage(MSG_RIP_FAILED);
+        return;
+    }
     CDocX::CCardRun run(document);
     if (!IsCardStillThere(run) || !document.WriteToUnit()) return;
     document.ClearAddedSongs();

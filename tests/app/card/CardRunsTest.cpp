@@ -29,6 +29,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -1021,6 +1022,153 @@ TEST_F(CardRunsTest, DeletingOneOfTwoSlotsNamingOneFileKeepsTheFile) {
     EXPECT_FALSE(fs::exists(OnCard("000/0001.Q3I")));
 }
 
+// A card of a fixed size whose free room is what its files leave, each file in whole 4 KiB
+// clusters: the files that a deletion takes away give their room back.
+class CCardSizedSpace : public platform::IDiskSpaceSource {
+public:
+    explicit CCardSizedSpace(std::string card) : m_card(std::move(card)) {}
+    bool Query(const std::string&, platform::DiskSpace& space) override {
+        const uint64_t used = Used();
+        space = platform::DiskSpace{m_capacity, m_capacity > used ? m_capacity - used : 0, kCluster};
+        return true;
+    }
+    // Exactly this much room free now.
+    void Leave(uint64_t room) { m_capacity = Used() + room; }
+
+private:
+    static constexpr uint64_t kCluster = 4096;
+    uint64_t Used() const {
+        uint64_t used = 0;
+        for (const std::string& file : FilesBelow(m_card))
+            used += (fs::file_size(m_card + "/" + file) + kCluster - 1) / kCluster * kCluster;
+        return used;
+    }
+    std::string m_card;
+    uint64_t m_capacity = 0;
+};
+
+// A deletion needs the database written after it to fit on the card, counting the room that its
+// files give back. Without it, it says "Insufficient free space on the unit." and removes nothing
+// (before, it deleted the files, then failed to write the database, which went on naming the
+// songs). Where the files give back room enough, or the files that change need less room than
+// the largest database file, it deletes.
+TEST_F(CardRunsTest, ADeletionWithoutRoomForTheDatabaseAfterItRemovesNothing) {
+    CCardSizedSpace space(env.CardDrive());
+    platform::SetDiskSpaceSource(&space);
+    const struct {
+        const char* what;
+        int slot;
+        size_t fileBytes;  // the song's file made this big; 0: as it is
+        uint64_t room;
+        bool deleted;
+    } cases[] = {
+        // Slot 1's album leaves the card: the name table (2 MB) changes.
+        {"a song whose small file gives back too little", 1, 0, 1536 * 1024, false},
+        {"a full card", 1, 0, 0, false},
+        {"a full card and a song whose file gives back room enough", 1, 3 * kMiB, 0, true},
+        // Only the song file name table (1 MB) and the Rhythm list change.
+        {"a Rhythm song, room for what changes", 2, 0, 1536 * 1024, true},
+        {"a Rhythm song, room for none of it", 2, 0, 512 * 1024, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RestoreCard();
+        const std::string file = Document().GetSong(c.slot)->GetFullPath();
+        if (c.fileBytes > 0) gbxtest::WriteBytes(file, std::vector<uint8_t>(c.fileBytes, 7));
+        space.Leave(c.room);
+        const auto image = CardImage();
+        EXPECT_EQ(Document().DeleteSongs({Document().GetSong(c.slot).get()}), c.deleted);
+        std::map<int, std::string> expected = PristineSlots();
+        if (c.deleted) {
+            EXPECT_EQ(Messages(), std::vector<std::string>());
+            EXPECT_FALSE(fs::exists(file));
+            expected.erase(c.slot);
+        } else {
+            EXPECT_EQ(Messages(), std::vector<std::string>{"Insufficient free space on the unit."});
+            EXPECT_TRUE(CardImage() == image) << "the card was changed";
+            EXPECT_EQ(UsedSlots(), expected) << "the document was changed";
+            EXPECT_FALSE(Document().NeedsSaving());
+        }
+        Reload();
+        EXPECT_EQ(UsedSlots(), expected);
+    }
+    platform::SetDiskSpaceSource(nullptr);
+}
+
+// A database written elsewhere may give slot 1's file the name that slot 5, the first free one,
+// gives its new song, or the name of that song's icon file. An import never writes over that
+// file, nor deletes it when it fails: it says "Failed to import." and changes nothing. A deletion
+// keeps every file that another song still names (a companion shared by name too), until the
+// last song that names it goes.
+TEST_F(CardRunsTest, NoRunTouchesAFileThatTheDatabaseNamesForAnotherSong) {
+    ASSERT_TRUE(MakeSound(Source("short.wav"), "-r 44100 -c 2 -b 16 -e signed-integer", "1000s"));
+    // Slot 1's file and icon file under another name of folder 000, the database written so.
+    const auto renameSlot1 = [this](const std::string& name) {
+        CSongX* beta = Document().GetSong(1).get();
+        const std::string title = fs::path(name).stem().string();
+        fs::rename(OnCard("000/0001.MP3"), OnCard("000/" + name));
+        fs::rename(OnCard("000/0001.Q3I"), OnCard("000/" + title + ".Q3I"));
+        beta->SetPathFromFullPath(OnCard("000/" + name));
+        beta->SetFileType(GetSongFileType(name));
+        Document().SetModified(1);
+        ASSERT_TRUE(Document().WriteToUnit());
+        Reload();
+    };
+    const struct {
+        const char* what;
+        std::string slot1;  // slot 1's file name
+        std::string source;
+    } imports[] = {
+        {"an import that would write over it", "0005.Q3R", "Song.wav"},
+        {"an import that fails (a WAV file too short)", "0005.Q3R", "short.wav"},
+        {"an import whose icon file would be its icon file", "0005.MP3", "Song.wav"},
+    };
+    for (const auto& c : imports) {
+        SCOPED_TRACE(c.what);
+        RestoreCard();
+        renameSlot1(c.slot1);
+        env.textDialog.shown.clear();
+        const auto image = CardImage();
+        Document().SetSaveMemory(true);
+        EXPECT_FALSE(Document().ImportFiles({Source(c.source)}));
+        EXPECT_EQ(Messages(), std::vector<std::string>{"Failed to import."});
+        EXPECT_TRUE(CardImage() == image) << "the card was changed";
+        Reload();
+        std::map<int, std::string> expected = PristineSlots();
+        expected[1] = "/CORVANE/QM/DB/000/" + c.slot1 + " | Beta | Bob | Two | " + (c.slot1 == "0005.Q3R" ? "4" : "3");
+        EXPECT_EQ(UsedSlots(), expected);
+    }
+
+    // Slot 7's own file 0005.WAV shares its icon file's name with slot 1's 0005.MP3.
+    RestoreCard();
+    renameSlot1("0005.MP3");
+    CSlotTable& slots = Document().GetSlots();
+    while (slots.size() <= 7) slots.push_back(boost::make_shared<CSongX>());
+    CSongX* theta = slots[7].get();
+    gbxtest::WriteBytes(OnCard("000/0005.WAV"), {'w', 'a', 'v', '7'});
+    theta->SetPathFromFullPath(OnCard("000/0005.WAV"));
+    theta->SetFileType(GetSongFileType(theta->GetPath()));
+    Document().MoveToSongs(theta);
+    ASSERT_TRUE(Document().WriteToUnit());
+    Reload();
+    const auto icon = cardtest::ReadFile(OnCard("000/0005.Q3I"));
+    ASSERT_FALSE(icon.empty());
+    env.textDialog.shown.clear();
+    EXPECT_TRUE(Document().DeleteSongs({Document().GetSong(7).get()}));
+    EXPECT_EQ(Messages(), std::vector<std::string>());
+    EXPECT_FALSE(fs::exists(OnCard("000/0005.WAV")));
+    EXPECT_EQ(cardtest::ReadFile(OnCard("000/0005.MP3")), (std::vector<uint8_t>{'m', 'p', '3', '1'}));
+    EXPECT_EQ(cardtest::ReadFile(OnCard("000/0005.Q3I")), icon);
+    Reload();
+    std::map<int, std::string> expected = PristineSlots();
+    expected[1] = "/CORVANE/QM/DB/000/0005.MP3 | Beta | Bob | Two | 3";
+    EXPECT_EQ(UsedSlots(), expected);
+    // The last song that names it takes it.
+    EXPECT_TRUE(Document().DeleteSongs({Document().GetSong(1).get()}));
+    EXPECT_FALSE(fs::exists(OnCard("000/0005.MP3")));
+    EXPECT_FALSE(fs::exists(OnCard("000/0005.Q3I")));
+}
+
 // A WAV file longer than one Voxa file holds (10 hours of 8-bit mono, which encoding makes 16-bit
 // stereo) is refused with "Unsupported file format." before anything is written, instead of
 // failing after a long encoding.
@@ -1208,6 +1356,87 @@ TEST_F(CardLinksTest, ALinkThatAppearsAfterTheConnectFailsTheOperationAndChanges
             fs::rename(elsewhere, env.CardDrive() + "/" + folder);
             Reload();
             EXPECT_EQ(UsedSlots(), PristineSlots());
+        }
+    }
+}
+
+// A regular file or a FIFO in the place of song folder 000 (damage, not a link) does not refuse
+// the card: the songs of that folder are listed without their files (titled by their names),
+// every other song can be edited and deleted, and what must write into that folder fails with
+// its own message and changes nothing. The FIFO is never opened.
+TEST_F(CardLinksTest, AFileOrAFifoInASongFoldersPlaceReadsAsAMissingFolder) {
+    const struct {
+        const char* what;
+        std::function<void(const std::string&)> make;
+    } kinds[] = {
+        {"a regular file", [](const std::string& path) { gbxtest::WriteText(path, "damage"); }},
+        {"a FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+    };
+    std::map<int, std::string> listed = {
+        {0, "/CORVANE/QM/DB/000/0000.WAV | 0000 | Ann | One | 1"},
+        {1, "/CORVANE/QM/DB/000/0001.MP3 | 0001 | Bob | Two | 3"},
+        {2, "/CORVANE/QM/DB/000/0002.WAV | 0002 | ~RHYTHM | ~RHYTHM | 1"},
+        {3, "/CORVANE/QM/DB/000/0003.Q3R | 0003 | Ann | One | 4"},
+        {4, "/CORVANE/QM/DB/000/0004.WAV | 0004 | Eve | One | 1"},
+        {6, "/CORVANE/QM/DB/000/0006.MP3 | 0006 | ~USER | ~USER | 3"},
+        {125, PristineSlots().at(125)},
+    };
+    const auto retitle = [this](int slot) {
+        Document().GetSong(slot)->SetTitle("Renamed");
+        Document().MarkChanged(Document().GetSong(slot).get());
+        return Document().WriteToUnit();
+    };
+    const struct {
+        const char* what;
+        std::function<bool()> run;
+        std::vector<std::string> messages;  // none: it succeeds
+        std::function<void(std::map<int, std::string>&)> change;
+    } operations[] = {
+        {"an import into slot 5, in that folder",
+         [this] { return Document().ImportFiles({Source("plain.mp3")}); },
+         {"Failed to import."},
+         nullptr},
+        {"a save of a title in that folder",
+         [retitle] { return retitle(0); },
+         {"Failed to write to the unit."},
+         nullptr},
+        {"a deletion of a song in that folder",
+         [this] { return Document().DeleteSongs({Document().GetSong(0).get()}); },
+         {},
+         [](std::map<int, std::string>& slots) { slots.erase(0); }},
+        {"a save of a title in another folder",
+         [retitle] { return retitle(125); },
+         {},
+         [](std::map<int, std::string>& slots) {
+             slots[125] = "/CORVANE/QM/DB/001/0125.MP3 | Renamed | Bob | Three | 3";
+         }},
+        {"a deletion in another folder",
+         [this] { return Document().DeleteSongs({Document().GetSong(125).get()}); },
+         {},
+         [](std::map<int, std::string>& slots) { slots.erase(125); }},
+    };
+    const std::string damaged = "CORVANE/QM/DB/000";
+    for (const auto& kind : kinds) {
+        for (const auto& operation : operations) {
+            SCOPED_TRACE(std::string(kind.what) + ", " + operation.what);
+            RestoreCard();
+            fs::remove_all(OnCard("000"));
+            kind.make(OnCard("000"));
+            const auto before = EntriesBelow(env.CardDrive());
+            EXPECT_TRUE(ConnectAsTheViewDoes());
+            EXPECT_EQ(Messages(), std::vector<std::string>());
+            EXPECT_EQ(UsedSlots(), listed);
+            const bool succeeds = operation.messages.empty();
+            EXPECT_EQ(operation.run(), succeeds);
+            EXPECT_EQ(Messages(), operation.messages);
+            if (!succeeds) {
+                EXPECT_EQ(EntriesBelow(env.CardDrive()), before);
+            }
+            EXPECT_EQ(EntriesBelow(env.CardDrive()).at(damaged), before.at(damaged));
+            std::map<int, std::string> expected = listed;
+            if (operation.change) operation.change(expected);
+            EXPECT_TRUE(ConnectAsTheViewDoes());
+            EXPECT_EQ(UsedSlots(), expected);
         }
     }
 }

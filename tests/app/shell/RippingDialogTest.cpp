@@ -431,6 +431,59 @@ TEST_F(RippingDialogTest, AnEncodingThatFailsStopsTheRipWithMessage25) {
     EXPECT_EQ(Reloaded().size(), 1u);
 }
 
+// A track never lands where the card must not be written: on a file that the database names for
+// another song (slot 0's file named as slot 1's new song would be, by a database written
+// elsewhere), or in a song folder whose place a plain file takes. The rip says "Failed to rip."
+// before anything is written, the database included.
+TEST_F(RippingDialogTest, ARipOntoAnotherSongsFileOrIntoAFileInAFoldersPlaceChangesNothing) {
+    const std::string folder = environment.DatabaseFolder();
+    const struct {
+        const char* what;
+        std::function<void()> prepare;
+        size_t songs;  // on the card before and after
+    } cases[] = {
+        {"slot 0's file named 0001.Q3R",
+         [&] {
+             CDocX& document = Document();
+             CSongX* song = document.GetSong(document.AllocateSlot()).get();
+             std::filesystem::create_directories(folder + "000");
+             gbxtest::WriteText(folder + "000/0001.Q3R", "slot 0's own");
+             song->SetPathFromFullPath(folder + "000/0001.Q3R");
+             song->SetFileType(GetSongFileType(song->GetPath()));
+             song->SetTitle("Mine");
+             document.MoveToSongs(song);
+             document.MarkChanged(song);
+             ASSERT_TRUE(document.Save());
+         },
+         1},
+        {"a plain file in the place of folder 000",
+         [&] {
+             std::filesystem::create_directories(folder);
+             gbxtest::WriteText(folder + "000", "damage");
+         },
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Document().Reset();
+        std::filesystem::remove_all(environment.CardDrive());
+        std::filesystem::create_directories(environment.CardDrive());
+        environment.Connect();
+        c.prepare();
+        ASSERT_EQ(Reloaded().size(), c.songs);
+        environment.textDialog.shown.clear();
+        const auto before = cardtest::EntriesBelow(environment.CardDrive());
+        Open();
+        Select({0});
+        PressOk();
+        EXPECT_EQ(Messages(), std::vector<std::string>{kRipFailed});
+        EXPECT_EQ(cardtest::EntriesBelow(environment.CardDrive()), before);
+        EXPECT_TRUE(WorkFiles().empty());
+        EXPECT_EQ(Reloaded().size(), c.songs);
+        dialog.reset();
+    }
+}
+
 TEST_F(RippingDialogTest, AnotherDiscPutInDuringTheRipIsNotStored) {
     auto other = std::make_shared<EmulatedCdDrive>(EmulatedDisc::Audio({0, 80, 171}, kLeadOut));
     std::unique_ptr<gbxtest::EmulatedDriveInstaller> swapped;
