@@ -82,6 +82,15 @@ protected:
     void OnDropFiles(const std::vector<std::string>& paths) override { m_frame.OnDropFiles(paths); }
     void OnMenuCommand(int id, bool) override { m_frame.OnMenuCommand(id); }
     void OnMenuPopup(const std::vector<int>& itemIds) override { m_frame.OnInitMenuPopup(itemIds); }
+    // A window manager that sets the frame only once the window is shown: the placement was fitted
+    // without it, and the frame's far edges may lie past the work area (under a panel). Fitted again,
+    // now with the frame; a placement that fits stays where it is.
+    void OnFrameTold() override {
+        if (IsMaximised() || IsMinimised()) return;
+        const CRect placement = PlacementRect();
+        const CRect fitted = FitPlacementToScreen(*this, placement);
+        if (!(fitted == placement)) SetPlacementRect(fitted);
+    }
 
 private:
     CSDIFrameWndEx& m_frame;

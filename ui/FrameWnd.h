@@ -78,8 +78,9 @@ public:
 protected:
     // The stored placement: the normal rectangle from "Window"/"Position" (numbers missing from the text
     // keep the window's own; an empty or inverted one gives way to the default, one smaller than
-    // GetLeastUsefulSize grows to it), fitted to the screen, then maximised when "Window"/"Maximized" is
-    // not 0. Answers 0, or -1 to refuse the window.
+    // GetLeastUsefulSize grows to it), fitted to the screen (and fitted again, frame included, when the
+    // window manager tells the frame only once the window is shown), then maximised when
+    // "Window"/"Maximized" is not 0. Answers 0, or -1 to refuse the window.
     virtual int OnCreate();
     // The smallest placement size (menu bar included) in which the window is still of use: stored
     // placements grow to it. None by default.

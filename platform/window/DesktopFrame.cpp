@@ -1,7 +1,9 @@
 #include "platform/window/DesktopFrame.h"
 
 #include <QtGui/qguiapplication_platform.h>
+#include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
+#include <QTimer>
 #include <QWidget>
 
 #if QT_CONFIG(xcb)
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -58,12 +61,28 @@ bool ManagerAnswersFrameRequests(xcb_connection_t* c, xcb_window_t root, xcb_ato
     return std::find(supported.begin(), supported.end(), request) != supported.end();
 }
 
+// The toolkit's own X connection; null without an X11 display.
+xcb_connection_t* Connection() {
+    if (qGuiApp == nullptr) return nullptr;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 != nullptr ? x11->connection() : nullptr;
+}
+
+// Left, right, top, bottom in the display's pixels, rounded up to the toolkit's: what is fitted with
+// them then lies inside whatever the scale.
+FrameMargins Scaled(const QWidget& window, const std::vector<uint32_t>& values) {
+    const double ratio = window.devicePixelRatioF() > 0 ? window.devicePixelRatioF() : 1.0;
+    const auto scaled = [ratio](uint32_t value) {
+        return int(std::ceil(double(std::min<uint32_t>(value, 1U << 16)) / ratio));
+    };
+    return FrameMargins{scaled(values[0]), scaled(values[2]), scaled(values[1]), scaled(values[3])};
+}
+
 }  // namespace
 
 bool AskFrameMargins(const QWidget* like, FrameMargins& margins) {
-    if (like == nullptr || !like->isWindow() || qGuiApp == nullptr) return false;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* c = x11 != nullptr ? x11->connection() : nullptr;
+    if (like == nullptr || !like->isWindow()) return false;
+    xcb_connection_t* c = Connection();
     if (c == nullptr) return false;
     // The manager frames a window by what it says of itself (its type, its decorations): the flags say it.
     QWidget window(nullptr, like->windowFlags());
@@ -92,18 +111,71 @@ bool AskFrameMargins(const QWidget* like, FrameMargins& margins) {
         if (std::chrono::steady_clock::now() >= until) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    // Rounded up: what is fitted with them then lies inside whatever the scale.
-    const double ratio = window.devicePixelRatioF() > 0 ? window.devicePixelRatioF() : 1.0;
-    const auto scaled = [ratio](uint32_t value) {
-        return int(std::ceil(double(std::min<uint32_t>(value, 1U << 16)) / ratio));
-    };
-    margins = FrameMargins{scaled(values[0]), scaled(values[2]), scaled(values[1]), scaled(values[3])};
+    margins = Scaled(window, values);
     return true;
+}
+
+bool ToldFrameMargins(const QWidget* window, FrameMargins& margins) {
+    xcb_connection_t* c = Connection();
+    if (window == nullptr || !window->isWindow() || c == nullptr || !window->testAttribute(Qt::WA_WState_Created))
+        return false;
+    const std::vector<uint32_t> values =
+        Property(c, xcb_window_t(window->winId()), InternAtom(c, "_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 4);
+    if (values.size() != 4) return false;
+    margins = Scaled(*window, values);
+    return true;
+}
+
+namespace {
+
+// Sees the toolkit's X events before the toolkit does: a frame set on one of the program's windows is
+// passed on once the loop has handled what came with it (the move into the frame among it).
+class ToldFrameWatch : public QAbstractNativeEventFilter {
+public:
+    std::function<void(QWidget*)> told;
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t" || message == nullptr) return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
+        const auto* change = static_cast<const xcb_property_notify_event_t*>(message);
+        if (change->state != XCB_PROPERTY_NEW_VALUE || change->atom != Extents()) return false;
+        QWidget* window = QWidget::find(WId(change->window));
+        if (window == nullptr || !window->isWindow()) return false;
+        QTimer::singleShot(0, window, [this, window] {
+            if (told) told(window);
+        });
+        return false;
+    }
+
+private:
+    xcb_atom_t Extents() {
+        if (m_extents == XCB_ATOM_NONE) {
+            if (xcb_connection_t* c = Connection()) m_extents = InternAtom(c, "_NET_FRAME_EXTENTS");
+        }
+        return m_extents;
+    }
+    xcb_atom_t m_extents = XCB_ATOM_NONE;
+};
+
+}  // namespace
+
+void WatchToldFrames(std::function<void(QWidget* window)> told) {
+    if (Connection() == nullptr) return;
+    // Lives until the process ends, as the toolkit's application object does.
+    static ToldFrameWatch* watch = [] {
+        auto* created = new ToldFrameWatch;
+        qGuiApp->installNativeEventFilter(created);
+        return created;
+    }();
+    watch->told = std::move(told);
 }
 
 #else
 
 bool AskFrameMargins(const QWidget*, FrameMargins&) { return false; }
+bool ToldFrameMargins(const QWidget*, FrameMargins&) { return false; }
+void WatchToldFrames(std::function<void(QWidget*)>) {}
 
 #endif
 

@@ -1,6 +1,9 @@
 #pragma once
 // What the desktop's window manager will add around a top-level window (title bar and borders) before
-// the window is first shown, as the window manager announces it on X11.
+// the window is first shown, as the window manager announces it on X11, and what it sets once it has
+// framed the window.
+#include <functional>
+
 class QWidget;
 
 namespace platform {
@@ -18,5 +21,14 @@ struct FrameMargins {
 // has not been made yet by its frame, as the placements of the layer mean, and one made by its client
 // area. False when there is no window manager that answers, or no X11 display.
 bool AskFrameMargins(const QWidget* like, FrameMargins& margins);
+
+// The frame the window manager has set on the window (_NET_FRAME_EXTENTS), in the toolkit's
+// device-independent pixels; false while it has set none, or without an X11 display.
+bool ToldFrameMargins(const QWidget* window, FrameMargins& margins);
+
+// Calls `told` with a top-level window of the program each time the window manager sets its frame,
+// once the toolkit has handled what it had received before; some managers set it only after the
+// window is mapped, and never answer a request before. A later call replaces the receiver.
+void WatchToldFrames(std::function<void(QWidget* window)> told);
 
 }  // namespace platform

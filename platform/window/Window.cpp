@@ -70,7 +70,11 @@ protected:
             if (e->type() == QEvent::WindowActivate) m_owner->DispatchActivate(true);
             if (e->type() == QEvent::WindowDeactivate) m_owner->DispatchActivate(false);
         }
-        return QWidget::event(e);
+        // Read first: the toolkit's own handling may delete the widget (a deferred delete).
+        const bool moved = e->type() == QEvent::Move || e->type() == QEvent::Resize;
+        const bool handled = QWidget::event(e);
+        if (moved && m_owner != nullptr && isWindow() && onMoved) onMoved();
+        return handled;
     }
     void paintEvent(QPaintEvent* event) override {
         if (m_owner == nullptr) return;
@@ -130,6 +134,8 @@ protected:
 
 public:
     std::function<void()> onStateChange;
+    // A top-level window moved or resized.
+    std::function<void()> onMoved;
 
 private:
     static std::vector<std::string> LocalFiles(const QMimeData* data) {
@@ -213,7 +219,9 @@ struct Window::Impl {
     bool placementGiven = false;  // the last size asked for was a placement, not a client size
     Rect normalPlacement;
     bool frameAsked = false;            // the window manager was asked for the frame it will draw
-    Size announcedFrame;                // and what it answered
+    Size announcedFrame;                // and what it answered, or what it set once the window was shown
+    bool frameTold = false;             // it has set the frame of the shown window
+    bool frameToldPending = false;      // before the toolkit saw the window framed
     QPointer<QWidget> keyboardControl;  // the control that held the keyboard when the window was disabled
 };
 
@@ -248,8 +256,21 @@ void Window::Create(QWidget* parent) {
             break;
     }
     m_impl->widget = new WindowWidget(this, parent, flags);
+    if (m_kind == WindowKind::Main || m_kind == WindowKind::Dialog) {
+        static const bool watching = [] {
+            WatchToldFrames([](QWidget* widget) {
+                Window* window = Window::FromWidget(widget);
+                if (window != nullptr && window->Widget() == widget) window->DispatchFrameTold();
+            });
+            return true;
+        }();
+        (void)watching;
+    }
     // A window over a disabled owner still takes input: only the owner is disabled.
     if (m_kind != WindowKind::Child && !m_impl->widget->isEnabled()) m_impl->widget->setEnabled(true);
+    m_impl->widget->onMoved = [this] {
+        if (m_impl->frameToldPending) DispatchFrameTold();
+    };
     m_impl->widget->onStateChange = [this] {
         if (m_impl->pendingNormal && !IsMaximised() && !IsMinimised()) {
             m_impl->pendingNormal = false;
@@ -271,6 +292,7 @@ Window::~Window() {
         for (const auto& timer : m_timers) m_impl->widget->killTimer(timer.second);
         m_impl->widget->Forget();
         m_impl->widget->onStateChange = nullptr;
+        m_impl->widget->onMoved = nullptr;
         DestroyWidget(m_impl->widget.data());
     }
     if (MainWindow() == this) SetMainWindow(nullptr);
@@ -466,6 +488,25 @@ Size Window::FrameExtent() const {
             m_impl->announcedFrame = Size{margins.left + margins.right, margins.top + margins.bottom};
     }
     return m_impl->announcedFrame;
+}
+
+void Window::DispatchFrameTold() {
+    if (!Exists() || m_impl->frameTold || !Widget()->isVisible()) return;
+    if (m_kind != WindowKind::Main && m_kind != WindowKind::Dialog) return;
+    FrameMargins margins;
+    if (!ToldFrameMargins(Widget(), margins)) return;
+    const Size told{margins.left + margins.right, margins.top + margins.bottom};
+    if (told.width <= 0 && told.height <= 0) return;  // not framed yet
+    // The toolkit places a window by its frame once it has seen it framed; a placement set before
+    // that would land off by the frame's own size. Its next move or resize brings it.
+    m_impl->frameToldPending = Widget()->frameGeometry() == Widget()->geometry();
+    if (m_impl->frameToldPending) return;
+    m_impl->frameTold = true;
+    // What a placement was fitted with before the window was shown: the announced frame, or none.
+    const Size before = m_impl->frameAsked ? m_impl->announcedFrame : Size{};
+    m_impl->frameAsked = true;
+    m_impl->announcedFrame = told;
+    if (told.width != before.width || told.height != before.height) OnFrameTold();
 }
 
 Point Window::ClientToScreen(Point p) const { return WidgetToScreen(Widget(), p); }
@@ -889,5 +930,6 @@ void Window::OnDropFiles(const std::vector<std::string>&) {}
 void Window::OnMenuCommand(int id, bool) { OnCommand(id); }
 void Window::OnMenuPopup(const std::vector<int>&) {}
 void Window::OnIdle() {}
+void Window::OnFrameTold() {}
 
 }  // namespace platform

@@ -86,7 +86,7 @@ public:
     void SetNormalPlacementRect(const Rect& placement);
     // What the desktop's frame (title bar and borders) adds to the placement's size: as last seen once
     // the window manager has framed the window; before that, what the window manager announces it will
-    // add; none without a window manager.
+    // add, or has set on the window; none without a window manager.
     Size FrameExtent() const;
     Point ClientToScreen(Point clientPoint) const;
     Point ScreenToClient(Point screenPoint) const;
@@ -200,6 +200,7 @@ public:
     void DispatchMenuCommand(int id, bool fromAccelerator) { OnMenuCommand(id, fromAccelerator); }
     void DispatchMenuPopup(const std::vector<int>& itemIds) { OnMenuPopup(itemIds); }
     void DispatchIdle() { OnIdle(); }
+    void DispatchFrameTold();
 
 protected:
     virtual void OnPaint(DrawContext& dc);
@@ -227,6 +228,10 @@ protected:
     virtual void OnMenuPopup(const std::vector<int>& itemIds);
     // The loop this window runs (RunModal, RunLoop) has handled everything that waited.
     virtual void OnIdle();
+    // The window manager set the frame of the shown top-level window (FrameExtent gives it now), and it
+    // is not the frame that FrameExtent gave before: a placement fitted with that one may reach past
+    // the work area. Heard at most once in the window's life, as soon as the frame is set.
+    virtual void OnFrameTold();
 
 private:
     void Create(QWidget* parent);

@@ -1,6 +1,7 @@
 // For the tests that start the program itself on an X server and look at its window from outside, as
-// the user sees it: a virtual X server of a size of its own, a window manager (openbox) on it, and
-// questions to the server about a window (shown or not, where its frame lies, a screenshot).
+// the user sees it: a virtual X server of a size of its own, a window manager (openbox, or another) on
+// it, and questions to the server about a window (shown or not, where its frame lies, a screenshot) and
+// about the screen (its work area).
 #pragma once
 
 #include "platform/window/Geometry.h"
@@ -15,6 +16,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -111,14 +113,14 @@ public:
     }
 
     // A window manager has taken the screen over (its check window is named on the root).
-    bool ManagerRunning() const {
-        const char name[] = "_NET_SUPPORTING_WM_CHECK";
-        Reply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
-            m_connection, xcb_intern_atom(m_connection, 0, uint16_t(std::strlen(name)), name), nullptr));
-        if (!atom) return false;
-        Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-            m_connection, xcb_get_property(m_connection, 0, Root(), atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr));
-        return reply && reply->value_len == 1;
+    bool ManagerRunning() const { return RootValues("_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW, 1).size() == 1; }
+
+    // The part of the screen that windows may take, as the window manager publishes it (its panels and
+    // the docks' struts left out): the screen without one.
+    platform::Rect WorkArea() const {
+        const std::vector<uint32_t> area = RootValues("_NET_WORKAREA", XCB_ATOM_CARDINAL, 4);
+        if (area.size() != 4) return ScreenRect();
+        return platform::Rect{int(area[0]), int(area[1]), int(area[0] + area[2]), int(area[1] + area[3])};
     }
 
     // The whole screen, as PNG.
@@ -142,16 +144,30 @@ private:
     template <class T>
     using Reply = std::unique_ptr<T, FreeReply>;
 
+    // The first 32-bit values of a property of the root; empty when it is missing or of another type.
+    std::vector<uint32_t> RootValues(const char* name, xcb_atom_t type, uint32_t count) const {
+        Reply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, 0, uint16_t(std::strlen(name)), name), nullptr));
+        if (!atom) return {};
+        Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+            m_connection, xcb_get_property(m_connection, 0, Root(), atom->atom, type, 0, count), nullptr));
+        if (!reply || reply->type != type || reply->format != 32) return {};
+        const auto* values = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
+        return std::vector<uint32_t>(values, values + std::min<uint32_t>(reply->value_len, count));
+    }
+
     xcb_connection_t* m_connection;
 };
 
-// openbox on the display (DISPLAY when empty) for the scope; ready once it has taken the screen.
+// A window manager on the display (DISPLAY when empty) for the scope, openbox unless another command
+// is given; ready once it has taken the screen.
 class WindowManager {
 public:
-    explicit WindowManager(const std::string& display = std::string()) {
+    explicit WindowManager(const std::string& display = std::string(),
+                           const std::vector<std::string>& command = {"openbox", "--sm-disable"}) {
         std::unique_ptr<gbxtest::ScopedEnvironment> onDisplay;
         if (!display.empty()) onDisplay = std::make_unique<gbxtest::ScopedEnvironment>("DISPLAY", display);
-        m_pid = Spawn({"openbox", "--sm-disable"});
+        m_pid = Spawn(command);
         XConnection x(display);
         gbxtest::PumpUntil([&] { return x.IsOpen() && x.ManagerRunning(); }, 10000);
         gbxtest::PumpFor(200);  // its own set-up after it has claimed the screen
