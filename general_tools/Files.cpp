@@ -99,6 +99,8 @@ std::string GetTempDirectory() {
     return DirectoryExists(folder) ? folder : GetApplicationDirectory();
 }
 
+bool MakePrivateFolder(const std::string& folder) { return platform::MakePrivateFolder(folder); }
+
 bool OpenWithShell(const std::string& path) {
     if (path.empty()) return false;
     return platform::StartProgram({"xdg-open", PlatformPath(path)});

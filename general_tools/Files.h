@@ -80,6 +80,9 @@ std::string GetApplicationDirectory();
 std::string GetSpecialFolderPath(int csidl);
 // The temporary-files folder, else the program's folder.
 std::string GetTempDirectory();
+// Makes the folder (mode 0700) when missing; true when it is then a real folder, not a link, that
+// this user owns and no one else can enter (group and other bits are taken away).
+bool MakePrivateFolder(const std::string& folder);
 
 // Opens the document or web address with the desktop's handler (xdg-open).
 bool OpenWithShell(const std::string& path);

@@ -47,11 +47,14 @@ bool CMmf::CreateInstanceLock(const std::string& name) {
             if (platform::IEventLoop* loop = platform::GetEventLoop()) m_lock.Attach(*loop);
         return true;
     }
+    // The first holds the lock: this start ends whether or not its window can be raised (a
+    // block not yet sized by the first has no window in it yet).
     void* view = MapView(kGuardSize, 0);
-    if (!view) return false;
+    if (!view) return true;
     // One aligned 32-bit value, read and written whole by both processes.
     const uint32_t window = __atomic_load_n(static_cast<uint32_t*>(view), __ATOMIC_SEQ_CST);
     UnmapView(view);
+    // Gives up after a while: a stopped first instance cannot answer.
     if (window != 0) m_lock.RequestRaise(window);
     return true;
 }

@@ -24,9 +24,10 @@ public:
     void* MapView(uint32_t count, uint32_t offset);
     void UnmapView(void* view);
 
-    // Takes the guard "InstanceManager" + name (the program's name when empty).
-    // A later instance asks the first to restore and raise its window. True for
-    // both; IsFirstInstance tells them apart. False when the guard cannot be made.
+    // Takes the guard "InstanceManager" + name (the program's name when empty), in the
+    // user's own runtime folder. A later instance asks the first to restore and raise its
+    // window (giving up after a few seconds). True for both; IsFirstInstance tells them
+    // apart. False when the guard cannot be made; Lock().Failure() says why.
     bool CreateInstanceLock(const std::string& name);
     // First instance: stores its main window's id (0 when none) in the block.
     // Does nothing and returns true otherwise.

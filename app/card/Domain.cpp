@@ -1,9 +1,7 @@
 #include "app/card/Domain.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
@@ -15,20 +13,6 @@
 namespace {
 
 const char kSaveMemoryKey[] = "Option/SaveMemory";
-
-// A folder that only this user can enter: a real folder (not a link) owned by the user; its
-// group and other bits are taken away.
-bool IsPrivateFolder(const std::string& folder) {
-    struct stat info {};
-    if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid()) return false;
-    if ((info.st_mode & 077) != 0 && chmod(folder.c_str(), 0700) != 0) return false;
-    return true;
-}
-
-bool MakePrivateFolder(const std::string& folder) {
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    return IsPrivateFolder(folder);
-}
 
 }  // namespace
 
@@ -75,9 +59,9 @@ void CDomain::StoreSaveMemory() {
 
 std::string CDomain::GetWorkFolder() {
     static std::string folder;
-    if (!folder.empty() && MakePrivateFolder(folder)) return folder;
+    if (!folder.empty() && GT::MakePrivateFolder(folder)) return folder;
     const std::string usual = GT::GetTempDirectory() + "/V2PN-" + std::to_string(getuid());
-    if (MakePrivateFolder(usual)) return folder = usual;
+    if (GT::MakePrivateFolder(usual)) return folder = usual;
     // Someone else holds the usual name (or it is a link): a fresh folder of our own instead.
     std::string pattern = usual + "-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());

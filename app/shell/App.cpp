@@ -19,6 +19,7 @@
 #include "ui/StringResources.h"
 
 #include <clocale>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -75,8 +76,15 @@ bool CApp::InitStep(int step) {
             return UL::CWinApp::InitInstance();
         case STEP_SINGLE_INSTANCE: {
             GT::CMmf& guard = GetInstanceGuard();
+            if (!guard.CreateInstanceLock(GetAppName())) {
+                // Ending in silence would look like a second start: say why, end with a failure.
+                std::fprintf(stderr, "%s: cannot guard against a second start: %s\n", GetAppName().c_str(),
+                             guard.Lock().Failure().c_str());
+                m_startFailure = 1;
+                return false;
+            }
             // A later instance has asked the first to show itself and ends without a word.
-            return guard.CreateInstanceLock(GetAppName()) && guard.IsFirstInstance();
+            return guard.IsFirstInstance();
         }
         case STEP_COMMON_CONTROLS:
             return true;  // the window layer needs no set-up of its controls
@@ -157,7 +165,8 @@ int CApp::ExitInstance() {
     }
     // The view leaves the document model's listeners while that model still exists.
     if (UL::CSingleDocTemplate* docTemplate = GetDocTemplate()) docTemplate->CloseAllDocuments();
-    return UL::CWinApp::ExitInstance();
+    const int code = UL::CWinApp::ExitInstance();
+    return m_startFailure != 0 ? m_startFailure : code;
 }
 
 bool CApp::OnIdle(long count) { return UL::CWinApp::OnIdle(count); }

@@ -55,7 +55,8 @@ public:
     bool InitInstance() override;
     // One start-up step; tests override it to make a step fail.
     virtual bool InitStep(int step);
-    // The font and "Option/SaveMemory" when start-up completed; then the framework's exit.
+    // The font and "Option/SaveMemory" when start-up completed; then the framework's exit. Answers
+    // non-zero when start-up failed for a reason it wrote on standard error.
     int ExitInstance() override;
     bool OnIdle(long count) override;
 
@@ -75,6 +76,7 @@ public:
 
 private:
     bool m_initialised = false;
+    int m_startFailure = 0;
     std::string m_commandLine;
 };
 

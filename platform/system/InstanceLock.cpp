@@ -5,10 +5,13 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +28,7 @@ IInstanceWindows*& InstalledWindows() {
 }
 
 constexpr char kRaiseRequest[] = "RAISE ";
+constexpr int kRetryMs = 50;
 
 bool MakeAddress(const std::string& path, sockaddr_un& address) {
     std::memset(&address, 0, sizeof address);
@@ -64,21 +68,41 @@ InstanceLock::~InstanceLock() {
 }
 
 InstanceLock::Result InstanceLock::Create(const std::string& name, std::size_t size) {
-    if (m_fd >= 0 || name.empty() || name.find('/') != std::string::npos || size == 0) return Result::Failed;
-    const std::string path = RuntimeDirectory() + "/" + name;
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return Result::Failed;
+    m_failure.clear();
+    const auto fail = [this](const std::string& why) {
+        m_failure = why;
+        return Result::Failed;
+    };
+    if (m_fd >= 0) return fail(m_path + " is held by this process already");
+    if (name.empty() || name.find('/') != std::string::npos || size == 0)
+        return fail("no lock can be named \"" + name + "\"");
+    std::string why;
+    const std::string folder = UserRuntimeDirectory(&why);
+    if (folder.empty()) return fail(why);
+    const std::string path = folder + "/" + name;
+    // Never waits on a FIFO; a link or a folder in the lock's place is refused by open itself.
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ELOOP) return fail(path + " is a link, not a lock file");
+        if (error == EISDIR) return fail(path + " is a folder, not a lock file");
+        return fail(path + " cannot be opened: " + std::strerror(error));
+    }
+    const auto failClosing = [&](const std::string& why) {
+        close(fd);
+        return fail(why);
+    };
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return failClosing(path + " is not a regular file");
+    if (info.st_uid != getuid()) return failClosing(path + " belongs to another user");
     Result result = Result::Existing;
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
         // Whatever a crashed holder left is cleared.
-        if (ftruncate(fd, 0) != 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) {
-            close(fd);
-            return Result::Failed;
-        }
+        if (ftruncate(fd, 0) != 0 || ftruncate(fd, static_cast<off_t>(size)) != 0)
+            return failClosing(path + " cannot be sized: " + std::strerror(errno));
         result = Result::First;
     } else if (errno != EWOULDBLOCK) {
-        close(fd);
-        return Result::Failed;
+        return failClosing(path + " cannot be locked: " + std::strerror(errno));
     }
     m_fd = fd;
     m_size = size;
@@ -152,18 +176,51 @@ void InstanceLock::Detach() {
     m_watchId = 0;
 }
 
-bool InstanceLock::RequestRaise(uint32_t windowId) const {
+bool InstanceLock::RequestRaise(uint32_t windowId, int timeoutMs) const {
     sockaddr_un address;
     if (m_path.empty() || !MakeAddress(SocketPath(), address)) return false;
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    const auto remaining = [&deadline] {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+    };
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return false;
-    bool sent = false;
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-        const std::string request = kRaiseRequest + std::to_string(windowId) + "\n";
-        sent = send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size());
+    // A full queue (a first instance that is stopped or busy) answers at once: try again now and
+    // then until the time is up, never waiting in connect itself.
+    bool connected = false;
+    for (;;) {
+        if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+            connected = true;
+            break;
+        }
+        if (errno == EINPROGRESS) {
+            pollfd pfd{fd, POLLOUT, 0};
+            int error = 0;
+            socklen_t length = sizeof error;
+            connected = poll(&pfd, 1, remaining()) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0
+                        && error == 0;
+            break;
+        }
+        if ((errno != EAGAIN && errno != EINTR) || remaining() == 0) break;
+        poll(nullptr, 0, std::min(kRetryMs, remaining()));
+    }
+    const std::string request = kRaiseRequest + std::to_string(windowId) + "\n";
+    std::size_t sent = 0;
+    while (connected && sent < request.size()) {
+        const ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        pollfd pfd{fd, POLLOUT, 0};
+        if (n < 0 && errno == EAGAIN && poll(&pfd, 1, remaining()) > 0) continue;
+        break;
     }
     close(fd);
-    return sent;
+    return connected && sent == request.size();
 }
 
 }  // namespace platform

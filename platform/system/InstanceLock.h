@@ -1,7 +1,8 @@
-// The single-instance lock: a small file in the runtime folder, locked with flock
-// by the first instance and holding its window id, and a Unix-domain socket beside
+// The single-instance lock: a small file in the user's own runtime folder, locked with
+// flock by the first instance and holding its window id, and a Unix-domain socket beside
 // it through which a later instance asks the first to raise its window. A crashed
-// first instance loses its lock with its process, so it never blocks a later start.
+// first instance loses its lock with its process, so it never blocks a later start, and
+// the folder being the user's own, no other user's files can stand in for the lock.
 #pragma once
 
 #include <cstddef>
@@ -34,9 +35,12 @@ public:
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
 
-    // Opens or creates the block file `name` of size bytes in the runtime folder.
-    // First: this process now holds the lock and the block reads all zero.
+    // Opens or creates the block file `name` of size bytes in the user's runtime folder
+    // (UserRuntimeDirectory). First: this process now holds the lock and the block reads
+    // all zero. Existing: another process of this user holds it. Failed: why in Failure().
     Result Create(const std::string& name, std::size_t size);
+    // Why the last Create failed, naming the file or folder; empty after a success.
+    const std::string& Failure() const { return m_failure; }
     bool IsOpen() const { return m_fd >= 0; }
     int Descriptor() const { return m_fd; }
     std::size_t Size() const { return m_size; }
@@ -59,8 +63,11 @@ public:
     bool Attach(IEventLoop& loop);
     bool IsAttached() const { return m_loop != nullptr; }
 
-    // Later instance: asks the first, through its socket, to raise windowId.
-    bool RequestRaise(uint32_t windowId) const;
+    // Later instance: asks the first, through its socket, to raise windowId. Never
+    // blocks: a first instance that does not take the request within timeoutMs (one that
+    // is stopped, or whose queue is full) is given up; false then.
+    static constexpr int kRaiseTimeoutMs = 3000;
+    bool RequestRaise(uint32_t windowId, int timeoutMs = kRaiseTimeoutMs) const;
 
 private:
     void Detach();
@@ -68,6 +75,7 @@ private:
     int m_fd = -1;
     std::size_t m_size = 0;
     std::string m_path;
+    std::string m_failure;
     int m_listener = -1;
     std::function<void(uint32_t)> m_onRaise;
     IEventLoop* m_loop = nullptr;

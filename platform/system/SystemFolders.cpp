@@ -1,9 +1,12 @@
 #include "platform/system/SystemFolders.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -47,6 +50,34 @@ std::string TempDirectory() {
 std::string RuntimeDirectory() {
     const std::string folder = FolderFromEnvironment("XDG_RUNTIME_DIR");
     return folder.empty() ? TempDirectory() : folder;
+}
+
+bool MakePrivateFolder(const std::string& folder, std::string* why) {
+    const auto fail = [&](const std::string& reason) {
+        if (why) *why = folder + " " + reason;
+        return false;
+    };
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return fail(std::string("cannot be made: ") + std::strerror(errno));
+    struct stat info {};
+    if (lstat(folder.c_str(), &info) != 0) return fail(std::string("cannot be read: ") + std::strerror(errno));
+    if (S_ISLNK(info.st_mode)) return fail("is a link, not a private folder");
+    if (!S_ISDIR(info.st_mode)) return fail("is not a folder");
+    if (info.st_uid != getuid()) return fail("belongs to another user");
+    if ((info.st_mode & 077) != 0 && chmod(folder.c_str(), 0700) != 0)
+        return fail(std::string("cannot be made private: ") + std::strerror(errno));
+    return true;
+}
+
+std::string UserRuntimeDirectory(std::string* why) {
+    // Made by the login session for this user alone; a folder that others may write to is not.
+    const std::string runtime = FolderFromEnvironment("XDG_RUNTIME_DIR");
+    struct stat info {};
+    if (!runtime.empty() && stat(runtime.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid()
+        && (info.st_mode & 022) == 0 && access(runtime.c_str(), W_OK | X_OK) == 0)
+        return runtime;
+    const std::string folder = TempDirectory() + "/GBX-" + std::to_string(getuid());
+    return MakePrivateFolder(folder, why) ? folder : std::string();
 }
 
 std::string HomeDirectory() {

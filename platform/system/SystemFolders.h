@@ -13,6 +13,15 @@ std::string ApplicationName();
 std::string TempDirectory();
 // $XDG_RUNTIME_DIR when it names a folder, else the temporary folder.
 std::string RuntimeDirectory();
+// Makes the folder (mode 0700) when it is missing. True when it is then a real folder, not a
+// link, that this user owns and no one else can enter (group and other bits are taken away);
+// otherwise why not in *why when given.
+bool MakePrivateFolder(const std::string& folder, std::string* why = nullptr);
+// The folder of this user's own runtime files (the single-instance lock): $XDG_RUNTIME_DIR when it
+// is a folder of this user's that no one else can write to, else the private folder "GBX-" + the
+// user id in the temporary folder (as MakePrivateFolder makes it). Empty, and why in *why when
+// given, when neither can be had: files of others in a shared folder must never stand in for ours.
+std::string UserRuntimeDirectory(std::string* why = nullptr);
 // $HOME, else the password database's home folder; empty when neither is known.
 std::string HomeDirectory();
 

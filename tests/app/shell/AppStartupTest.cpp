@@ -1,6 +1,6 @@
 // The program's start-up in steps: each step's failure ends it storing nothing, the command line's
-// document, a second instance raising the first, and the settings stored at exit and read at the
-// next start.
+// document, a second instance raising the first (or giving up on one that cannot answer), a guard
+// that cannot be made told, and the settings stored at exit and read at the next start.
 #include "app/card/AppServices.h"
 #include "app/card/Domain.h"
 #include "app/card/MessageTable.h"
@@ -16,12 +16,19 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QTimer>
 
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +46,35 @@ std::vector<int> StepsUpTo(int last) {
     for (int step = 0; step <= last; ++step) steps.push_back(step);
     return steps;
 }
+
+// Starts the program itself, its standard error going to the file; -1 when it cannot start.
+pid_t SpawnProgram(const std::string& errors) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    char program[] = GBX_PROGRAM;
+    char* argv[] = {program, nullptr};
+    pid_t child = -1;
+    if (posix_spawn(&child, program, &actions, nullptr, argv, environ) != 0) child = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return child;
+}
+
+// The lines of a text that start with the program's name (its own words, not the toolkit's).
+std::vector<std::string> ProgramLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        if (line.rfind("Gigbox Setlister:", 0) == 0) lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+constexpr char kLockName[] = "InstanceManagerGigbox Setlister";
 
 // Closes the main window once the main loop runs.
 void CloseWhenRunning(TestApp& app, std::function<void()> before = nullptr) {
@@ -272,6 +308,102 @@ TEST_F(AppStartupTest, ASecondInstanceRaisesTheFirstAndEndsWithoutAWindow) {
     EXPECT_TRUE(WIFEXITED(childStatus)) << childStatus;
     EXPECT_TRUE(restored) << "the first instance's window is restored";
     EXPECT_TRUE(env.textDialog.shown.empty());
+}
+
+// A lock in a shared temporary folder is not this user's (another user's, left after their GBX
+// ended or held while it runs): the start goes on, with a guard in a folder of its own.
+TEST_F(AppStartupTest, ALockInASharedTemporaryFolderNeverStopsAStart) {
+    gbxtest::ScopedEnvironment noRuntime("XDG_RUNTIME_DIR", nullptr);
+    const std::string shared = env.Dir().File("tmp");
+    const int other = open((shared + "/" + kLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    TestApp app;
+    app.failAt = CApp::STEP_COMMON_CONTROLS;  // just past the guard
+    app.WinMain();
+    close(other);
+    EXPECT_EQ(app.steps, StepsUpTo(CApp::STEP_COMMON_CONTROLS)) << "the guard was this start's";
+    EXPECT_EQ(GetInstanceGuard().Lock().Path(), shared + "/GBX-" + std::to_string(getuid()) + "/" + kLockName);
+}
+
+// Where the guard cannot be made the start ends with one line that says why and a failure status,
+// never in silence as a second start does.
+TEST_F(AppStartupTest, AStartThatCannotMakeItsGuardSaysWhyAndFails) {
+    const std::string lock = env.Dir().File("run") + "/" + kLockName;
+    const std::string closed = env.Dir().File("closed");  // a temporary folder the user cannot write to
+    gbxtest::WriteText(env.Dir().File("target"), "");
+    struct Case {
+        const char* name;
+        std::function<bool()> make;
+        std::string reason;
+        bool inClosedFolder;
+    } cases[] = {
+        {"a FIFO", [&] { return mkfifo(lock.c_str(), 0600) == 0; }, lock + " is not a regular file", false},
+        {"a folder", [&] { return mkdir(lock.c_str(), 0700) == 0; }, lock + " is a folder", false},
+        {"a link", [&] { return symlink(env.Dir().File("target").c_str(), lock.c_str()) == 0; }, lock + " is a link",
+         false},
+        {"no folder of its own can be made", [&] { return mkdir(closed.c_str(), 0500) == 0; },
+         closed + "/GBX-" + std::to_string(getuid()) + " cannot be made", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.inClosedFolder && getuid() == 0) continue;  // root writes anywhere
+        std::filesystem::remove_all(lock);
+        ASSERT_TRUE(c.make());
+        std::optional<gbxtest::ScopedEnvironment> noRuntime, temp;
+        if (c.inClosedFolder) {
+            noRuntime.emplace("XDG_RUNTIME_DIR", nullptr);
+            temp.emplace("TMPDIR", closed);
+        }
+        TestApp app;
+        testing::internal::CaptureStderr();
+        const int status = app.WinMain();
+        const std::vector<std::string> said = ProgramLines(testing::internal::GetCapturedStderr());
+        EXPECT_NE(status, 0);
+        EXPECT_EQ(app.steps, StepsUpTo(CApp::STEP_SINGLE_INSTANCE));
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_EQ(said[0].rfind("Gigbox Setlister: cannot guard against a second start: " + c.reason, 0), 0u)
+            << said[0];
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(lock)) || c.inClosedFolder)
+            << "left as it was";
+    }
+}
+
+// A first instance that takes no requests (stopped, as Ctrl-Z stops it) and whose queue is full
+// cannot answer: a later start gives up its request and still ends, quietly and with success.
+TEST_F(AppStartupTest, ALaterStartEndsWhenTheFirstTakesNoRequests) {
+    platform::InstanceLock first;  // this process stands in for the stopped first instance
+    ASSERT_EQ(first.Create(kLockName, 4), platform::InstanceLock::Result::First);
+    ASSERT_TRUE(first.Listen([](uint32_t) {}));  // never dispatched
+    void* view = first.MapView(4, 0);
+    ASSERT_NE(view, nullptr);
+    *static_cast<uint32_t*>(view) = 0x1234;
+    platform::InstanceLock::UnmapView(view, 4, 0);
+    // Earlier starts have filled its queue.
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(first.SocketPath().size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, first.SocketPath().c_str());
+    std::vector<int> waiting;
+    for (int i = 0; i < 64; ++i) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            close(fd);
+            break;
+        }
+        waiting.push_back(fd);
+    }
+    ASSERT_LT(waiting.size(), 64u) << "the queue is full";
+
+    const std::string errors = env.Dir().File("errors.txt");
+    const pid_t child = SpawnProgram(errors);
+    ASSERT_GT(child, 0);
+    const int status = shelltest::WaitForEnd(child, 30000);
+    for (int fd : waiting) close(fd);
+    EXPECT_NE(status, -1) << "the later start ends by itself";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(ProgramLines(ReadFile(errors)).empty()) << ReadFile(errors);
 }
 
 TEST_F(AppStartupTest, TheManualThatIsMissingIsToldAndTheHelpCommandsAreTheApplications) {
