@@ -47,11 +47,6 @@ std::string TempDirectory() {
     return folder.empty() ? "/tmp" : folder;
 }
 
-std::string RuntimeDirectory() {
-    const std::string folder = FolderFromEnvironment("XDG_RUNTIME_DIR");
-    return folder.empty() ? TempDirectory() : folder;
-}
-
 bool MakePrivateFolder(const std::string& folder, std::string* why) {
     const auto fail = [&](const std::string& reason) {
         if (why) *why = folder + " " + reason;

@@ -11,8 +11,6 @@ std::string ExecutablePath();
 std::string ApplicationName();
 // $TMPDIR when it names a folder, else /tmp.
 std::string TempDirectory();
-// $XDG_RUNTIME_DIR when it names a folder, else the temporary folder.
-std::string RuntimeDirectory();
 // Makes the folder (mode 0700) when it is missing. True when it is then a real folder, not a
 // link, that this user owns and no one else can enter (group and other bits are taken away);
 // otherwise why not in *why when given.

@@ -18,19 +18,15 @@ TEST(SystemFoldersTest, ExecutableIsThisTestProgram) {
     EXPECT_EQ(platform::ApplicationName(), std::filesystem::path(exe).filename().string());
 }
 
-TEST(SystemFoldersTest, TempAndRuntimeFoldersFallBack) {
+TEST(SystemFoldersTest, TempFolderFallsBack) {
     gbxtest::TempDir dir;
     {
         ScopedEnvironment tmp("TMPDIR", dir.Path() + "/");
-        ScopedEnvironment run("XDG_RUNTIME_DIR", nullptr);
         EXPECT_EQ(platform::TempDirectory(), dir.Path());
-        EXPECT_EQ(platform::RuntimeDirectory(), dir.Path());
     }
     {
         ScopedEnvironment tmp("TMPDIR", dir.File("missing"));
-        ScopedEnvironment run("XDG_RUNTIME_DIR", dir.Path());
         EXPECT_EQ(platform::TempDirectory(), "/tmp");
-        EXPECT_EQ(platform::RuntimeDirectory(), dir.Path());
     }
     ScopedEnvironment tmp("TMPDIR", nullptr);
     EXPECT_EQ(platform::TempDirectory(), "/tmp");
