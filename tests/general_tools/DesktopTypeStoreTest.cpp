@@ -171,6 +171,11 @@ constexpr const char* kGlobs = "mime/globs2";
 
 enum class Damage { Folder, Fifo, LinkToDevZero };
 
+void PrintTo(Damage damage, std::ostream* os) {
+    static const char* const kKinds[] = {"folder", "FIFO", "link to /dev/zero"};
+    *os << kKinds[static_cast<int>(damage)];
+}
+
 void MakeDamage(Damage damage, const std::string& path) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::filesystem::remove(path);

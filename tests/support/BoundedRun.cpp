@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <utility>
 
@@ -40,13 +41,13 @@ BoundedRunResult RunBounded(const std::function<int()>& work, int timeoutMs, std
         return result;
     }
     if (child == 0) {
-        int code = 0;
+        // An exception that escapes ends the child as it ends the program (and never reaches this
+        // process's test runner, which would go on running tests in the child).
         try {
-            code = work();
+            ::_exit(work());
         } catch (...) {
-            code = 125;
+            std::terminate();
         }
-        ::_exit(code);
     }
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     int status = 0;

@@ -9,7 +9,9 @@ namespace gbxtest {
 
 FileEvents::FileEvents(const std::string& folder) {
     m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (m_fd >= 0) m_watch = ::inotify_add_watch(m_fd, folder.c_str(), IN_OPEN | IN_MOVED_TO);
+    // Closes are watched too, though not counted: the kernel merges an event into an identical one
+    // still unread, so that opens in a row without them would count as one.
+    if (m_fd >= 0) m_watch = ::inotify_add_watch(m_fd, folder.c_str(), IN_OPEN | IN_CLOSE | IN_MOVED_TO);
 }
 
 FileEvents::~FileEvents() {

@@ -191,6 +191,11 @@ TEST_F(AppStartupTest, TheSettingsAreReadOnceAtStartAndWrittenOnceAtClose) {
 // the document type, the desktop's glob list and the spin edits' speed file.
 enum class StoredFileDamage { Folder, Fifo, LinkToDevZero };
 
+void PrintTo(StoredFileDamage damage, std::ostream* os) {
+    static const char* const kKinds[] = {"folder", "FIFO", "link to /dev/zero"};
+    *os << kKinds[static_cast<int>(damage)];
+}
+
 class DamagedStoredFilesTest : public AppStartupTest, public ::testing::WithParamInterface<StoredFileDamage> {
 protected:
     void Damage(const std::string& path) {

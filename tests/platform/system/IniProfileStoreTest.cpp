@@ -278,6 +278,8 @@ const Damage kDamages[] = {
      fs::file_type::regular},
 };
 
+void PrintTo(const Damage& damage, std::ostream* os) { *os << damage.name; }
+
 class DamagedSettingsFileTest : public ::testing::TestWithParam<Damage> {};
 
 TEST_P(DamagedSettingsFileTest, ReadsAsTheDefaultsAtOnceAndIsLeftAlone) {

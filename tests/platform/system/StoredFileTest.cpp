@@ -54,6 +54,8 @@ const Case kCases[] = {
     {"LinkLoop", [](auto&, auto& path) { fs::create_symlink(path, path); }, StoredFileState::Damaged, ""},
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class StoredFileTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(StoredFileTest, OnlyARegularFileWithinItsBoundIsRead) {
