@@ -2,16 +2,16 @@
 
 #include "general_tools/StringFunctions.h"
 #include "platform/system/Process.h"
+#include "platform/system/StoredFile.h"
 #include "platform/system/SystemFolders.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <vector>
 
@@ -28,6 +28,14 @@ constexpr const char* kOpenCommandKey = "shell\\open\\command";
 constexpr const char* kIdMarker = "<!-- program identifier: ";
 // Above the default 50: the extension goes to this type even where another program's glob names it.
 constexpr int kGlobWeight = 60;
+// The most each kind of file is read up to. What this store writes is far smaller: a desktop entry or
+// a package takes a few hundred bytes, the 32-pixel icon a few kilobytes; the desktop's glob list
+// holds some thousand lines. Anything larger is not such a file and counts as damaged.
+constexpr size_t kMaxRecordBytes = 64 << 10;
+constexpr size_t kMaxIconBytes = 256 << 10;
+constexpr size_t kMaxGlobsBytes = 4 << 20;
+// Names tried for a temporary file beside the one it replaces.
+constexpr int kTemporaryNameTries = 100;
 
 std::vector<std::string> SplitKey(const std::string& key) {
     std::vector<std::string> parts;
@@ -47,11 +55,31 @@ bool FileExists(const std::string& path) {
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool ReadWhole(const std::string& path, std::string& contents) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    contents.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+size_t BoundOf(const std::string& path) {
+    return path.size() > 4 && path.compare(path.size() - 4, 4, ".png") == 0 ? kMaxIconBytes : kMaxRecordBytes;
+}
+
+// A new, empty regular file of ours beside path (the name ends with suffix), open for writing; -1
+// when none can be made. Never opens what stands there already: a FIFO left at a name cannot block.
+int CreateTemporary(const std::string& path, const std::string& suffix, std::string& name) {
+    static unsigned counter = 0;
+    for (int i = 0; i < kTemporaryNameTries; ++i) {
+        name = path + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + suffix;
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+bool WriteAll(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
 }
 
 bool MakeFolders(const std::string& path) {
@@ -104,7 +132,10 @@ bool FindGlobOwner(const std::string& dataFolder, const std::string& pattern, st
     for (std::string dir; std::getline(list, dir, ':');)
         if (!dir.empty()) folders.push_back(dir);
     for (const std::string& folder : folders) {
-        std::ifstream globs(folder + "/mime/globs2");
+        std::string text;
+        if (platform::ReadStoredFile(folder + "/mime/globs2", kMaxGlobsBytes, text) != platform::StoredFileState::Read)
+            continue;
+        std::istringstream globs(text);
         for (std::string line; std::getline(globs, line);) {
             if (line.empty() || line[0] == '#') continue;
             const size_t first = line.find(':');
@@ -184,16 +215,18 @@ void CDesktopTypeStore::MarkChanged(const std::string& path) {
 
 bool CDesktopTypeStore::WriteIfChanged(const std::string& path, const std::string& contents) {
     std::string current;
-    if (ReadWhole(path, current) && current == contents) return true;
+    if (platform::ReadStoredFile(path, BoundOf(path), current) == platform::StoredFileState::Read
+        && current == contents)
+        return true;
+    // Anything else in its place is replaced; a folder there stays, and the write fails.
     if (!MakeFolders(Folder(path))) return false;
-    const std::string temporary = path + ".new";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << contents;
-        if (!out.flush()) {
-            std::remove(temporary.c_str());
-            return false;
-        }
+    std::string temporary;
+    const int fd = CreateTemporary(path, std::string(), temporary);
+    if (fd < 0) return false;
+    const bool written = WriteAll(fd, contents);
+    if (::close(fd) != 0 || !written) {
+        std::remove(temporary.c_str());
+        return false;
     }
     if (std::rename(temporary.c_str(), path.c_str()) != 0) {
         std::remove(temporary.c_str());
@@ -222,9 +255,13 @@ bool CDesktopTypeStore::SetValue(const std::string& key, const std::string& valu
     }
     if (file.size() > 4 && file.compare(file.size() - 4, 4, ".png") == 0) {
         if (!m_iconWriter || !MakeFolders(Folder(file))) return false;
-        const std::string temporary = file + ".new.png";
+        std::string temporary;
+        const int fd = CreateTemporary(file, ".png", temporary);
+        if (fd < 0) return false;
+        ::close(fd);
         std::string drawn;
-        if (!m_iconWriter(temporary) || !ReadWhole(temporary, drawn)) {
+        if (!m_iconWriter(temporary)
+            || platform::ReadStoredFile(temporary, kMaxIconBytes, drawn) != platform::StoredFileState::Read) {
             std::remove(temporary.c_str());
             return false;
         }
@@ -246,13 +283,19 @@ bool CDesktopTypeStore::QueryValue(const std::string& key, std::string& value) {
     const std::vector<std::string> parts = SplitKey(key);
     if (parts.size() != 1 || !IsExtension(parts[0])) return false;  // only an extension's value is asked for
     std::string contents;
-    if (ReadWhole(FileOfKey(key), contents)) {
-        const size_t at = contents.find(kIdMarker);
-        const size_t end = at == std::string::npos ? at : contents.find(" -->", at);
-        if (end == std::string::npos) return false;
-        const size_t start = at + std::string(kIdMarker).size();
-        value = contents.substr(start, end - start);
-        return true;
+    switch (platform::ReadStoredFile(FileOfKey(key), kMaxRecordBytes, contents)) {
+        case platform::StoredFileState::Read: {
+            const size_t at = contents.find(kIdMarker);
+            const size_t end = at == std::string::npos ? at : contents.find(" -->", at);
+            if (end == std::string::npos) return false;
+            const size_t start = at + std::string(kIdMarker).size();
+            value = contents.substr(start, end - start);
+            return true;
+        }
+        case platform::StoredFileState::Damaged:
+            return false;  // unknown: the registration writes it anew
+        case platform::StoredFileState::Missing:
+            break;
     }
     // Another program's type that the desktop gives the extension.
     return FindGlobOwner(DataFolder(), "*" + ToLower(parts[0]), value);

@@ -64,4 +64,8 @@ void WriteAppProfileInt(const std::string& section, const std::string& entry, in
     WriteAppProfileString(section, entry, LongToString(value, kRadixDecimal));
 }
 
+void BeginAppProfileBatch() { platform::GetAppProfile().BeginBatch(); }
+
+bool EndAppProfileBatch() { return platform::GetAppProfile().EndBatch(); }
+
 }  // namespace GT

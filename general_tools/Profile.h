@@ -48,4 +48,9 @@ bool WriteAppProfileString(const std::string& section, const std::string& entry,
 int GetAppProfileInt(const std::string& section, const std::string& entry, int defaultValue);
 void WriteAppProfileInt(const std::string& section, const std::string& entry, int value);
 
+// Values written from BeginAppProfileBatch to the matching EndAppProfileBatch reach the settings file
+// together, in one write at the end; calls nest. False when that write fails.
+void BeginAppProfileBatch();
+bool EndAppProfileBatch();
+
 }  // namespace GT

@@ -238,6 +238,8 @@ int CSDIFrameWndEx::OnCreate() {
 }
 
 void CSDIFrameWndEx::OnClose() {
+    // The main frame's close begins the program's end: what it and the exit store is written at once.
+    if (CWinApp* app = CWinApp::GetApp(); app != nullptr && app->GetMainWnd() == this) app->HoldSettingsUntilExit();
     GT::WriteAppProfileInt(kSection, kMaximizedEntry, IsZoomed() ? 1 : 0);
     GT::StoreFileVersion();
     SaveBarState(kBarStateSection);

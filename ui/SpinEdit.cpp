@@ -3,6 +3,7 @@
 #include "general_tools/Rounding.h"
 #include "general_tools/StringFunctions.h"
 #include "platform/system/IniProfileStore.h"
+#include "platform/system/StoredFile.h"
 #include "platform/window/Application.h"
 #include "platform/window/Cursor.h"
 #include "platform/window/DialogTemplate.h"
@@ -11,7 +12,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <numeric>
 
 namespace UL {
@@ -127,10 +127,11 @@ CSpinTiming ComputeSpinTiming(int delaySetting, int speedSetting, double speedFa
 }
 
 double ReadSpinSpeedFactor(const std::string& path) {
-    std::ifstream in(path);
-    std::string line;
-    if (!in || !std::getline(in, line)) return 1.0;
-    const double value = GT::ParseDouble(line);
+    // The file holds one number; anything larger, or not a regular file, is not ours.
+    constexpr size_t kMaxSpeedFileBytes = 4096;
+    std::string text;
+    if (platform::ReadStoredFile(path, kMaxSpeedFileBytes, text) != platform::StoredFileState::Read) return 1.0;
+    const double value = GT::ParseDouble(text.substr(0, text.find('\n')));
     return value > 0 && std::isfinite(value) ? value : 1.0;
 }
 

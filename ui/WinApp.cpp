@@ -66,6 +66,7 @@ CWinApp::CWinApp(const std::string& appName) : m_appName(appName), m_showCommand
 
 CWinApp::~CWinApp() {
     m_docTemplate.reset();  // the frame, the view and the document go while the application still exists
+    ReleaseSettings();      // an exit that never ran still stores what the close wrote
     if (CurrentApp() == this) {
         CurrentApp() = nullptr;
         platform::SetIdleHandler(nullptr);
@@ -100,7 +101,20 @@ int CWinApp::Run() {
 
 int CWinApp::ExitInstance() {
     if (m_recentFiles) m_recentFiles->WriteList();
+    ReleaseSettings();
     return m_exitCode;
+}
+
+void CWinApp::HoldSettingsUntilExit() {
+    if (m_holdingSettings) return;
+    m_holdingSettings = true;
+    GT::BeginAppProfileBatch();
+}
+
+void CWinApp::ReleaseSettings() {
+    if (!m_holdingSettings) return;
+    m_holdingSettings = false;
+    GT::EndAppProfileBatch();  // a failed write is not reported, as with every settings write
 }
 
 bool CWinApp::OnIdle(long count) {

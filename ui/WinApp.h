@@ -56,7 +56,8 @@ public:
     virtual bool InitInstance();
     // The main loop, while the main frame has a window; answers its exit code.
     virtual int Run();
-    // Stores the recent-file list when it was loaded; answers the exit code.
+    // Stores the recent-file list when it was loaded, then the settings held since the main frame's
+    // close; answers the exit code.
     virtual int ExitInstance();
     // Idle work: on the first call after the loop handled what waited (count 0), the main frame's idle
     // update. True asks for another call.
@@ -88,13 +89,20 @@ public:
     int GetShowCommand() const { return m_showCommand; }
     void SetShowCommand(int showCommand) { m_showCommand = showCommand; }
 
+    // The settings written from here until ExitInstance (the main frame's placement, the tables'
+    // columns, the font, the recent files) reach the settings file in one write at its end.
+    void HoldSettingsUntilExit();
+
 private:
+    void ReleaseSettings();
+
     std::string m_appName;
     std::unique_ptr<CRecentFileList> m_recentFiles;
     std::unique_ptr<CSingleDocTemplate> m_docTemplate;
     CSDIFrameWndEx* m_mainWnd = nullptr;
     int m_showCommand;
     int m_exitCode = 0;
+    bool m_holdingSettings = false;
 };
 
 }  // namespace UL

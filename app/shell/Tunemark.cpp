@@ -4,6 +4,7 @@
 #include "app/card/ModalManager.h"
 #include "app/shell/AppPaths.h"
 #include "general_tools/Profile.h"
+#include "platform/system/StoredFile.h"
 
 #include <unistd.h>
 
@@ -11,7 +12,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 
 namespace {
 
@@ -23,7 +23,7 @@ const char kProxyOption[] = "tmsdk_proxy_host";
 
 const char kGenreCacheName[] = "genre_list.txt";
 // A serialised genre list is a few kilobytes; a cache file far beyond that is not ours and is fetched anew.
-constexpr std::streamoff kMaxGenreCacheBytes = 4 << 20;
+constexpr size_t kMaxGenreCacheBytes = 4 << 20;
 
 const char kKeyAlbums[] = "tmsdk_ctx_album!";
 const char kKeyTracks[] = "tmsdk_ctx_track!";
@@ -47,13 +47,8 @@ std::string GenreCachePath() {
 bool ReadGenreCache(std::string& text) {
     const std::string path = GenreCachePath();
     if (path.empty()) return false;
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return false;
-    const std::streamoff size = in.tellg();
-    if (size <= 0 || size > kMaxGenreCacheBytes) return false;
-    in.seekg(0);
-    text.assign(static_cast<size_t>(size), '\0');
-    if (!in.read(&text[0], size)) return false;
+    if (platform::ReadStoredFile(path, kMaxGenreCacheBytes, text) != platform::StoredFileState::Read || text.empty())
+        return false;
     // The manager reads up to the first terminator; one inside the file means it is not a list of ours.
     return text.find('\0') == std::string::npos;
 }

@@ -1,5 +1,6 @@
 #include "platform/system/IniProfileStore.h"
 
+#include "platform/system/StoredFile.h"
 #include "platform/system/SystemFolders.h"
 
 #include <fcntl.h>
@@ -14,17 +15,9 @@
 namespace platform {
 namespace {
 
-struct Entry {
-    std::string name;
-    std::string value;
-};
-
-struct Section {
-    std::string name;
-    std::vector<Entry> entries;
-};
-
-using Sections = std::vector<Section>;
+using ini::Entry;
+using ini::Section;
+using ini::Sections;
 
 bool SameName(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
@@ -123,27 +116,6 @@ std::string Serialize(const Sections& sections) {
     return text;
 }
 
-enum class ReadState { Ok, Missing, Failed };
-
-ReadState ReadWholeFile(const std::string& path, std::string& text) {
-    text.clear();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? ReadState::Missing : ReadState::Failed;
-    char buf[8192];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return ReadState::Failed;
-        }
-        if (n == 0) break;
-        text.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return ReadState::Ok;
-}
-
 bool MakeFolders(const std::string& folder) {
     if (folder.empty()) return true;
     struct stat st;
@@ -177,7 +149,11 @@ bool ReplaceFile(const std::string& path, const std::string& text) {
         }
     }
     mode_t mode = 0600;
-    if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
+    if (::stat(target.c_str(), &st) == 0) {
+        // Only a regular file is replaced: never a folder or a device that a link points at.
+        if (!S_ISREG(st.st_mode)) return false;
+        mode = st.st_mode & 07777;
+    }
 
     size_t slash = target.find_last_of('/');
     std::string folder = slash == std::string::npos ? "." : target.substr(0, slash);
@@ -209,6 +185,32 @@ bool FindValue(const Sections& sections, const std::string& section, const std::
     return false;
 }
 
+void SetValue(Sections& sections, const std::string& section, const std::string& entry, const std::string& value) {
+    Section* target = nullptr;
+    for (Section& s : sections) {
+        if (SameName(s.name, section)) {
+            target = &s;
+            break;
+        }
+    }
+    if (!target) {
+        sections.push_back({section, {}});
+        target = &sections.back();
+    }
+    for (Entry& e : target->entries) {
+        if (SameName(e.name, entry)) {
+            e.value = value;
+            return;
+        }
+    }
+    target->entries.push_back({entry, value});
+}
+
+bool IsStorableName(const std::string& section, const std::string& entry) {
+    return !HasLineBreakOrNul(section) && !HasLineBreakOrNul(entry) && entry.find('=') == std::string::npos
+           && (entry.empty() || (entry[0] != '[' && entry[0] != ';' && entry[0] != '#'));
+}
+
 bool ParseInt(const std::string& text, int& value) {
     const char* begin = text.c_str();
     char* end = nullptr;
@@ -223,56 +225,101 @@ bool ParseInt(const std::string& text, int& value) {
 
 CIniStore::CIniStore(std::string path) : m_path(std::move(path)) {}
 
+std::string CIniStore::GetPath() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_path;
+}
+
+void CIniStore::SetPath(std::string path) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_batchDepth > 0) FlushBatchLocked();
+    m_path = std::move(path);
+    m_loaded = m_damaged = false;
+    m_sections.clear();
+    m_batchChanged = false;
+    m_beforeBatch.clear();
+    if (m_batchDepth > 0) {
+        // The open batch goes on over the new file.
+        LoadLocked();
+        m_beforeBatch = m_sections;
+    }
+}
+
+void CIniStore::LoadLocked() const {
+    if (m_loaded) return;
+    m_loaded = true;
+    std::string text;
+    const StoredFileState state = ReadStoredFile(m_path, kMaxFileBytes, text);
+    m_damaged = state == StoredFileState::Damaged;
+    m_sections = state == StoredFileState::Read ? Parse(text) : Sections();
+}
+
+bool CIniStore::StoreLocked(const Sections& sections) {
+    const std::string text = Serialize(sections);
+    // What is written must read back: a file beyond the bound would read as damaged.
+    return text.size() <= kMaxFileBytes && ReplaceFile(m_path, text);
+}
+
 std::string CIniStore::GetString(const std::string& section, const std::string& entry,
                                  const std::string& defaultValue) const {
-    std::string text;
-    if (ReadWholeFile(m_path, text) != ReadState::Ok) return defaultValue;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    LoadLocked();
     std::string value;
-    return FindValue(Parse(text), section, entry, value) ? value : defaultValue;
+    return FindValue(m_sections, section, entry, value) ? value : defaultValue;
 }
 
 bool CIniStore::WriteString(const std::string& section, const std::string& entry, const std::string& value) {
-    if (HasLineBreakOrNul(section) || HasLineBreakOrNul(entry) || entry.find('=') != std::string::npos
-        || (!entry.empty() && (entry[0] == '[' || entry[0] == ';' || entry[0] == '#')))
-        return false;
-    std::string text;
-    if (ReadWholeFile(m_path, text) == ReadState::Failed) return false;
-    Sections sections = Parse(text);
-
-    Section* target = nullptr;
-    for (Section& s : sections) {
-        if (SameName(s.name, section)) {
-            target = &s;
-            break;
-        }
+    if (!IsStorableName(section, entry)) return false;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    LoadLocked();
+    if (m_damaged) return false;
+    if (m_batchDepth > 0) {
+        SetValue(m_sections, section, entry, value);
+        m_batchChanged = true;
+        return true;
     }
-    if (!target) {
-        sections.push_back({section, {}});
-        target = &sections.back();
-    }
-    bool found = false;
-    for (Entry& e : target->entries) {
-        if (SameName(e.name, entry)) {
-            e.value = value;
-            found = true;
-            break;
-        }
-    }
-    if (!found) target->entries.push_back({entry, value});
-    return ReplaceFile(m_path, Serialize(sections));
+    Sections changed = m_sections;
+    SetValue(changed, section, entry, value);
+    if (!StoreLocked(changed)) return false;
+    m_sections = std::move(changed);
+    return true;
 }
 
 int CIniStore::GetInt(const std::string& section, const std::string& entry, int defaultValue) const {
-    std::string text;
-    if (ReadWholeFile(m_path, text) != ReadState::Ok) return defaultValue;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    LoadLocked();
     std::string value;
     int n = 0;
-    if (!FindValue(Parse(text), section, entry, value) || !ParseInt(value, n)) return defaultValue;
+    if (!FindValue(m_sections, section, entry, value) || !ParseInt(value, n)) return defaultValue;
     return n;
 }
 
 bool CIniStore::WriteInt(const std::string& section, const std::string& entry, int value) {
     return WriteString(section, entry, std::to_string(value));
+}
+
+void CIniStore::BeginBatch() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_batchDepth++ > 0) return;
+    LoadLocked();
+    m_beforeBatch = m_sections;
+    m_batchChanged = false;
+}
+
+bool CIniStore::FlushBatchLocked() {
+    if (!m_batchChanged) return true;
+    if (StoreLocked(m_sections)) return true;
+    m_sections = m_beforeBatch;
+    return false;
+}
+
+bool CIniStore::EndBatch() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_batchDepth == 0 || --m_batchDepth > 0) return true;
+    const bool stored = FlushBatchLocked();
+    m_batchChanged = false;
+    m_beforeBatch.clear();
+    return stored;
 }
 
 std::string ConfigHome() {

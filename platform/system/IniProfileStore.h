@@ -3,27 +3,54 @@
 // file atomically, so a crash never leaves half a settings file behind.
 #pragma once
 
+#include <cstddef>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace platform {
 
+namespace ini {
+// A settings file as read: its sections and their entries in the file's order.
+struct Entry {
+    std::string name;
+    std::string value;
+};
+struct Section {
+    std::string name;
+    std::vector<Entry> entries;
+};
+using Sections = std::vector<Section>;
+}  // namespace ini
+
 // One INI file. Section and entry names match without regard to ASCII case
 // (as the settings did on the program's original platform) and keep the
-// spelling of their first write. The file is read on every call, so edits by
-// hand or by another tool are seen at once.
+// spelling of their first write. The file is read once, at the first use
+// after the path is set, and values then come from memory; each write still
+// replaces the file at once, except inside a batch.
 class CIniStore {
 public:
-    explicit CIniStore(std::string path);
+    // The most a settings file may hold: far beyond what the program stores
+    // (a few dozen short values). A larger file, or anything that is not a
+    // regular file, is damaged: it reads as the defaults and is left alone.
+    static constexpr std::size_t kMaxFileBytes = 1 << 20;
 
-    const std::string& GetPath() const { return m_path; }
-    void SetPath(std::string path) { m_path = std::move(path); }
+    explicit CIniStore(std::string path);
+    CIniStore(const CIniStore&) = delete;
+    CIniStore& operator=(const CIniStore&) = delete;
+
+    std::string GetPath() const;
+    // Points the store at another file, read at its next use. Values of an
+    // open batch that are not yet written go to the old file first.
+    void SetPath(std::string path);
 
     // The stored text, or the default when the file, section or entry is missing.
     std::string GetString(const std::string& section, const std::string& entry, const std::string& defaultValue) const;
     // False when the value cannot be stored: a name that the file format cannot
     // hold (line breaks; '=' or a leading '[' in an entry), a settings file
-    // that exists but cannot be read (writing would lose its values), or a
-    // failure to write the folder or the file.
+    // that exists but cannot be read (writing would lose its values), a file
+    // that would grow beyond kMaxFileBytes, or a failure to write the folder or
+    // the file. A value that was not stored is not read back either.
     bool WriteString(const std::string& section, const std::string& entry, const std::string& value);
 
     // The stored text as a number (leading blanks, '-', "0x" hexadecimal and
@@ -33,8 +60,30 @@ public:
     // Stores the value as decimal text.
     bool WriteInt(const std::string& section, const std::string& entry, int value);
 
+    // Values written from BeginBatch to the matching EndBatch reach the file
+    // together, in one replacement at the outermost EndBatch (the program's
+    // close stores a dozen values at once). Within the batch they read back
+    // from memory. EndBatch answers false when that write fails; the values
+    // then read as the file still holds them.
+    void BeginBatch();
+    bool EndBatch();
+
 private:
+    using Sections = ini::Sections;
+
+    void LoadLocked() const;
+    bool StoreLocked(const Sections& sections);
+    bool FlushBatchLocked();
+
+    mutable std::mutex m_mutex;
     std::string m_path;
+    mutable bool m_loaded = false;
+    // The file exists but could not be read: its values are unknown, so it is never written.
+    mutable bool m_damaged = false;
+    mutable Sections m_sections;
+    int m_batchDepth = 0;
+    bool m_batchChanged = false;
+    Sections m_beforeBatch;  // what the file holds while a batch is open
 };
 
 // $XDG_CONFIG_HOME (when set to an absolute path), else ~/.config.

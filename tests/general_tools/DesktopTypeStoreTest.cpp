@@ -3,14 +3,20 @@
 // registering wrote and gives another program's type back. All in private data folders.
 #include "general_tools/DesktopTypeStore.h"
 
+#include "tests/support/BoundedRun.h"
 #include "tests/support/PngWriter.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cctype>
 #include <filesystem>
+#include <map>
 #include <set>
+#include <tuple>
 
 namespace {
 
@@ -152,6 +158,87 @@ TEST_F(DesktopTypeStoreTest, WithoutAnIconNothingIsWritten) {
     EXPECT_FALSE(Register(false));
     EXPECT_TRUE(WrittenFiles(data).empty());
 }
+
+// The files a registration writes, below the data folder.
+const char* const kWrittenFiles[] = {
+    "applications/GigboxConverter.Document.desktop",
+    "mime/packages/GigboxConverter.Document.xml",
+    "mime/packages/q3d-document-extension.xml",
+    "icons/hicolor/32x32/apps/GigboxConverter.Document.png",
+};
+// The desktop's list of globs, which the registration reads to learn another program's type.
+constexpr const char* kGlobs = "mime/globs2";
+
+enum class Damage { Folder, Fifo, LinkToDevZero };
+
+void PrintTo(Damage damage, std::ostream* os) {
+    static const char* const kKinds[] = {"folder", "FIFO", "link to /dev/zero"};
+    *os << kKinds[static_cast<int>(damage)];
+}
+
+void MakeDamage(Damage damage, const std::string& path) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::filesystem::remove(path);
+    switch (damage) {
+        case Damage::Folder:
+            std::filesystem::create_directory(path);
+            break;
+        case Damage::Fifo:
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+            break;
+        case Damage::LinkToDevZero:
+            std::filesystem::create_symlink("/dev/zero", path);
+            break;
+    }
+}
+
+class DamagedDesktopFileTest : public DesktopTypeStoreTest,
+                               public ::testing::WithParamInterface<std::tuple<const char*, Damage>> {};
+
+// A start registers the type again over what an earlier one left; whatever stands in place of one of
+// those files, the registration ends at once in bounded memory. A file of ours is written anew where
+// it can be (a FIFO or a link is replaced) and a folder is left alone.
+TEST_P(DamagedDesktopFileTest, RegistrationEndsAtOnceAndWritesTheFileAnewWhereItCan) {
+    const auto [file, damage] = GetParam();
+    const bool ours = std::string(file) != kGlobs;
+    std::map<std::string, std::vector<uint8_t>> clean;
+    if (ours) {
+        ASSERT_TRUE(Register(false));
+        for (const char* written : kWrittenFiles) clean[written] = gbxtest::ReadBytes(data + "/" + written);
+    }
+    const std::string path = data + "/" + file;
+    MakeDamage(damage, path);
+
+    const gbxtest::BoundedRunResult run = gbxtest::RunBounded([&] { return Register(false) ? 0 : 1; });
+    ASSERT_TRUE(run.exited) << run.Describe();
+    const std::filesystem::file_type type = std::filesystem::symlink_status(path).type();
+    if (!ours) {
+        EXPECT_EQ(run.exitCode, 0) << "registered";
+        EXPECT_EQ(TypeOfCard(), kType);
+    } else if (damage == Damage::Folder) {
+        EXPECT_EQ(type, std::filesystem::file_type::directory) << "left alone";
+    } else {
+        EXPECT_EQ(run.exitCode, 0) << "registered";
+        ASSERT_EQ(type, std::filesystem::file_type::regular) << "written anew";
+        for (const char* written : kWrittenFiles)
+            EXPECT_EQ(gbxtest::ReadBytes(data + "/" + written), clean[written]) << written;
+        EXPECT_EQ(TypeOfCard(), kType);
+    }
+}
+
+std::string NameOf(const ::testing::TestParamInfo<std::tuple<const char*, Damage>>& info) {
+    static const char* const kKinds[] = {"Folder", "Fifo", "LinkToDevZero"};
+    std::string name;
+    for (const char* c = std::get<0>(info.param); *c != '\0'; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+    return name + "_" + kKinds[static_cast<int>(std::get<1>(info.param))];
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFileEveryKind, DamagedDesktopFileTest,
+                         ::testing::Combine(::testing::Values(kWrittenFiles[0], kWrittenFiles[1], kWrittenFiles[2],
+                                                              kWrittenFiles[3], kGlobs),
+                                            ::testing::Values(Damage::Folder, Damage::Fifo, Damage::LinkToDevZero)),
+                         NameOf);
 
 TEST(DesktopExecArgumentTest, ProgramPathsAreQuotedAsDesktopEntriesNeed) {
     const std::pair<const char*, const char*> cases[] = {

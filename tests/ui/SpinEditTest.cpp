@@ -6,6 +6,7 @@
 #include "platform/window/Slider.h"
 #include "platform/window/TextControls.h"
 #include "platform/window/Window.h"
+#include "tests/support/BoundedRun.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WidgetDriver.h"
@@ -14,6 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <QMouseEvent>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <limits>
@@ -214,6 +218,20 @@ TEST(SpinEditTiming, FromTheKeyboardSettingsAndTheSpeedFile) {
     gbxtest::WriteText(dir.File("Corvane/SpinEdit.ini"), "4\n");
     EXPECT_EQ(Integer().GetTiming().speedFactor, 2) << "read once per process";
     UL::ResetSpinSpeedFactor();
+}
+
+// A folder or a FIFO in place of the speed file gives the usual speed at once.
+TEST(SpinTimingTest, ASpeedFileThatIsNotARegularFileGivesTheUsualSpeedAtOnce) {
+    gbxtest::TempDir dir;
+    const std::string path = dir.File("SpinEdit.ini");
+    ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+    EXPECT_EQ(UL::ReadSpinSpeedFactor(path), 1);
+    ASSERT_EQ(rmdir(path.c_str()), 0);
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    // A reader that waits in open() for a writer is let go after a while, so the test ends.
+    gbxtest::FifoReleaser releaser(path, 10000);
+    EXPECT_EQ(UL::ReadSpinSpeedFactor(path), 1);
+    EXPECT_FALSE(releaser.Stop()) << "the read waited for a writer";
 }
 
 // A window that records the spin edit's notifications and may refuse its changes.

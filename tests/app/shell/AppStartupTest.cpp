@@ -8,13 +8,17 @@
 #include "app/shell/Program.h"
 #include "general_tools/Files.h"
 #include "general_tools/Mmf.h"
+#include "general_tools/Profile.h"
 #include "platform/window/Controls.h"
 #include "platform/window/Menu.h"
 #include "platform/window/Window.h"
 #include "tests/app/shell/ShellTestSupport.h"
+#include "tests/support/BoundedRun.h"
+#include "tests/support/FileEvents.h"
 #include "tests/support/WidgetDriver.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -25,10 +29,12 @@
 
 #include <QTimer>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -169,6 +175,146 @@ TEST_F(AppStartupTest, ACompletedStartUpShowsTheConnectedWindowAndStoresTheSetti
     next.ExitInstance();
     EXPECT_NE(ReadFile(SettingsFile(env)).find("SaveMemory=1"), std::string::npos);
 }
+
+// The settings file is read once at start; a value written during the session reaches it at once;
+// what the close stores goes in one replacement of the file, each value's text as before.
+TEST_F(AppStartupTest, TheSettingsAreReadOnceAtStartAndWrittenOnceAtClose) {
+    const std::string folder = env.Dir().File("config/Corvane");
+    const std::string name = "Gigbox Setlister.ini";
+    std::filesystem::create_directories(folder);
+    {
+        // An earlier run stored every value the program keeps.
+        TestApp first;
+        first.skipInstanceGuard = GetInstanceGuard().Lock().IsOpen();
+        CloseWhenRunning(first);
+        first.WinMain();
+        ASSERT_TRUE(first.IsInitialised());
+    }
+    const std::string stored = ReadFile(SettingsFile(env));
+    ASSERT_NE(stored.find("[SongTableControl]"), std::string::npos) << stored;
+
+    gbxtest::FileEvents events(folder);
+    ASSERT_TRUE(events.IsWatching());
+    gbxtest::FileEvents::Counts atStart, during;
+    std::string textDuring;
+    const std::string written = "\n[ExportDialog]\nInitialDirectory=/media/exports/\n";
+    TestApp app;
+    app.skipInstanceGuard = GetInstanceGuard().Lock().IsOpen();
+    CloseWhenRunning(app, [&] {
+        atStart = events.Take(name);
+        GT::GetProfile().WriteString("ExportDialog/InitialDirectory", "/media/exports/");
+        during = events.Take(name);
+        textDuring = ReadFile(SettingsFile(env));
+        events.Take(name);  // this test's own read
+    });
+    app.WinMain();
+    const gbxtest::FileEvents::Counts atClose = events.Take(name);
+
+    EXPECT_TRUE(app.IsInitialised());
+    EXPECT_EQ(atStart.opens, 1) << "read once before the window";
+    EXPECT_EQ(atStart.replacements, 0);
+    EXPECT_EQ(during.replacements, 1) << "a value written during the session is written at once";
+    EXPECT_EQ(during.opens, 0);
+    EXPECT_EQ(textDuring, stored + written);
+    EXPECT_EQ(atClose.opens, 0);
+    EXPECT_EQ(atClose.replacements, 1) << "one write at close";
+    EXPECT_EQ(ReadFile(SettingsFile(env)), stored + written) << "every value as the earlier run wrote it";
+}
+
+// Something else in place of the files an earlier start left: the settings, the desktop's records of
+// the document type, the desktop's glob list and the spin edits' speed file.
+enum class StoredFileDamage { Folder, Fifo, LinkToDevZero };
+
+void PrintTo(StoredFileDamage damage, std::ostream* os) {
+    static const char* const kKinds[] = {"folder", "FIFO", "link to /dev/zero"};
+    *os << kKinds[static_cast<int>(damage)];
+}
+
+class DamagedStoredFilesTest : public AppStartupTest, public ::testing::WithParamInterface<StoredFileDamage> {
+protected:
+    void Damage(const std::string& path) {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::filesystem::remove(path);
+        switch (GetParam()) {
+            case StoredFileDamage::Folder:
+                std::filesystem::create_directory(path);
+                break;
+            case StoredFileDamage::Fifo:
+                ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+                break;
+            case StoredFileDamage::LinkToDevZero:
+                std::filesystem::create_symlink("/dev/zero", path);
+                break;
+        }
+    }
+};
+
+// The program itself starts, shows its window and ends cleanly when asked, in bounded time and memory.
+// The settings read as the defaults and are left alone; the desktop's records are written anew where
+// they can be.
+TEST_P(DamagedStoredFilesTest, TheProgramStartsAndEndsCleanly) {
+    gbxtest::ScopedEnvironment noLeakCheck("ASAN_OPTIONS", "detect_leaks=0");
+    const std::string data = env.Dir().File("data");
+    const std::string settings = SettingsFile(env);
+    const std::vector<std::string> records = {
+        data + "/mime/packages/GigboxConverter.Document.xml",
+        data + "/icons/hicolor/32x32/apps/GigboxConverter.Document.png",
+        data + "/applications/GigboxConverter.Document.desktop",
+    };
+    // The extension's own record is missing, so that the desktop's glob list is read too.
+    for (const std::string& path : records) Damage(path);
+    for (const std::string& path : {settings, env.Dir().File("config/Corvane/SpinEdit.ini"), data + "/mime/globs2"})
+        Damage(path);
+
+    const std::string lockFile = env.Dir().File("run") + "/InstanceManagerGigbox Setlister";
+    const pid_t child = shelltest::Spawn({GBX_PROGRAM});
+    ASSERT_GT(child, 0);
+    // Well beyond what a start holds under the sanitizers.
+    constexpr std::size_t kMaxBytes = std::size_t(1) << 30;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(45);
+    bool started = false, ended = false;
+    int status = 0;
+    std::size_t resident = 0;
+    while (!started && !ended && std::chrono::steady_clock::now() < until) {
+        const std::vector<uint8_t> id = gbxtest::ReadBytes(lockFile);
+        started = id.size() == 4 && (id[0] | id[1] | id[2] | id[3]) != 0;
+        ended = waitpid(child, &status, WNOHANG) == child;
+        resident = std::max(resident, gbxtest::ResidentBytes(child));
+        if (resident > kMaxBytes) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_LE(resident, kMaxBytes) << "memory at start";
+    EXPECT_FALSE(ended) << "ended during start-up with status " << status;
+    EXPECT_TRUE(started) << "start-up completes";
+    if (!ended) {
+        kill(child, started ? SIGTERM : SIGKILL);
+        status = shelltest::WaitForEnd(child, 30000);
+        EXPECT_TRUE(!started || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << "ends cleanly: " << status;
+    }
+
+    const auto typeOf = [](const std::string& path) { return std::filesystem::symlink_status(path).type(); };
+    const std::filesystem::file_type damaged =
+        GetParam() == StoredFileDamage::Folder ? std::filesystem::file_type::directory
+        : GetParam() == StoredFileDamage::Fifo ? std::filesystem::file_type::fifo
+                                               : std::filesystem::file_type::symlink;
+    EXPECT_EQ(typeOf(settings), damaged) << "the settings are left alone";
+    if (GetParam() == StoredFileDamage::Folder) {
+        EXPECT_EQ(typeOf(records[0]), damaged) << "a folder is left alone";
+    } else {
+        for (const std::string& path : records)
+            EXPECT_EQ(typeOf(path), std::filesystem::file_type::regular) << path << " is written anew";
+    }
+}
+
+std::string NameOf(const ::testing::TestParamInfo<StoredFileDamage>& info) {
+    static const char* const kNames[] = {"Folder", "Fifo", "LinkToDevZero"};
+    return kNames[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, DamagedStoredFilesTest,
+                         ::testing::Values(StoredFileDamage::Folder, StoredFileDamage::Fifo,
+                                           StoredFileDamage::LinkToDevZero),
+                         NameOf);
 
 TEST_F(AppStartupTest, NoCardAtStartUpSaysSoOnceBeforeTheWindowShows) {
     gbxtest::ScopedEnvironment noCard("GBX_VOLUMES", env.Dir().File("absent/QM-3"));

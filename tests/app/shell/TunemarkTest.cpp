@@ -5,6 +5,7 @@
 #include "general_tools/Profile.h"
 #include "tests/app/card/CardTestSupport.h"
 #include "tests/app/shell/SdkSpy.h"
+#include "tests/support/BoundedRun.h"
 #include "tests/support/Xmcd.h"
 #include "tests/tunefind_cd/api/Scripted.h"
 
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -405,6 +407,40 @@ TEST_F(TunemarkTest, TheGenreListIsCachedAndRewrittenOnlyWhenTheServiceHasANewer
         EXPECT_TRUE(LookUp(toc).found);
         EXPECT_EQ(spy.Count("list_retrieve"), 1);
         EXPECT_EQ(ReadText(GenreCache()), cached);
+    }
+}
+
+// A folder, a FIFO or a link to a device in place of the cache: the lookup fetches the list anew
+// without waiting; the cache is written anew where it can be and a folder is left alone.
+TEST_F(TunemarkTest, AGenreCacheThatIsNotARegularFileIsFetchedAnewWithoutWaiting) {
+    const GT::CCdToc toc = TocOf(Unknown());
+    ASSERT_TRUE(LookUp(toc).found);
+    const std::string cached = ReadText(GenreCache());
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> make;
+    } damages[] = {
+        {"folder", [](const std::string& path) { std::filesystem::create_directory(path); }},
+        {"FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+        {"link to /dev/zero", [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); }},
+    };
+    for (const auto& damage : damages) {
+        std::filesystem::remove(GenreCache());
+        damage.make(GenreCache());
+        spy.Reset();
+        // A reader that waits in open() for a writer is let go after a while, so the test ends.
+        gbxtest::FifoReleaser releaser(GenreCache(), 10000);
+        EXPECT_TRUE(LookUp(toc).found) << damage.name;
+        EXPECT_FALSE(releaser.Stop()) << damage.name << ": the lookup waited for a writer";
+        EXPECT_EQ(spy.Count("list_retrieve"), 1) << damage.name;
+        const std::filesystem::file_type type = std::filesystem::symlink_status(GenreCache()).type();
+        if (std::string(damage.name) == "folder") {
+            EXPECT_EQ(type, std::filesystem::file_type::directory);
+            std::filesystem::remove(GenreCache());
+        } else {
+            ASSERT_EQ(type, std::filesystem::file_type::regular) << damage.name;
+            EXPECT_EQ(ReadText(GenreCache()), cached) << damage.name;
+        }
     }
 }
 

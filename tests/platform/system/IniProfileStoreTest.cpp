@@ -1,5 +1,7 @@
 #include "platform/system/IniProfileStore.h"
 
+#include "tests/support/BoundedRun.h"
+#include "tests/support/FileEvents.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TestSupport.h"
 
@@ -8,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <filesystem>
+#include <functional>
 
 namespace {
 
@@ -169,6 +172,145 @@ TEST_F(IniStoreTest, IntegersAreDecimalTextAndParseLeniently) {
         EXPECT_EQ(store.GetInt("Int", "v", 99), c.expected) << '"' << c.text << '"';
     }
 }
+
+TEST_F(IniStoreTest, TheFileIsReadOnceAndEachWriteStillReplacesItAtOnce) {
+    fs::create_directories(dir.File("Corvane"));
+    gbxtest::WriteText(Path(), "[Window]\nPosition=1,2,3,4\nMaximized=1\n[Option]\nSaveMemory=0\n");
+    gbxtest::FileEvents events(dir.File("Corvane"));
+    ASSERT_TRUE(events.IsWatching());
+    platform::CIniStore fresh(Path());
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(fresh.GetString("Window", "Position", ""), "1,2,3,4");
+        EXPECT_EQ(fresh.GetInt("Window", "Maximized", 0), 1);
+        EXPECT_EQ(fresh.GetString("Option", "Missing", "dflt"), "dflt");
+    }
+    const std::string name = "Gigbox Setlister.ini";
+    EXPECT_EQ(events.Take(name).opens, 1) << "read once, then from memory";
+
+    ASSERT_TRUE(fresh.WriteString("Option", "SaveMemory", "1"));
+    EXPECT_EQ(fresh.GetString("Option", "SaveMemory", ""), "1");
+    const gbxtest::FileEvents::Counts written = events.Take(name);
+    EXPECT_EQ(written.replacements, 1);
+    EXPECT_EQ(written.opens, 0) << "a write does not read the file again";
+    EXPECT_EQ(FileText(), "[Window]\nPosition=1,2,3,4\nMaximized=1\n\n[Option]\nSaveMemory=1\n");
+}
+
+TEST_F(IniStoreTest, ABatchWritesItsValuesTogetherOnceAtItsOutermostEnd) {
+    ASSERT_TRUE(store.WriteString("Window", "Position", "1,2,3,4"));
+    ASSERT_TRUE(store.WriteString("Option", "SaveMemory", "1"));
+    const std::string before = FileText();
+    gbxtest::FileEvents events(dir.File("Corvane"));
+    ASSERT_TRUE(events.IsWatching());
+    const std::string name = "Gigbox Setlister.ini";
+    const std::pair<const char*, std::string> values[] = {
+        {"Position", "10,20,610,420"},
+        {"FontFaceName", "DejaVu Sans"},
+        {"Quoted", "\"quoted\""},
+        {"Lines", "line1\nline2"},
+        {"Empty", ""},
+        {"Nul", std::string("n\0l", 3)},
+        {"Blanks", "  blanks  "},
+        {"Japanese", "\xE6\x97\xA5\xE6\x9C\xAC"},
+    };
+
+    store.BeginBatch();
+    store.BeginBatch();  // nested: only the outermost end writes
+    for (const auto& [entry, value] : values) ASSERT_TRUE(store.WriteString("Window", entry, value)) << entry;
+    ASSERT_TRUE(store.WriteInt("Option", "SaveMemory", 0));
+    EXPECT_EQ(store.GetString("Window", "Position", ""), "10,20,610,420") << "read back from memory";
+    EXPECT_EQ(store.GetInt("Option", "SaveMemory", 7), 0);
+    EXPECT_TRUE(store.EndBatch());
+    EXPECT_EQ(FileText(), before) << "nothing written before the outermost end";
+    EXPECT_EQ(events.Take(name).replacements, 0);
+    EXPECT_TRUE(store.EndBatch());
+    EXPECT_EQ(events.Take(name).replacements, 1) << "one write for the whole batch";
+
+    platform::CIniStore fresh(Path());
+    for (const auto& [entry, value] : values) EXPECT_EQ(fresh.GetString("Window", entry, "missing"), value) << entry;
+    EXPECT_EQ(fresh.GetInt("Option", "SaveMemory", 7), 0);
+    // Values stay written as single writes write them.
+    platform::CIniStore single(dir.File("single.ini"));
+    ASSERT_TRUE(single.WriteString("Window", "Position", "1,2,3,4"));
+    ASSERT_TRUE(single.WriteString("Option", "SaveMemory", "1"));
+    for (const auto& [entry, value] : values) ASSERT_TRUE(single.WriteString("Window", entry, value));
+    ASSERT_TRUE(single.WriteInt("Option", "SaveMemory", 0));
+    const auto bytes = gbxtest::ReadBytes(dir.File("single.ini"));
+    EXPECT_EQ(FileText(), std::string(bytes.begin(), bytes.end()));
+}
+
+TEST_F(IniStoreTest, ABatchThatCannotBeWrittenLeavesTheValuesAsTheFileHoldsThem) {
+    gbxtest::WriteText(dir.File("blocked"), "not a folder");
+    platform::CIniStore blocked(dir.File("blocked/Gigbox Setlister.ini"));
+    blocked.BeginBatch();
+    EXPECT_TRUE(blocked.WriteString("Option", "SaveMemory", "1"));
+    EXPECT_EQ(blocked.GetString("Option", "SaveMemory", "dflt"), "1");
+    EXPECT_FALSE(blocked.EndBatch());
+    EXPECT_EQ(blocked.GetString("Option", "SaveMemory", "dflt"), "dflt");
+}
+
+TEST_F(IniStoreTest, AValueThatWouldTakeTheFileBeyondItsBoundIsRefused) {
+    ASSERT_TRUE(store.WriteString("Option", "SaveMemory", "1"));
+    const std::string before = FileText();
+    EXPECT_FALSE(store.WriteString("Option", "Huge", std::string(platform::CIniStore::kMaxFileBytes, 'x')));
+    EXPECT_EQ(FileText(), before);
+    EXPECT_EQ(store.GetString("Option", "Huge", "dflt"), "dflt");
+    EXPECT_EQ(store.GetString("Option", "SaveMemory", ""), "1");
+}
+
+// Something other than a settings file of ours where the settings file belongs.
+struct Damage {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+    fs::file_type type;  // what stays there
+};
+
+const Damage kDamages[] = {
+    {"Folder", [](const std::string& path) { fs::create_directory(path); }, fs::file_type::directory},
+    {"FifoWithoutAWriter", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+     fs::file_type::fifo},
+    {"LinkToDevZero", [](const std::string& path) { fs::create_symlink("/dev/zero", path); }, fs::file_type::symlink},
+    {"FileBeyondTheBound",
+     [](const std::string& path) {
+         std::string text = "[Option]\nSaveMemory=0\n";
+         text += std::string(platform::CIniStore::kMaxFileBytes, ';');
+         gbxtest::WriteText(path, text);
+     },
+     fs::file_type::regular},
+};
+
+void PrintTo(const Damage& damage, std::ostream* os) { *os << damage.name; }
+
+class DamagedSettingsFileTest : public ::testing::TestWithParam<Damage> {};
+
+TEST_P(DamagedSettingsFileTest, ReadsAsTheDefaultsAtOnceAndIsLeftAlone) {
+    gbxtest::TempDir dir;
+    const std::string path = dir.File("Gigbox Setlister.ini");
+    GetParam().make(path);
+    const auto before = fs::symlink_status(path);
+    const uintmax_t size = before.type() == fs::file_type::regular ? fs::file_size(path) : 0;
+
+    const gbxtest::BoundedRunResult run = gbxtest::RunBounded([&] {
+        platform::CIniStore store(path);
+        if (store.GetString("Option", "SaveMemory", "dflt") != "dflt") return 1;
+        if (store.GetInt("Option", "SaveMemory", 7) != 7) return 2;
+        if (store.WriteString("Option", "SaveMemory", "1")) return 3;  // its values are unknown: never replaced
+        store.BeginBatch();
+        store.WriteString("Window", "Position", "1,2,3,4");
+        store.EndBatch();
+        return store.GetString("Window", "Position", "dflt") == "dflt" ? 0 : 4;
+    });
+    EXPECT_TRUE(run.Succeeded()) << run.Describe();
+    EXPECT_EQ(fs::symlink_status(path).type(), GetParam().type);
+    if (GetParam().type == fs::file_type::symlink) {
+        EXPECT_EQ(fs::read_symlink(path), "/dev/zero");
+    }
+    if (GetParam().type == fs::file_type::regular) {
+        EXPECT_EQ(fs::file_size(path), size);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, DamagedSettingsFileTest, ::testing::ValuesIn(kDamages),
+                         [](const ::testing::TestParamInfo<Damage>& info) { return info.param.name; });
 
 TEST(ConfigHomeTest, FollowsXdgConfigHomeElseHome) {
     gbxtest::ScopedEnvironment home("HOME", "/home/someone");
