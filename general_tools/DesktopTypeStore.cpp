@@ -34,6 +34,9 @@ constexpr int kGlobWeight = 60;
 constexpr size_t kMaxRecordBytes = 64 << 10;
 constexpr size_t kMaxIconBytes = 256 << 10;
 constexpr size_t kMaxGlobsBytes = 4 << 20;
+// The desktop's cache tools read every file in their folders; one that hangs on a FIFO there must
+// not hold up the start.
+constexpr int kCacheUpdateLimitMs = 10000;
 // Names tried for a temporary file beside the one it replaces.
 constexpr int kTemporaryNameTries = 100;
 
@@ -326,9 +329,9 @@ void CDesktopTypeStore::DeleteKey(const std::string& key) {
 void CDesktopTypeStore::Flush() {
     const std::string data = DataFolder();
     if (m_mimeChanged && platform::HaveProgram("update-mime-database"))
-        platform::RunProgram({"update-mime-database", data + "/mime"});
+        platform::RunProgram({"update-mime-database", data + "/mime"}, kCacheUpdateLimitMs);
     if (m_applicationsChanged && platform::HaveProgram("update-desktop-database"))
-        platform::RunProgram({"update-desktop-database", data + "/applications"});
+        platform::RunProgram({"update-desktop-database", data + "/applications"}, kCacheUpdateLimitMs);
     m_mimeChanged = m_applicationsChanged = false;
 }
 

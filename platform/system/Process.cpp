@@ -1,12 +1,14 @@
 #include "platform/system/Process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 
@@ -32,12 +34,29 @@ bool Spawn(const std::vector<std::string>& argv, bool quiet, pid_t& pid) {
     return rc == 0;
 }
 
+int ExitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+
 int WaitFor(pid_t pid) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return -1;
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return ExitCode(status);
+}
+
+int WaitFor(pid_t pid, int limitMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    for (;;) {
+        int status = 0;
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) return ExitCode(status);
+        if (done < 0 && errno != EINTR) return -1;
+        if (std::chrono::steady_clock::now() >= end) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // A helper that hangs (a FIFO among the files it reads, say) must not hold up its caller.
+    kill(pid, SIGKILL);
+    return WaitFor(pid), -1;
 }
 
 }  // namespace
@@ -68,10 +87,10 @@ bool StartProgram(const std::vector<std::string>& argv) {
     return true;
 }
 
-int RunProgram(const std::vector<std::string>& argv) {
+int RunProgram(const std::vector<std::string>& argv, int limitMs) {
     pid_t pid = 0;
     if (!Spawn(argv, true, pid)) return -1;
-    return WaitFor(pid);
+    return limitMs < 0 ? WaitFor(pid) : WaitFor(pid, limitMs);
 }
 
 }  // namespace platform

@@ -12,7 +12,8 @@ bool HaveProgram(const std::string& name);
 // child so that no zombie is left. False when it cannot start.
 bool StartProgram(const std::vector<std::string>& argv);
 // Starts argv[0] (searched on PATH), waits, and returns its exit code; -1 when it
-// could not start or did not exit normally. Its output goes to /dev/null.
-int RunProgram(const std::vector<std::string>& argv);
+// could not start or did not exit normally. Its output goes to /dev/null. With a limit, a child
+// still running after limitMs milliseconds is killed and -1 returned.
+int RunProgram(const std::vector<std::string>& argv, int limitMs = -1);
 
 }  // namespace platform

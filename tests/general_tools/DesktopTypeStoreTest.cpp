@@ -240,6 +240,15 @@ INSTANTIATE_TEST_SUITE_P(EveryFileEveryKind, DamagedDesktopFileTest,
                                             ::testing::Values(Damage::Folder, Damage::Fifo, Damage::LinkToDevZero)),
                          NameOf);
 
+// The desktop's cache tools read every package in the folder and would wait on another program's FIFO
+// without end; the registration gives them a while and then goes on.
+TEST_F(DesktopTypeStoreTest, AFifoOfAnotherProgramAmongThePackagesDoesNotHoldUpTheRegistration) {
+    std::filesystem::create_directories(data + "/mime/packages");
+    ASSERT_EQ(::mkfifo((data + "/mime/packages/other.xml").c_str(), 0600), 0);
+    const gbxtest::BoundedRunResult run = gbxtest::RunBounded([&] { return Register(false) ? 0 : 1; }, 50000);
+    EXPECT_TRUE(run.Succeeded()) << run.Describe();
+}
+
 TEST(DesktopExecArgumentTest, ProgramPathsAreQuotedAsDesktopEntriesNeed) {
     const std::pair<const char*, const char*> cases[] = {
         {"/opt/gbx/GBX", "/opt/gbx/GBX"},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "tests/support/TestSupport.h"
 
@@ -16,6 +17,13 @@ TEST(ProcessTest, RunProgramGivesTheExitCode) {
     EXPECT_EQ(platform::RunProgram({}), -1);
 }
 
+TEST(ProcessTest, RunProgramWithALimitEndsAChildThatOutlastsIt) {
+    // Exit codes pass through a limit the child keeps; one that hangs is killed rather than waited for.
+    EXPECT_EQ(platform::RunProgram({"sh", "-c", "exit 3"}, 60000), 3);
+    EXPECT_EQ(platform::RunProgram({"sleep", "600"}, 100), -1);
+    EXPECT_EQ(platform::RunProgram({"gbx-no-such-program"}, 100), -1);
+}
+
 TEST(ProcessTest, ArgumentsReachTheProgramUnchanged) {
     gbxtest::TempDir dir;
     const std::string target = dir.File("a file; rm -rf x");
@@ -26,8 +34,12 @@ TEST(ProcessTest, ArgumentsReachTheProgramUnchanged) {
 TEST(ProcessTest, StartProgramDoesNotWait) {
     gbxtest::TempDir dir;
     const std::string marker = dir.File("done");
-    ASSERT_TRUE(platform::StartProgram({"sh", "-c", "sleep 0.2; touch \"$0\"", marker}));
+    const std::string go = dir.File("go");
+    // The child cannot finish before the test lets it, however slow the machine.
+    ASSERT_TRUE(platform::StartProgram(
+        {"sh", "-c", "for i in $(seq 600); do [ -e \"$1\" ] && break; sleep 0.05; done; touch \"$0\"", marker, go}));
     EXPECT_FALSE(std::filesystem::exists(marker));
+    std::ofstream{go};
     EXPECT_FALSE(platform::StartProgram({"gbx-no-such-program"}));
 }
 
