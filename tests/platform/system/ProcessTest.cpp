@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "tests/support/TestSupport.h"
 
@@ -40,6 +42,10 @@ TEST(ProcessTest, StartProgramDoesNotWait) {
         {"sh", "-c", "for i in $(seq 600); do [ -e \"$1\" ] && break; sleep 0.05; done; touch \"$0\"", marker, go}));
     EXPECT_FALSE(std::filesystem::exists(marker));
     std::ofstream{go};
+    // It runs on its own and ends before its folder goes.
+    for (int i = 0; i < 600 && !std::filesystem::exists(marker); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(std::filesystem::exists(marker));
     EXPECT_FALSE(platform::StartProgram({"gbx-no-such-program"}));
 }
 
