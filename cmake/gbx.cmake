@@ -53,7 +53,11 @@ function(gbx_add_test_suite target)
   target_link_libraries(${target} PRIVATE gbx_test_support ${ARG_LINK} GTest::gmock GTest::gtest_main)
   target_compile_definitions(${target} PRIVATE
     GBX_SOURCE_DIR="${PROJECT_SOURCE_DIR}" GBX_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
+  # Linked at a fixed address: no million pointers relocated each time the program starts, which every
+  # test and the listing of the tests do (the start takes about half the time).
+  target_link_options(${target} PRIVATE -no-pie)
+  # Listing the tests costs well under a second; the wide time-out is for a machine whose cores are all busy.
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     TEST_LIST ${target}_TESTS)
   # The tests are named when ctest starts; a script included after the discovery's own sets their

@@ -312,7 +312,7 @@ TEST(DrivesTest, VolumeAndItsDiskShareADeviceNumber) {
 
 bool WaitForMountChange(int fd) {
     pollfd pfd{fd, POLLPRI, 0};
-    return poll(&pfd, 1, 5000) > 0 && (pfd.revents & POLLPRI);
+    return poll(&pfd, 1, 30000) > 0 && (pfd.revents & POLLPRI);  // a busy machine may mount late
 }
 
 // A real card: a FAT image labelled QM-3, mounted with fusefat on a folder named QM-3.

@@ -308,7 +308,8 @@ TEST_F(FilesTest, OpenWithShellStartsXdgOpen) {
     chmod((bin + "/xdg-open").c_str(), 0755);
     gbxtest::ScopedEnvironment path("PATH", bin + ":/usr/bin:/bin");
     ASSERT_TRUE(GT::OpenWithShell(dir.File("manual file.pdf")));
-    for (int i = 0; i < 500 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Started apart from this process: a busy machine may run it late.
+    for (int i = 0; i < 3000 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const auto bytes = gbxtest::ReadBytes(record);
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), dir.File("manual file.pdf"));
 

@@ -94,7 +94,7 @@ TEST_F(MmfTest, SecondProcessIsRefusedAndAsksTheFirstToRaiseItsWindow) {
     ASSERT_EQ(loop.WatchCount(), 1u);
 
     EXPECT_EQ(SecondInstance(), "made later");
-    EXPECT_EQ(loop.PollWatches(2000), 1);
+    EXPECT_EQ(loop.PollWatches(30000), 1);
     EXPECT_EQ(windows.raised, std::vector<uint32_t>{0x00C0FFEEu});
     EXPECT_TRUE(guard.IsFirstInstance());
 }
@@ -139,7 +139,7 @@ TEST_F(MmfTest, CrashedFirstInstanceNeverBlocksALaterStart) {
     EXPECT_GE(next.Lock().ListenerDescriptor(), 0);  // its socket was replaced
     ASSERT_TRUE(next.StoreInstanceWindow());
     EXPECT_EQ(SecondInstance(), "made later");
-    EXPECT_EQ(loop.PollWatches(2000), 1);
+    EXPECT_EQ(loop.PollWatches(30000), 1);
     EXPECT_EQ(windows.raised, std::vector<uint32_t>{0x00C0FFEEu});
 }
 

@@ -222,7 +222,7 @@ TEST(RealThreadTimerTest, KillWaitsForTheRunningCallback) {
         done = true;
     };
     ASSERT_TRUE(timer.Start(&handler, 1, 1, GT::CTimer::KIND_THREAD));
-    for (int i = 0; i < 5000 && !inside; ++i) std::this_thread::sleep_for(1ms);
+    for (int i = 0; i < 30000 && !inside; ++i) std::this_thread::sleep_for(1ms);  // a busy machine runs it late
     ASSERT_TRUE(inside);
     EXPECT_TRUE(timer.Kill(&handler));
     EXPECT_TRUE(done);  // the handler may be destroyed now

@@ -120,12 +120,12 @@ void ShowMainWindow(const std::string& file, bool openOptions) {
         auto* bar = frame.GetWindow()->Widget()->findChild<QMenuBar*>();
         ASSERT_NE(bar, nullptr);
         bar->setActiveAction(bar->actions()[1]);
-        PumpFor(400);
+        EXPECT_TRUE(gbxtest::PumpUntil([&] { return bar->actions()[1]->menu()->isVisible(); }));
+        PumpFor(400);  // drawn, for the picture
         const QRect area = frame.GetWindow()->Widget()->frameGeometry();
         const QImage shot =
             QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
         ASSERT_TRUE(shot.save(QString::fromStdString(gbxtest::ScreenshotPath(file)), "PNG"));
-        EXPECT_TRUE(bar->actions()[1]->menu()->isVisible());
         bar->actions()[1]->menu()->hide();
     }
     frame.SetView(nullptr);

@@ -42,9 +42,14 @@ inline std::string ScreenshotPath(const std::string& name) {
     return std::string(dir != nullptr ? dir : ".") + "/" + name;
 }
 
+// How long a test waits for something that should happen at once: wide, so that a busy machine (the
+// tests run on two cores while others keep every core busy) never fails it; the wait ends as soon as it
+// happens.
+constexpr int kPatientMs = 30000;
+
 // Handles events until the condition holds or the time is up; answers the condition.
 template <class Condition>
-bool PumpUntil(Condition condition, int timeoutMs = 5000) {
+bool PumpUntil(Condition condition, int timeoutMs = kPatientMs) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!condition() && std::chrono::steady_clock::now() < until) platform::ProcessEvents();
     return condition();
@@ -55,25 +60,37 @@ inline void PumpFor(int ms) {
     PumpUntil([] { return false; }, ms);
 }
 
-// Grabs the window from the screen (a real display), saves it under ScreenshotPath(file), reads the
-// file back and checks that it has the window's size and is not blank.
+// The colours of every other pixel of every other row.
+inline int ColoursOf(const QImage& image) {
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2) colours.insert(image.pixel(x, y));
+    return colours.size();
+}
+
+// Grabs the window from the screen (a real display), once the screen shows more than a blank window
+// (the server may draw it late on a busy machine), saves it under ScreenshotPath(file), reads the file
+// back and checks that it has the window's size and is not blank.
 inline void ShootAndCheck(QWidget* window, const std::string& file) {
     ASSERT_NE(window, nullptr);
-    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(window->winId()).toImage();
+    QImage shot;
+    PumpUntil([&] {
+        shot = QGuiApplication::primaryScreen()->grabWindow(window->winId()).toImage();
+        if (ColoursOf(shot) >= 3) return true;
+        PumpFor(50);
+        return false;
+    });
     const std::string path = ScreenshotPath(file);
     ASSERT_TRUE(shot.save(QString::fromStdString(path), "PNG")) << path;
     const QImage saved(QString::fromStdString(path));
     ASSERT_FALSE(saved.isNull()) << path;
     EXPECT_EQ(saved.size(), window->size()) << file;
-    QSet<QRgb> colours;
-    for (int y = 0; y < saved.height(); y += 2)
-        for (int x = 0; x < saved.width(); x += 2) colours.insert(saved.pixel(x, y));
-    EXPECT_GE(colours.size(), 3) << file << " looks blank";
+    EXPECT_GE(ColoursOf(saved), 3) << file << " looks blank";
 }
 
 // Runs action(modal) once the modal window shows, from inside its loop. A modal window that is
 // already showing when this is called is skipped (it is the one the test waits behind).
-inline void WhenModalAppears(std::function<void(QWidget*)> action, int timeoutMs = 5000) {
+inline void WhenModalAppears(std::function<void(QWidget*)> action, int timeoutMs = kPatientMs) {
     auto* timer = new QTimer(qApp);
     auto waited = std::make_shared<int>(0);
     QWidget* before = QApplication::activeModalWidget();

@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -158,13 +159,11 @@ TEST(RealWindows, AResizableDialogKeepsItsControlsAnchored) {
     for (size_t step = 0; step < sizes.size(); ++step) {
         SCOPED_TRACE(step);
         window->SetClientSize(sizes[step]);
-        ASSERT_TRUE(gbxtest::PumpUntil([&] { return window->ClientSize() == sizes[step]; }, 3000));
-        PumpFor(300);
+        ASSERT_TRUE(gbxtest::PumpUntil([&] { return window->ClientSize() == sizes[step]; }));
         const platform::Size client = window->ClientSize();
-        const std::string file = "resizable-dialog-" + std::to_string(step + 1) + ".png";
-        ShootAndCheck(window->Widget(), file);
-        const QImage shot(QString::fromStdString(ScreenshotPath(file)));
-        ASSERT_FALSE(shot.isNull());
+        // Where each panel belongs, and the points of it (its corners, inside, and its centre) that show
+        // its colour.
+        std::vector<std::pair<Rect, std::vector<QPoint>>> places;
         for (const AnchoredDialog::Panel& panel : dialog.panels) {
             const Rect expected =
                 UL::ComputeAnchoredRect(templatePixels,
@@ -173,13 +172,33 @@ TEST(RealWindows, AResizableDialogKeepsItsControlsAnchored) {
                                                                                              : 1]
                                                                         .units),
                                         Rect{0, 0, client.width, client.height}, panel.anchors, platform::Point{});
-            EXPECT_EQ(window->FindControl(panel.id)->GetRect(), expected) << panel.id;
-            // The screenshot shows the panel's colour at its corners (inside) and at its centre.
-            for (const QPoint p :
+            places.push_back(
+                {expected,
                  {QPoint(expected.left + 2, expected.top + 2), QPoint(expected.right - 3, expected.bottom - 3),
-                  QPoint((expected.left + expected.right) / 2, (expected.top + expected.bottom) / 2)}) {
+                  QPoint((expected.left + expected.right) / 2, (expected.top + expected.bottom) / 2)}});
+        }
+        const auto showsThePanels = [&](const QImage& shot) {
+            for (size_t i = 0; i < places.size(); ++i)
+                for (const QPoint p : places[i].second)
+                    if (!shot.rect().contains(p) || QColor(shot.pixel(p)) != dialog.panels[i].colour) return false;
+            return true;
+        };
+        // Drawn at its new size: a busy machine may draw it late.
+        gbxtest::PumpUntil([&] {
+            if (showsThePanels(QGuiApplication::primaryScreen()->grabWindow(window->Widget()->winId()).toImage()))
+                return true;
+            PumpFor(50);
+            return false;
+        });
+        const std::string file = "resizable-dialog-" + std::to_string(step + 1) + ".png";
+        ShootAndCheck(window->Widget(), file);
+        const QImage shot(QString::fromStdString(ScreenshotPath(file)));
+        ASSERT_FALSE(shot.isNull());
+        for (size_t i = 0; i < places.size(); ++i) {
+            const AnchoredDialog::Panel& panel = dialog.panels[i];
+            EXPECT_EQ(window->FindControl(panel.id)->GetRect(), places[i].first) << panel.id;
+            for (const QPoint p : places[i].second)
                 EXPECT_EQ(QColor(shot.pixel(p)), panel.colour) << panel.id << " at " << p.x() << "," << p.y();
-            }
         }
         // The buttons keep their size and their distance from the bottom-right corner.
         const Rect ok = window->FindControl(1)->GetRect();

@@ -320,7 +320,7 @@ TEST_F(SpinEditWidgetTest, HoldingAKeyRepeatsAndTheOtherArrowStepsTenTimesAsFar)
     EXPECT_EQ(spin.GetValue(), 1) << "one step at once";
     Key(Qt::Key_Down, QEvent::KeyPress);  // the other arrow: ten times
     EXPECT_TRUE(spin.IsPageStep());
-    EXPECT_TRUE(gbxtest::PumpUntil([&] { return spin.GetValue() >= 31; }, 5000)) << "repeats after the delay";
+    EXPECT_TRUE(gbxtest::PumpUntil([&] { return spin.GetValue() >= 31; })) << "repeats after the delay";
     Key(Qt::Key_Down, QEvent::KeyRelease);
     EXPECT_FALSE(spin.IsPageStep());
     Key(Qt::Key_Up, QEvent::KeyRelease);
@@ -394,7 +394,7 @@ TEST_F(SpinEditWidgetTest, DraggingOffTheButtonOpensTheSliderAndReleasingClosesI
     // The pointer goes well below the button: the next tick opens a horizontal slider below the edit.
     const Rect edit = spin.GetControl()->ScreenRect();
     platform::SetMousePosition(platform::Point{edit.right - 5, edit.bottom + 60});
-    ASSERT_TRUE(gbxtest::PumpUntil([&] { return spin.GetMode() == CSpinEdit::kModeSliding; }, 10000));
+    ASSERT_TRUE(gbxtest::PumpUntil([&] { return spin.GetMode() == CSpinEdit::kModeSliding; }));
     platform::Slider* slider = spin.GetSlider();
     ASSERT_NE(slider, nullptr);
     EXPECT_FALSE(slider->IsVertical());

@@ -368,7 +368,8 @@ enum class Answer { Click, Key };
 
 // Answers the next message box as the user would: a click on its button, delivered as the desktop
 // delivers clicks (so that mouse hooks see it), or Enter. A box the answer did not close is closed
-// after a while, as a failure, so that a broken popup cannot hang the test.
+// after a while (long enough for a busy machine to deliver it), as a failure, so that a broken popup
+// cannot hang the test.
 void AnswerNextBox(Answer answer, std::function<void()> whileShown = nullptr) {
     gbxtest::WhenModalAppears([answer, whileShown](QWidget* modal) {
         QPointer<QMessageBox> box = qobject_cast<QMessageBox*>(modal);
@@ -380,7 +381,7 @@ void AnswerNextBox(Answer answer, std::function<void()> whileShown = nullptr) {
         } else {
             gbxtest::PressKey(box, Qt::Key_Return);
         }
-        QTimer::singleShot(1500, qApp, [box] {
+        QTimer::singleShot(20000, qApp, [box] {
             if (box.isNull() || !box->isVisible()) return;
             ADD_FAILURE() << "the answer never reached the message box";
             box->reject();

@@ -20,6 +20,7 @@
 #include <boost/make_shared.hpp>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 namespace {
@@ -56,12 +57,18 @@ struct SongWindow {
         window.Show();
         window.Activate();
         table.SetFocus();
-        return gbxtest::PumpUntil([&] { return table.HasFocus(); }, 3000);
+        return gbxtest::PumpUntil([&] { return table.HasFocus(); });
     }
-    // The window as the screen shows it, saved under the name and read back.
-    QImage Screenshot(const std::string& name) {
-        gbxtest::PumpUntil([] { return false; }, 400);
-        const QImage shot = QGuiApplication::primaryScreen()->grabWindow(window.Widget()->winId()).toImage();
+    // The window as the screen shows it once `shows` holds of it (a busy machine may draw it late), saved
+    // under the name and read back.
+    QImage Screenshot(const std::string& name, const std::function<bool(const QImage&)>& shows) {
+        QImage shot;
+        gbxtest::PumpUntil([&] {
+            shot = QGuiApplication::primaryScreen()->grabWindow(window.Widget()->winId()).toImage();
+            if (shows(shot)) return true;
+            gbxtest::PumpFor(50);
+            return false;
+        });
         const std::string path = ScreenshotPath(name);
         EXPECT_TRUE(shot.save(QString::fromStdString(path), "PNG")) << path;
         return QImage(QString::fromStdString(path));
@@ -91,12 +98,16 @@ TEST(RealWindows, SortedTableWithSelectedRows) {
     gbxtest::Click(list, gbxtest::CellCentre(list, 2, 0));
     gbxtest::Click(list, gbxtest::CellCentre(list, 4, 1), Qt::LeftButton, Qt::ShiftModifier);
     ASSERT_EQ(songs.table.GetSelection()->GetSelected().size(), 3u);
-    const QImage saved = songs.Screenshot("table-sorted.png");
-    ASSERT_FALSE(saved.isNull());
-
     // The selected rows on the highlight, the current cell on the light highlight, a row below them
     // on the window colour.
     const auto& pairs = UL::GetCellColourTable();
+    const QImage saved = songs.Screenshot("table-sorted.png", [&](const QImage& shot) {
+        return HasColour(shot, songs.CellStrip(3, 0), pairs[1].background)
+               && HasColour(shot, songs.CellStrip(4, 1), pairs[3].background)
+               && HasColour(shot, songs.CellStrip(6, 0), pairs[0].background);
+    });
+    ASSERT_FALSE(saved.isNull());
+
     EXPECT_TRUE(HasColour(saved, songs.CellStrip(3, 0), pairs[1].background)) << "a selected row";
     EXPECT_TRUE(HasColour(saved, songs.CellStrip(4, 1), pairs[3].background)) << "the editable current cell";
     EXPECT_TRUE(HasColour(saved, songs.CellStrip(6, 0), pairs[0].background)) << "a row not selected";
@@ -127,14 +138,18 @@ TEST(RealWindows, SortedTableWithAnEditorOpenOverACell) {
     ASSERT_TRUE(list.ItemArea()->isAncestorOf(edit));
     gbxtest::PressKey(window, Qt::Key_End);
     gbxtest::TypeText(edit, " (live)");
-    const QImage saved = songs.Screenshot("table-editing.png");
-    ASSERT_FALSE(saved.isNull());
-
     // The editor covers the cell it edits; the rest of the row shows the selection without the focus
     // (the editor has it); a row below is not selected.
+    const auto& pairs = UL::GetCellColourTable();
+    const QImage saved = songs.Screenshot("table-editing.png", [&](const QImage& shot) {
+        return !HasColour(shot, songs.CellStrip(3, 0), pairs[2].background)
+               && HasColour(shot, songs.CellStrip(3, 1), pairs[2].background)
+               && HasColour(shot, songs.CellStrip(5, 1), pairs[0].background);
+    });
+    ASSERT_FALSE(saved.isNull());
+
     const QRect editor(edit->mapTo(window, QPoint(0, 0)), edit->size());
     EXPECT_TRUE(editor.contains(songs.CellStrip(3, 0).center()));
-    const auto& pairs = UL::GetCellColourTable();
     EXPECT_FALSE(HasColour(saved, songs.CellStrip(3, 0), pairs[2].background)) << "the edited cell shows the editor";
     EXPECT_TRUE(HasColour(saved, songs.CellStrip(3, 1), pairs[2].background))
         << "the selected row, the focus elsewhere";

@@ -385,7 +385,7 @@ TEST_F(AppStartupTest, ACloseRequestWhileAModalWindowIsOpenIsCarriedOutWhenItEnd
          [&](TestApp& app) {
              env.textDialog.whileOpen = [&] {
                  ask();
-                 gbxtest::PumpFor(200);
+                 gbxtest::PumpUntil([&] { return app.Frame() == nullptr || app.Frame()->IsCloseRequestPending(); });
                  EXPECT_TRUE(app.Frame() != nullptr && app.Frame()->IsCloseRequestPending()) << "kept";
              };
              CModalManager::GetInstance().ShowMessageById(MSG_UNIT_NOT_FOUND);
@@ -447,7 +447,7 @@ TEST_F(AppStartupTest, ASecondInstanceRaisesTheFirstAndEndsWithoutAWindow) {
         bool ended = false;
         gbxtest::PumpUntil([&] { return ended = ended || waitpid(child, &childStatus, WNOHANG) == child; }, 30000);
         EXPECT_TRUE(ended) << "the second instance ends by itself";
-        restored = gbxtest::PumpUntil([&] { return !window->IsMinimised(); }, 5000);
+        restored = gbxtest::PumpUntil([&] { return !window->IsMinimised(); });
     });
     app.WinMain();
     ASSERT_GT(child, 0);

@@ -26,10 +26,15 @@ using shelltest::TestApp;
 
 constexpr int kAnswerNo = 3;
 
-// Keys as the user presses them: through the X server to the window that holds the X input focus.
-bool Type(const std::string& keys) {
+// Keys as the user presses them: through the X server to the window that holds the X input focus. They
+// arrive a while later (long on a busy machine): the events are handled until `arrived` holds of what
+// they did, else for a moment.
+bool Type(const std::string& keys, const std::function<bool()>& arrived = nullptr) {
     const bool sent = gbxtest::Run("xdotool " + keys).exitCode == 0;
-    gbxtest::PumpFor(150);
+    if (arrived)
+        gbxtest::PumpUntil(arrived);
+    else
+        gbxtest::PumpFor(150);
     return sent;
 }
 
@@ -64,26 +69,29 @@ protected:
         window->activateWindow();
         const bool focused =
             gbxtest::Run("xdotool windowfocus --sync " + std::to_string(window->winId())).exitCode == 0;
-        return gbxtest::PumpUntil([&] { return window->isActiveWindow(); }, 3000) && focused;
+        return gbxtest::PumpUntil([&] { return window->isActiveWindow(); }) && focused;
     }
 
     // Down selects the first row, Right makes its name the current cell and Enter opens its editor; a
     // name typed and Enter go to the song.
     static void EditTheFirstNameByKeys(CViewA& view) {
         CListCtrlA& table = view.GetTable();
-        ASSERT_TRUE(Type("key Down"));
         const int first = table.ViewRowToModelRow(0);
+        ASSERT_TRUE(Type("key Down", [&] { return table.GetSelection()->GetSelected() == std::vector<int>{first}; }));
         EXPECT_EQ(table.GetSelection()->GetSelected(), std::vector<int>{first}) << "Down selects the first row";
         EXPECT_EQ(table.GetSelection()->GetLead(), first);
-        ASSERT_TRUE(Type("key Right"));
+        ASSERT_TRUE(Type("key Right", [&] { return table.GetColumnSelection()->GetLead() == CSongTableModel::NAME; }));
         EXPECT_EQ(table.GetColumnSelection()->GetLead(), CSongTableModel::NAME);
-        ASSERT_TRUE(Type("key Return"));
+        ASSERT_TRUE(
+            Type("key Return", [] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; }));
         auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
         ASSERT_NE(edit, nullptr) << "Enter opens the name's editor";
         EXPECT_EQ(edit->text().toStdString(), "Alpha");
-        ASSERT_TRUE(Type("key ctrl+a type Qz7"));
-        ASSERT_TRUE(Type("key Return"));
+        ASSERT_TRUE(Type("key ctrl+a type Qz7", [&] { return edit->text().toStdString() == "Qz7"; }));
         const CSongList& songs = CCardEnvironment::Document().GetList(CDocX::LIST_SONGS);
+        ASSERT_TRUE(Type("key Return", [&] {
+            return size_t(first) < songs.size() && songs[size_t(first)].song->GetTitle() == "Qz7";
+        }));
         ASSERT_LT(size_t(first), songs.size());
         EXPECT_EQ(songs[size_t(first)].song->GetTitle(), "Qz7");
         EXPECT_TRUE(gbxtest::PumpUntil([&] { return table.HasFocus(); })) << "the keyboard is back in the table";
@@ -128,7 +136,7 @@ TEST_F(ProgramKeyboardRealWindows, AtStartTheKeyboardIsInTheTableAndTabGoesThrou
         gbxtest::PumpFor(200);  // painted on the screen too
         gbxtest::ShootAndCheck(window, "gbx-keyboard-start.png");
         for (size_t i = 0; i < expected.size(); ++i) {
-            ASSERT_TRUE(Type("key Tab"));
+            ASSERT_TRUE(Type("key Tab", [&] { return QApplication::focusWidget() == expected[i]; }));
             EXPECT_EQ(QApplication::focusWidget(), expected[i]) << "stop " << i;
             EXPECT_NE(Grab(stop), focused) << "the stop before " << i << " showed that it held the keyboard";
             stop = QApplication::focusWidget();
@@ -139,9 +147,10 @@ TEST_F(ProgramKeyboardRealWindows, AtStartTheKeyboardIsInTheTableAndTabGoesThrou
                 gbxtest::ShootAndCheck(window, "gbx-keyboard-first-button.png");
             }
         }
-        ASSERT_TRUE(Type("key shift+Tab"));
+        ASSERT_TRUE(
+            Type("key shift+Tab", [&] { return QApplication::focusWidget() == expected[expected.size() - 2]; }));
         EXPECT_EQ(QApplication::focusWidget(), expected[expected.size() - 2]) << "Shift+Tab goes back";
-        ASSERT_TRUE(Type("key Tab"));
+        ASSERT_TRUE(Type("key Tab", [&] { return QApplication::focusWidget() == tableWidget; }));
         ASSERT_EQ(QApplication::focusWidget(), tableWidget);
 
         EditTheFirstNameByKeys(view);
@@ -192,13 +201,12 @@ TEST_F(ProgramKeyboardRealWindows, AfterADialogTheKeyboardIsBackInTheTable) {
 
         GT::IProgress& progress = GetProgressBar();
         progress.Begin();
-        gbxtest::PumpFor(300);
-        EXPECT_FALSE(table.HasFocus()) << "the progress dialog holds the keyboard";
+        EXPECT_TRUE(gbxtest::PumpUntil([&] { return !table.HasFocus(); })) << "the progress dialog holds the keyboard";
         progress.End();
         EXPECT_TRUE(gbxtest::PumpUntil([&] { return table.HasFocus(); })) << "after the progress dialog";
 
-        ASSERT_TRUE(Type("key Down"));
         const int second = table.ViewRowToModelRow(1);
+        ASSERT_TRUE(Type("key Down", [&] { return table.GetSelection()->GetSelected() == std::vector<int>{second}; }));
         EXPECT_EQ(table.GetSelection()->GetSelected(), std::vector<int>{second}) << "the keys go on in the table";
     }));
 }
@@ -218,7 +226,7 @@ TEST_F(ProgramKeyboardRealWindows, AfterACardConnectsTheKeyboardIsInTheTable) {
         EXPECT_TRUE(table.HasFocus()) << "no other stop while every button is disabled";
 
         std::filesystem::rename(away, env.Dir().File("later"));
-        ASSERT_TRUE(gbxtest::PumpUntil([&] { return view.IsConnectedFlag(); }, 10000)) << "the card arrives";
+        ASSERT_TRUE(gbxtest::PumpUntil([&] { return view.IsConnectedFlag(); })) << "the card arrives";
         EXPECT_TRUE(gbxtest::PumpUntil([&] { return table.HasFocus(); })) << "the keyboard is in the table";
         EditTheFirstNameByKeys(view);
         env.textDialog.answers.push_back(kAnswerNo);  // to the question on closing

@@ -87,7 +87,7 @@ TEST_F(ProgramRealWindows, ConnectsImportsTwoDroppedFilesEditsANameWritesAndClos
         gbxtest::ShootAndCheck(window, "gbx-main-empty.png");
 
         std::filesystem::create_directories(card);
-        EXPECT_TRUE(gbxtest::PumpUntil([&] { return view->IsConnectedFlag(); }, 10000)) << "the card arrives";
+        EXPECT_TRUE(gbxtest::PumpUntil([&] { return view->IsConnectedFlag(); })) << "the card arrives";
         gbxtest::PumpFor(300);
         gbxtest::ShootAndCheck(window, "gbx-main-connected.png");
 

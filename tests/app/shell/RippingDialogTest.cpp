@@ -273,7 +273,7 @@ TEST_F(RippingDialogTest, TheLogoHidesItselfAfterThreeSeconds) {
     ASSERT_TRUE(d.IsLogoShown());
     d.OnTick();
     EXPECT_TRUE(d.IsLogoShown());
-    EXPECT_TRUE(gbxtest::PumpUntil([&] { return !d.IsLogoShown(); }, 4500)) << "the 100 ms timer hides it";
+    EXPECT_TRUE(gbxtest::PumpUntil([&] { return !d.IsLogoShown(); })) << "the 100 ms timer hides it";
 }
 
 TEST_F(RippingDialogTest, EditedTitlesAreRippedAsVoxaSongsWithTheirAlbumAndProgress) {
@@ -802,7 +802,8 @@ TEST_F(RippingDialogTest, RealWindowsTheWheelLeavesTheKeyboardWithTheTracks) {
                   .exitCode,
               0);
     ASSERT_TRUE(gbxtest::PumpUntil([&] { return table.GetActiveEditor() == nullptr; }));
-    gbxtest::PumpFor(200);
+    gbxtest::PumpUntil([&] { return table.HasFocus(); });
+    gbxtest::PumpFor(200);  // and keeps it
     EXPECT_TRUE(table.HasFocus()) << (QApplication::focusWidget() != nullptr
                                           ? QApplication::focusWidget()->metaObject()->className()
                                           : "nothing has the keyboard");

@@ -1,10 +1,12 @@
 #include "platform/system/Process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "tests/support/TestSupport.h"
@@ -35,17 +37,20 @@ TEST(ProcessTest, ArgumentsReachTheProgramUnchanged) {
 
 TEST(ProcessTest, StartProgramDoesNotWait) {
     gbxtest::TempDir dir;
-    const std::string marker = dir.File("done");
-    const std::string go = dir.File("go");
-    // The child cannot finish before the test lets it, however slow the machine.
-    ASSERT_TRUE(platform::StartProgram(
-        {"sh", "-c", "for i in $(seq 600); do [ -e \"$1\" ] && break; sleep 0.05; done; touch \"$0\"", marker, go}));
+    const std::string marker = dir.File("done"), gate = dir.File("gate");
+    // The program goes on (and leaves its mark) only once the test writes to the gate, or after half a
+    // minute: a StartProgram that waited for it returns only then, with the mark there.
+    ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
+    const int writer = open(gate.c_str(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    ASSERT_TRUE(
+        platform::StartProgram({"sh", "-c", "timeout 30 head -c 1 \"$1\" >/dev/null; touch \"$0\"", marker, gate}));
     EXPECT_FALSE(std::filesystem::exists(marker));
-    std::ofstream{go};
-    // It runs on its own and ends before its folder goes.
-    for (int i = 0; i < 600 && !std::filesystem::exists(marker); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_TRUE(std::filesystem::exists(marker));
+    EXPECT_EQ(write(writer, "g", 1), 1);
+    close(writer);
+    for (int i = 0; i < 3000 && !std::filesystem::exists(marker); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(std::filesystem::exists(marker)) << "the program ran";
     EXPECT_FALSE(platform::StartProgram({"gbx-no-such-program"}));
 }
 

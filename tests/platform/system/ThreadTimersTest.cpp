@@ -12,9 +12,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Waits (bounded) until pred holds.
+// Waits until pred holds, bounded widely: a busy machine may run the timer's thread late.
 template <class Pred>
-bool WaitUntil(Pred pred, std::chrono::milliseconds limit = 5000ms) {
+bool WaitUntil(Pred pred, std::chrono::milliseconds limit = 30s) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!pred()) {
         if (std::chrono::steady_clock::now() > end) return false;

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
@@ -154,11 +155,12 @@ TEST_F(CatalogueIndexCacheTest, ARunningBuildHoldsItsTemporaryAndOnlyAbandonedOn
 }
 
 // An index with a good header whose first folder claims `count` entries of some kind, followed by zeros up
-// to `size` bytes (a sparse file, whatever its size).
+// to `size` bytes (a sparse file, whatever its size). The body, megabytes of it, is made by the test that
+// uses it, never when the program starts (listing the tests would pay for all of them).
 struct Crafted {
     const char* what;
     uint64_t size;
-    std::vector<uint8_t> body;  // after the header and the first folder's head
+    std::vector<uint8_t> (*body)();  // after the header and the first folder's head
 };
 
 void Append(std::vector<uint8_t>& bytes, uint32_t value) {
@@ -166,10 +168,23 @@ void Append(std::vector<uint8_t>& bytes, uint32_t value) {
     bytes.insert(bytes.end(), p, p + 4);
 }
 
-std::vector<Crafted> CraftedIndexes() {
+// `unit` `times` over, after `head`.
+std::vector<uint8_t> Repeated(std::vector<uint8_t> head, const std::vector<uint8_t>& unit, size_t times) {
+    const size_t from = head.size();
+    head.resize(from + unit.size() * times);
+    for (size_t i = 0; i < times; ++i)
+        std::copy(unit.begin(), unit.end(), head.begin() + static_cast<long>(from + i * unit.size()));
+    return head;
+}
+
+std::vector<uint8_t> ManySubfolders() {
     std::vector<uint8_t> subfolders{'X'};
     Append(subfolders, 0xFFFFFFFFu);
-    // A file whose records each look readable: position 1, start 0, 100 seconds, 3 tracks.
+    return subfolders;
+}
+
+// A file whose records each look readable: position 1, start 0, 100 seconds, 3 tracks.
+std::vector<uint8_t> ManyRecords() {
     std::vector<uint8_t> records{'F'};
     Append(records, 1);
     records.push_back('f');
@@ -181,26 +196,34 @@ std::vector<Crafted> CraftedIndexes() {
     Append(record, 0);
     Append(record, 100);
     record.push_back(3);
-    for (int i = 0; i < (1 << 20); ++i) records.insert(records.end(), record.begin(), record.end());
-    // As many subfolders as the rest of the file holds names: empty ones, or one letter each with nothing
-    // after them.
+    return Repeated(records, record, 1u << 20);
+}
+
+// As many subfolders as the rest of the file holds names: empty ones, or one letter each with nothing
+// after them.
+std::vector<uint8_t> EmptyNames() {
     std::vector<uint8_t> empty{'X'};
     Append(empty, ((16u << 20) - 4096) / 4);
+    return empty;
+}
+
+std::vector<uint8_t> OneLetterNames() {
     std::vector<uint8_t> letters{'X'};
     const uint32_t named = ((16u << 20) - 4096) / 5;
     Append(letters, named);
-    for (uint32_t i = 0; i < named; ++i) {
-        Append(letters, 1);
-        letters.push_back('a');
-    }
-    return {
-        {"a folder of 2^32-1 subfolders, 16 MiB", 16u << 20, subfolders},
-        {"a folder of 2^32-1 subfolders, 1 GiB", 1u << 30, subfolders},
-        {"a file of 2^32-1 records", 16u << 20, records},
-        {"a folder of as many empty subfolder names as 16 MiB holds", 16u << 20, empty},
-        {"a folder of more subfolders than folders follow, 16 MiB", 16u << 20, letters},
-    };
+    std::vector<uint8_t> name;
+    Append(name, 1);
+    name.push_back('a');
+    return Repeated(letters, name, named);
 }
+
+const Crafted kCrafted[] = {
+    {"a folder of 2^32-1 subfolders, 16 MiB", 16u << 20, ManySubfolders},
+    {"a folder of 2^32-1 subfolders, 1 GiB", 1u << 30, ManySubfolders},
+    {"a file of 2^32-1 records", 16u << 20, ManyRecords},
+    {"a folder of as many empty subfolder names as 16 MiB holds", 16u << 20, EmptyNames},
+    {"a folder of more subfolders than folders follow, 16 MiB", 16u << 20, OneLetterNames},
+};
 
 class CraftedIndexTest : public CatalogueIndexCacheTest, public ::testing::WithParamInterface<Crafted> {};
 
@@ -209,7 +232,8 @@ TEST_P(CraftedIndexTest, CostsNoMoreThanItsBytesCanHoldAndIsBuiltAgain) {
     const std::string index = IndexPath(place);
     const size_t head = 1 + 4 + 40 + 1;  // the catalogue folder's
     std::vector<uint8_t> crafted(good.begin(), good.begin() + static_cast<long>(HeaderBytes() + head));
-    crafted.insert(crafted.end(), GetParam().body.begin(), GetParam().body.end());
+    const std::vector<uint8_t> body = GetParam().body();
+    crafted.insert(crafted.end(), body.begin(), body.end());
     gbxtest::WriteBytes(index, crafted);
     ASSERT_EQ(truncate(index.c_str(), static_cast<off_t>(GetParam().size)), 0);
 
@@ -222,7 +246,7 @@ TEST_P(CraftedIndexTest, CostsNoMoreThanItsBytesCanHoldAndIsBuiltAgain) {
     EXPECT_EQ(gbxtest::ReadBytes(index), good);
 }
 
-INSTANTIATE_TEST_SUITE_P(Index, CraftedIndexTest, ::testing::ValuesIn(CraftedIndexes()),
+INSTANTIATE_TEST_SUITE_P(Index, CraftedIndexTest, ::testing::ValuesIn(kCrafted),
                          [](const ::testing::TestParamInfo<Crafted>& info) { return NameOf(info.param.what); });
 
 // A good index changed where its checksum cannot tell (made again over the change): each change breaks its

@@ -4,14 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <set>
@@ -19,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "sdk_manager/IndexLock.h"
 #include "tests/sdk_manager/internal/CatalogueFolderTest.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TestSupport.h"
@@ -50,7 +54,7 @@ public:
                 if (first && write(m_started[1], "s", 1) != 1) _exit(3);
                 if (first && then == Then::kStops) raise(SIGSTOP);
                 if (first && then == Then::kWaitsForRelease && read(m_release[0], &c, 1) != 1) _exit(4);
-                if (then == Then::kMovesSlowly) usleep(300000);
+                if (then == Then::kMovesSlowly) usleep(500000);
                 first = false;
                 return false;
             };
@@ -98,6 +102,78 @@ private:
     bool m_running = false, m_released = false;
 };
 
+// The temporary of the index at `index` that a build writes, as the test sees it (empty when there is none).
+struct Temporary {
+    std::string path;
+    struct stat info = {};
+    bool SameAs(const Temporary& o) const {
+        return path == o.path && info.st_ino == o.info.st_ino && info.st_size == o.info.st_size
+               && info.st_mtim.tv_sec == o.info.st_mtim.tv_sec && info.st_mtim.tv_nsec == o.info.st_mtim.tv_nsec
+               && info.st_ctim.tv_sec == o.info.st_ctim.tv_sec && info.st_ctim.tv_nsec == o.info.st_ctim.tv_nsec;
+    }
+};
+
+Temporary TemporaryOf(const std::string& index) {
+    Temporary found;
+    const std::filesystem::path folder = std::filesystem::path(index).parent_path();
+    const std::string prefix = std::filesystem::path(index).filename().string() + ".";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() == prefix.size() - 1 + kTemporarySuffix && name.compare(0, prefix.size(), prefix) == 0
+            && stat(entry.path().c_str(), &found.info) == 0) {
+            found.path = entry.path().string();
+            break;
+        }
+    }
+    return found;
+}
+
+// A lookup's progress that, at each report while the lookup waits for another build, lets it go on only
+// once that build moved since the report before (its temporary changed) or wrote the index. The lookup's
+// patience is then put to the test only in the few polls after a move, however slowly the build runs on a
+// busy machine. Counts the moves it saw, and those by the temporary's times alone (nothing new written).
+class EachMove {
+public:
+    explicit EachMove(const Place& place) : m_index(IndexPath(place)), m_last(TemporaryOf(m_index)) {}
+    EachMove(const EachMove&) = delete;
+    EachMove& operator=(const EachMove&) = delete;
+
+    CatalogueProgress Progress() {
+        return [this](uint32_t, uint32_t) {
+            const auto giveUp = std::chrono::steady_clock::now() + 30s;  // a build that died: the test fails
+            Temporary now = TemporaryOf(m_index);
+            while (now.SameAs(m_last) && !std::filesystem::exists(m_index)
+                   && std::chrono::steady_clock::now() < giveUp) {
+                usleep(2000);
+                now = TemporaryOf(m_index);
+            }
+            if (!now.path.empty() && now.path == m_last.path && !now.SameAs(m_last)) {
+                ++moves;
+                if (now.info.st_size == m_last.info.st_size) ++byTimesAlone;
+            }
+            m_last = now;
+            return false;
+        };
+    }
+
+    int moves = 0, byTimesAlone = 0;
+
+private:
+    std::string m_index;
+    Temporary m_last;
+};
+
+// One catalogue file of many records, at least `bytes` long.
+std::string ManyRecords(size_t bytes) {
+    std::string block;
+    for (int i = 0; i < 500; ++i) block += gbxtest::XmcdRecord(gbxtest::EvenDisc("", "A / B", 3, 100 + i));
+    std::string records;
+    records.reserve(bytes + block.size());
+    while (records.size() < bytes) records += block;
+    return records;
+}
+
 class CatalogueIndexWaitTest : public gbxtest::CatalogueFolderTest {
 protected:
     void WriteDiscs(const std::string& category, int count) {
@@ -135,10 +211,10 @@ protected:
         }
         return lookup.get();
     }
-    // A lookup of `place` that waits for `build`, given `stall` of patience, and takes what it wrote: its
-    // records.
-    size_t TookWhatItWrote(ChildBuild& build, std::chrono::milliseconds stall) {
-        const Lookup lookup = LookUpWithin(place, stall, 60s, [&] { build.Kill(); });
+    // A lookup of `place` that waits for `build`, given `stall` of patience, move by move (see EachMove), and
+    // takes what it wrote: its records.
+    size_t TookWhatItWrote(ChildBuild& build, std::chrono::milliseconds stall, EachMove& steps) {
+        const Lookup lookup = LookUp(place, stall, steps.Progress());
         EXPECT_EQ(lookup.status, 0u);
         EXPECT_EQ(lookup.report.filesRead, 0u) << "it read the catalogue itself instead of waiting";
         EXPECT_EQ(build.Finish(), 0);
@@ -156,9 +232,9 @@ TEST_F(CatalogueIndexWaitTest, ALookupGoesOnWithoutABuildThatStopped) {
     const auto start = std::chrono::steady_clock::now();
     int reports = 0;
     EXPECT_EQ(LookUp(place, 1h, [&](uint32_t, uint32_t) { return ++reports == 2; }).status, TMSDK_STATUS_ABORTED);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s) << "not at once, but after the lookup's patience";
 
-    const Lookup lookup = LookUpWithin(place, 300ms, 20s, [&] { child.Kill(); });
+    const Lookup lookup = LookUpWithin(place, 300ms, 50s, [&] { child.Kill(); });
     EXPECT_EQ(lookup.status, 0u);
     EXPECT_EQ(lookup.records, 20u);
     EXPECT_EQ(lookup.report.filesRead, 20u) << "it read the catalogue itself";
@@ -166,13 +242,15 @@ TEST_F(CatalogueIndexWaitTest, ALookupGoesOnWithoutABuildThatStopped) {
 }
 
 TEST_F(CatalogueIndexWaitTest, ALookupWaitsForABuildThatMovesAndTakesWhatItWrote) {
-    // Paused for a while at each of its progress reports, longer in all than the lookup's patience, but never
-    // that long without writing.
+    // Paused for a while at each of its seven progress reports, longer in all than the lookup's patience, but
+    // never that long without writing.
     WriteDiscs("rock", 1300);
     Open();
     ChildBuild slow(place, Then::kMovesSlowly);
     ASSERT_TRUE(slow.Running());
-    EXPECT_EQ(TookWhatItWrote(slow, 1500ms), 1300u);
+    EachMove steps(place);
+    EXPECT_EQ(TookWhatItWrote(slow, 3s, steps), 1300u);
+    EXPECT_GE(steps.moves, 2);
 
     // Held still, a build is waited for as long as the lookup's patience allows.
     Write("rock/added", gbxtest::EvenDisc("", "A / B", 3, 99));
@@ -189,18 +267,42 @@ TEST_F(CatalogueIndexWaitTest, ALookupWaitsForABuildThatMovesAndTakesWhatItWrote
 }
 
 TEST_F(CatalogueIndexWaitTest, ALookupWaitsForABuildThatReadsOneLargeFileForLongerThanItsPatience) {
-    // One catalogue file of many records: reading it takes the build far longer than the lookup's patience,
-    // during which it has nothing new to write.
-    std::string records;
-    for (int i = 0; records.size() < (40u << 20); ++i)
-        records += gbxtest::XmcdRecord(gbxtest::EvenDisc("", "A / B", 3, 100 + i % 500));
+    // A build reading one large file has nothing new to write for long: only its temporary's times move. Here
+    // the test moves them, at each of the lookup's progress reports, for longer than the lookup's patience,
+    // while the build is held; then lets the build go.
+    WriteDiscs("rock", 20);
+    Open();
+    {
+        ChildBuild held(place, Then::kWaitsForRelease);
+        ASSERT_TRUE(held.Running());
+        const std::string temporary = TemporaryOf(IndexPath(place)).path;
+        ASSERT_FALSE(temporary.empty());
+        const auto start = std::chrono::steady_clock::now();
+        int moved = 0;
+        const Lookup lookup = LookUp(place, 2s, [&](uint32_t, uint32_t) {
+            if (std::chrono::steady_clock::now() - start >= 3s) held.Release();
+            moved += utimensat(AT_FDCWD, temporary.c_str(), nullptr, 0) == 0;
+            return false;
+        });
+        EXPECT_GE(std::chrono::steady_clock::now() - start, 3s);
+        EXPECT_GE(moved, 2);
+        EXPECT_EQ(lookup.status, 0u);
+        EXPECT_EQ(lookup.records, 20u);
+        EXPECT_EQ(lookup.report.filesRead, 0u) << "it read the catalogue itself instead of waiting";
+        EXPECT_EQ(held.Finish(), 0);
+    }
+
+    // A build that reads one catalogue file of many records moves its temporary by its times alone again and
+    // again, and is waited for.
     const std::string file = dir.File("discs.xmcd");
-    gbxtest::WriteText(file, records);
+    gbxtest::WriteText(file, ManyRecords(24u << 20));
     gbxtest::ScopedEnvironment named("TMSDK_CATALOGUE", file);
     Open();
     ChildBuild child(place, Then::kGoesOn);
     ASSERT_TRUE(child.Running());
-    EXPECT_GT(TookWhatItWrote(child, 1500ms), 100000u);
+    EachMove steps(place);
+    EXPECT_GT(TookWhatItWrote(child, 3s, steps), 90000u);
+    EXPECT_GE(steps.byTimesAlone, 2) << "moves by its times alone, of " << steps.moves;
 }
 
 TEST_F(CatalogueIndexWaitTest, ABuildOfAnotherCatalogueIsNeverWaitedFor) {
@@ -220,7 +322,7 @@ TEST_F(CatalogueIndexWaitTest, ABuildOfAnotherCatalogueIsNeverWaitedFor) {
 
     ChildBuild child(first, Then::kWaitsForRelease);
     ASSERT_TRUE(child.Running());
-    const Lookup lookup = LookUpWithin(place, 1min, 10s, [&] { child.Release(); });
+    const Lookup lookup = LookUpWithin(place, 1min, 30s, [&] { child.Release(); });
     EXPECT_EQ(lookup.status, 0u);
     EXPECT_EQ(lookup.records, 7u);
     EXPECT_TRUE(lookup.report.written);
@@ -251,14 +353,14 @@ TEST_F(CatalogueIndexWaitTest, ALookupNeverWaitsForABuildOfItsOwnProcess) {
         if (!released) release.set_value();
         released = true;
     };
-    Lookup lookup = LookUpWithin(place, 1min, 10s, letGo);
+    Lookup lookup = LookUpWithin(place, 1min, 30s, letGo);
     EXPECT_EQ(lookup.status, 0u);
     EXPECT_EQ(lookup.records, 20u);
     letGo();
     builder.join();
 
     // A lookup made from the progress report of a build, on the same thread; one that waited would wait for
-    // ever, and gives up after a few seconds so that the test can end.
+    // ever, and gives up after half a minute so that the test can end.
     Write("rock/added", gbxtest::EvenDisc("", "A / B", 3, 99));
     bool asked = false;
     Lookup inner;
@@ -267,7 +369,7 @@ TEST_F(CatalogueIndexWaitTest, ALookupNeverWaitsForABuildOfItsOwnProcess) {
             asked = true;
             const auto start = std::chrono::steady_clock::now();
             inner =
-                LookUp(place, 1min, [&](uint32_t, uint32_t) { return std::chrono::steady_clock::now() - start > 5s; });
+                LookUp(place, 1min, [&](uint32_t, uint32_t) { return std::chrono::steady_clock::now() - start > 30s; });
         }
         return false;
     });

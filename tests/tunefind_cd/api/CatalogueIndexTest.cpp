@@ -297,7 +297,7 @@ TEST_F(CatalogueIndexTest, AFileWithSeveralNamesIsReadOnce) {
 }
 
 // A lookup made from the status function of a lookup that builds the index, on the same thread. One that
-// waited for that build would wait for ever: it gives up after a few seconds, so that the test can end.
+// waited for that build would wait for ever: it gives up after half a minute, so that the test can end.
 struct Nested {
     std::function<void(Nested&)> lookUp;
     bool asked = false;
@@ -316,7 +316,7 @@ TEST_F(CatalogueIndexTest, ALookupStartedFromTheStatusOfABuildingLookupNeverWait
     shifted.offsets[2] += 30;
     Nested nested;
     nested.lookUp = [this, &shifted](Nested& n) {
-        auto late = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto late = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         const Answer answer = LookUp(gbxtest::TocText(shifted, LeadOut(shifted) + 20), GiveUpLate, &late);
         n.status = answer.status;
         n.match = answer.match;
