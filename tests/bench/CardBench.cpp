@@ -5,7 +5,8 @@
 //   lists and two icon files change): at most 1.5 times a plain copy of the same seven files,
 //   synced (ratio_to_copy; ratio_to_cached_copy sets it against a copy left in the cache);
 // - a save after every song changed (4,000 icon files): at most 50 sync calls.
-// `bench_card --make-card FOLDER/` writes the same card into FOLDER (bench_first_window.sh).
+// `bench_card --make-card FOLDER/ [SONGS]` writes the same card, or its first SONGS songs, into
+// FOLDER (bench_first_window.sh).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -41,11 +42,11 @@ std::string MakePrivateFolder() {
 }
 
 // The full card written at root (which ends with "/").
-bool MakeFullCard(const std::string& root) {
+bool MakeFullCard(const std::string& root, int songs = CDocX::MAX_SONGS) {
     fs::create_directories(root);
     CDocX& document = CDocumentModel::GetInstance().GetDocument();
     document.SetCardRoot(root);
-    for (int slot = 0; slot < CDocX::MAX_SONGS; ++slot) {
+    for (int slot = 0; slot < songs; ++slot) {
         CSongX* song = document.GetSong(document.AllocateSlot()).get();
         char path[64];
         std::snprintf(path, sizeof path, "A:\\CORVANE\\QM\\DB\\%03d\\%04d.Q3R", slot / 100, slot);
@@ -203,9 +204,11 @@ BENCHMARK(BM_LoadFullCard)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveFullCard)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveFullCardWithAllIcons)->Unit(benchmark::kMillisecond)->Iterations(2);
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string(argv[1]) == "--make-card") {
+    if ((argc == 3 || argc == 4) && std::string(argv[1]) == "--make-card") {
         const std::string settings = MakePrivateFolder();
-        const bool made = MakeFullCard(argv[2]);
+        const int songs = argc == 4 ? std::atoi(argv[3]) : CDocX::MAX_SONGS;
+        if (songs < 1 || songs > CDocX::MAX_SONGS) return 2;
+        const bool made = MakeFullCard(argv[2], songs);
         std::error_code ec;
         fs::remove_all(settings, ec);
         return made ? 0 : 1;

@@ -15,7 +15,10 @@ fi
 source "$(dirname "$0")/common.sh"
 require xdotool
 mkdir -p "$work/empty/QM-3" "$work/config" "$work/data" "$work/cache"
-"$build/tests/bench/bench_card" --make-card "$work/full/QM-3/"
+# The test suite's run only shows that the comparison still works: a small card is enough there.
+songs=4000
+[ -z "${GBX_BENCH_SMOKE:-}" ] || songs=200
+"$build/tests/bench/bench_card" --make-card "$work/full/QM-3/" "$songs"
 : > "$work/mounts"
 repeats=$(runs 9)
 
