@@ -692,9 +692,9 @@ protected:
     }
 
     // Runs the run once undisturbed to count its progress calls, then once for the card going at
-    // each of them.
+    // each of them (or at each `parts`th of them from the `part`th, 1 on).
     template <class Run, class Check>
-    void AtEveryStep(Run run, Check check) {
+    void AtEveryStep(Run run, Check check, int part = 1, int parts = 1) {
         const auto pristineImage = FolderImage(pristine);
         RestoreCard();
         progress.pumps = 0;
@@ -702,7 +702,7 @@ protected:
         run();
         const int steps = progress.pumps;
         ASSERT_GT(steps, 3);
-        for (int at = 1; at <= steps; ++at) {
+        for (int at = part; at <= steps; at += parts) {
             SCOPED_TRACE("card gone at progress call " + std::to_string(at) + " of " + std::to_string(steps));
             fs::remove_all(gone);
             RestoreCard();
@@ -732,7 +732,12 @@ protected:
     bool swapped = false;
 };
 
-TEST_F(CardRemovalTest, AnImportStopsAtTheNextFile) {
+// An import goes through many progress calls (each file encoded): the card going at every third of
+// them from the first, the second and the third are tests of their own, each well under a minute on a
+// busy machine.
+class CardRemovalImportTest : public CardRemovalTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CardRemovalImportTest, AnImportStopsAtTheNextFile) {
     AtEveryStep(
         [this] {
             Document().SetSaveMemory(true);
@@ -741,8 +746,14 @@ TEST_F(CardRemovalTest, AnImportStopsAtTheNextFile) {
         [this](const std::set<std::string>&) {
             if (!swapped) return;
             ExpectToldOnce();
-        });
+        },
+        GetParam(), 3);
 }
+
+INSTANTIATE_TEST_SUITE_P(Steps, CardRemovalImportTest, ::testing::Values(1, 2, 3),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "EveryThirdFrom" + std::to_string(info.param);
+                         });
 
 TEST_F(CardRemovalTest, AnExportStopsAtTheNextFile) {
     const std::string out = env.Dir().File("out");
@@ -867,70 +878,70 @@ TEST_F(CardRemovalTest, ADeletionStopsAtTheNextSong) {
 // get its old mount id: from that moment the run writes nothing more to it, stops at its next
 // file or song and says "The unit not found.". At every progress call of an import (encoding
 // included) and an export, and while a deletion's protect question is open.
-TEST_F(CardRemovalTest, ARemovalNoticedUnderAModalWindowEndsTheRunsWritesAtOnce) {
-    const std::string out = env.Dir().File("out");
-    const struct {
-        const char* name;
-        std::function<bool()> run;
-    } runs[] = {
-        {"import",
-         [this] {
-             Document().SetSaveMemory(true);
-             return Document().ImportFiles(Sources({"Song.wav", "plain.mp3"}));
-         }},
-        {"export",
-         [&] {
-             fs::remove_all(out);
-             fs::create_directories(out);
-             env.directoryDialog.answer = 0;
-             env.directoryDialog.chosen = out;
-             return Document().ExportSongs({Document().GetSong(3).get(), Document().GetSong(1).get()});
-         }},
-        {"deletion",
-         [this] {
-             env.textDialog.answers = {kYes};
-             return Document().DeleteSongs(
-                 {Document().GetSong(0).get(), Document().GetSong(4).get(), Document().GetSong(1).get()});
-         }},
-    };
-    for (const auto& r : runs) {
-        const bool deletion = std::string(r.name) == "deletion";
-        RestoreCard();
-        progress.pumps = 0;
-        progress.hookAt = 0;
-        ASSERT_TRUE(r.run()) << r.name;
-        const int calls = deletion ? 1 : progress.pumps;
-        for (int at = 1; at <= calls; ++at) {
-            SCOPED_TRACE(std::string(r.name) + ", removal noticed at call " + std::to_string(at));
-            RestoreCard();
-            std::map<std::string, std::vector<uint8_t>> atNotice;
-            bool noticed = false;
-            const auto notice = [&] {
-                CDocumentModel::GetInstance().Notify(CModelEvent(CModelEvent::CARD_REMOVED_IN_MODAL, env.CardDrive()));
-                atNotice = CardImage();
-                noticed = true;
-            };
-            progress.pumps = 0;
-            progress.hookAt = deletion ? 0 : at;
-            progress.hook = notice;
-            env.textDialog.whileOpen = deletion ? std::function<void()>(notice) : nullptr;
-            const bool finished = r.run();
-            env.textDialog.whileOpen = nullptr;
-            ASSERT_TRUE(noticed);
-            EXPECT_TRUE(CardImage() == atNotice) << "the card was written after the notice";
-            // An export whose last file was done before the notice has nothing left to stop.
-            if (finished) {
-                EXPECT_TRUE(Messages().empty());
-            } else {
-                ExpectToldOnce();
-            }
-            EXPECT_TRUE(Document().IsConnected());
-            // The window closes.
-            CDocumentModel::GetInstance().Notify(CModelEvent(CModelEvent::CARD_GONE));
+// Each run is a test of its own, as every progress call of a run in turn takes long on a busy machine.
+class CardRemovalInModalTest : public CardRemovalTest, public ::testing::WithParamInterface<std::string> {
+protected:
+    // The run: an import (encoding included), an export or a deletion.
+    bool Run() {
+        if (GetParam() == "Import") {
+            Document().SetSaveMemory(true);
+            return Document().ImportFiles(Sources({"Song.wav", "plain.mp3"}));
         }
+        if (GetParam() == "Export") {
+            fs::remove_all(out);
+            fs::create_directories(out);
+            env.directoryDialog.answer = 0;
+            env.directoryDialog.chosen = out;
+            return Document().ExportSongs({Document().GetSong(3).get(), Document().GetSong(1).get()});
+        }
+        env.textDialog.answers = {kYes};
+        return Document().DeleteSongs(
+            {Document().GetSong(0).get(), Document().GetSong(4).get(), Document().GetSong(1).get()});
+    }
+
+    const std::string out = env.Dir().File("out");
+};
+
+TEST_P(CardRemovalInModalTest, ARemovalNoticedUnderAModalWindowEndsTheRunsWritesAtOnce) {
+    const bool deletion = GetParam() == "Deletion";
+    RestoreCard();
+    progress.pumps = 0;
+    progress.hookAt = 0;
+    ASSERT_TRUE(Run());
+    const int calls = deletion ? 1 : progress.pumps;
+    for (int at = 1; at <= calls; ++at) {
+        SCOPED_TRACE("removal noticed at call " + std::to_string(at));
+        RestoreCard();
+        std::map<std::string, std::vector<uint8_t>> atNotice;
+        bool noticed = false;
+        const auto notice = [&] {
+            CDocumentModel::GetInstance().Notify(CModelEvent(CModelEvent::CARD_REMOVED_IN_MODAL, env.CardDrive()));
+            atNotice = CardImage();
+            noticed = true;
+        };
+        progress.pumps = 0;
+        progress.hookAt = deletion ? 0 : at;
+        progress.hook = notice;
+        env.textDialog.whileOpen = deletion ? std::function<void()>(notice) : nullptr;
+        const bool finished = Run();
+        env.textDialog.whileOpen = nullptr;
+        ASSERT_TRUE(noticed);
+        EXPECT_TRUE(CardImage() == atNotice) << "the card was written after the notice";
+        // An export whose last file was done before the notice has nothing left to stop.
+        if (finished) {
+            EXPECT_TRUE(Messages().empty());
+        } else {
+            ExpectToldOnce();
+        }
+        EXPECT_TRUE(Document().IsConnected());
+        // The window closes.
+        CDocumentModel::GetInstance().Notify(CModelEvent(CModelEvent::CARD_GONE));
     }
     progress.hookAt = 0;
 }
+
+INSTANTIATE_TEST_SUITE_P(Runs, CardRemovalInModalTest, ::testing::Values("Import", "Export", "Deletion"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 // The card seen under a second path (a bind mount of its folder): an export there with
 // "Overwrite? Yes" would copy each file onto itself. It is refused as an export onto the card, and

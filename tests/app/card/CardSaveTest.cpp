@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <set>
 #include <thread>
 
@@ -587,10 +588,26 @@ TEST_F(CardSaveTest, ACardTooFullForANewSetHasItsFilesReplacedOneAtATime) {
     platform::SetDiskSpaceSource(nullptr);
 }
 
+// What stops a save part-way: an operation that fails with this error, or (stopped) every operation
+// from there on failing, as a machine that stops there leaves the card.
+struct SaveStop {
+    int error;
+    bool stopped;
+    const char* name;
+};
+
+void PrintTo(const SaveStop& stop, std::ostream* out) { *out << stop.name; }
+
+// Each way a save stops, a test of its own: every operation of the save is stopped in turn, which
+// takes long on a busy machine.
+class CardTooFullStopTest : public CardSaveTest, public ::testing::WithParamInterface<SaveStop> {};
+
 // The same way with an icon file to write too: wherever a failure (a full card, EIO) or a stop
 // meets the save, every database file and the icon file is its old bytes or its new bytes, OK
 // means all are new, and the next connect reads the card with nothing left beside its files.
-TEST_F(CardSaveTest, ACardTooFullForANewSetLeavesEveryFileOldOrNewWhateverStopsIt) {
+TEST_P(CardTooFullStopTest, ACardTooFullForANewSetLeavesEveryFileOldOrNewWhateverStopsIt) {
+    const int error = GetParam().error;
+    const bool killed = GetParam().stopped;
     cardtest::CFixedDiskSpace space;
     space.figures.freeBytes = 2 * 1048576;
     platform::SetDiskSpaceSource(&space);
@@ -630,48 +647,50 @@ TEST_F(CardSaveTest, ACardTooFullForANewSetLeavesEveryFileOldOrNewWhateverStopsI
     EXPECT_NE(std::find(operations.begin(), operations.end(), "rename PLAYLIST.NEW PLAYLIST.Q3D"), operations.end());
 
     std::set<std::string> outcomes;
-    for (int error : {ENOSPC, EIO}) {
-        for (bool killed : {false, true}) {
-            for (size_t failAt = 1; failAt <= operations.size(); ++failAt) {
-                SCOPED_TRACE(std::string(killed ? "stopped before " : "failed with " + std::to_string(error) + " at ")
-                             + operations[failAt - 1]);
-                reconnectTo(newCopy);
-                WriteDatabase(folder, oldCopy);
-                gbxtest::WriteBytes(icon, oldIcon);
-                edit();
-                files = CFailingFileSystem();
-                files.failAt = static_cast<int>(failAt);
-                files.error = error;
-                files.sticky = killed;
-                SetCardFileSystem(&files);
-                const bool saved = document.Save();
-                auto each = OldOrNewEach(ReadDatabase(folder), oldImage, newImage);
-                const Bytes iconNow = cardtest::ReadFile(icon);
-                each["icon"] = iconNow == oldIcon ? "old" : iconNow == newIcon ? "new" : "cut";
-                for (const auto& file : each) {
-                    EXPECT_TRUE(file.second == "old" || file.second == "new") << file.first;
-                    if (saved) {
-                        EXPECT_EQ(file.second, "new") << file.first;
-                    }
-                    outcomes.insert(file.second);
-                }
-                // The next connect reads the card as it is, and leaves nothing beside its files.
-                SetCardFileSystem(nullptr);
-                document.Reset();
-                environment.Connect();
-                ASSERT_TRUE(document.ReadFromUnit(true));
-                EXPECT_EQ(FileNames(folder), kSevenFiles);
-                EXPECT_EQ(FileNames(songFolder), std::set<std::string>{"0000.Q3I"});
-                EXPECT_EQ(document.GetSong(0)->GetTitle(), each["icon"] == "new" ? "Renamed" : "Alpha");
-                auto after = OldOrNewEach(ReadDatabase(folder), oldImage, newImage);
-                after["icon"] = each["icon"];
-                EXPECT_EQ(after, each);
+    for (size_t failAt = 1; failAt <= operations.size(); ++failAt) {
+        SCOPED_TRACE(std::string(killed ? "stopped before " : "failed with " + std::to_string(error) + " at ")
+                     + operations[failAt - 1]);
+        reconnectTo(newCopy);
+        WriteDatabase(folder, oldCopy);
+        gbxtest::WriteBytes(icon, oldIcon);
+        edit();
+        files = CFailingFileSystem();
+        files.failAt = static_cast<int>(failAt);
+        files.error = error;
+        files.sticky = killed;
+        SetCardFileSystem(&files);
+        const bool saved = document.Save();
+        auto each = OldOrNewEach(ReadDatabase(folder), oldImage, newImage);
+        const Bytes iconNow = cardtest::ReadFile(icon);
+        each["icon"] = iconNow == oldIcon ? "old" : iconNow == newIcon ? "new" : "cut";
+        for (const auto& file : each) {
+            EXPECT_TRUE(file.second == "old" || file.second == "new") << file.first;
+            if (saved) {
+                EXPECT_EQ(file.second, "new") << file.first;
             }
+            outcomes.insert(file.second);
         }
+        // The next connect reads the card as it is, and leaves nothing beside its files.
+        SetCardFileSystem(nullptr);
+        document.Reset();
+        environment.Connect();
+        ASSERT_TRUE(document.ReadFromUnit(true));
+        EXPECT_EQ(FileNames(folder), kSevenFiles);
+        EXPECT_EQ(FileNames(songFolder), std::set<std::string>{"0000.Q3I"});
+        EXPECT_EQ(document.GetSong(0)->GetTitle(), each["icon"] == "new" ? "Renamed" : "Alpha");
+        auto after = OldOrNewEach(ReadDatabase(folder), oldImage, newImage);
+        after["icon"] = each["icon"];
+        EXPECT_EQ(after, each);
     }
     EXPECT_EQ(outcomes, (std::set<std::string>{"old", "new"}));
     platform::SetDiskSpaceSource(nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(Save, CardTooFullStopTest,
+                         ::testing::Values(SaveStop{ENOSPC, false, "NoSpace"}, SaveStop{EIO, false, "IoError"},
+                                           SaveStop{ENOSPC, true, "StoppedAfterNoSpace"},
+                                           SaveStop{EIO, true, "StoppedAfterIoError"}),
+                         [](const ::testing::TestParamInfo<SaveStop>& info) { return info.param.name; });
 
 // The steps of the one-file-at-a-time way that replace a file: written beside its name, synced,
 // renamed over it, the folder synced.

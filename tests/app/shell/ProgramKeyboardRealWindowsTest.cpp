@@ -64,11 +64,18 @@ protected:
         if (!gbxtest::HaveCommand("xdotool")) GTEST_SKIP() << "xdotool is installed by scripts/install-deps.sh";
     }
 
-    // The main window active and holding the X input focus, so that xdotool's keys reach it.
+    // The main window active and holding the X input focus, so that xdotool's keys reach it. A window
+    // manager maps the window a while after the program shows it (long on a busy machine), and the server
+    // refuses the focus to a window not yet mapped: it is asked for until the server gives it.
     static bool FocusWindow(QWidget* window) {
         window->activateWindow();
-        const bool focused =
-            gbxtest::Run("xdotool windowfocus --sync " + std::to_string(window->winId())).exitCode == 0;
+        bool focused = false;
+        gbxtest::PumpUntil([&] {
+            const std::string id = std::to_string(window->winId());
+            focused = gbxtest::Run("xdotool windowfocus --sync " + id + " 2>/dev/null").exitCode == 0;
+            if (!focused) gbxtest::PumpFor(100);
+            return focused;
+        });
         return gbxtest::PumpUntil([&] { return window->isActiveWindow(); }) && focused;
     }
 

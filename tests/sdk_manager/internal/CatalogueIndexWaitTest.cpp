@@ -284,7 +284,10 @@ TEST_F(CatalogueIndexWaitTest, ALookupWaitsForABuildThatReadsOneLargeFileForLong
             moved += utimensat(AT_FDCWD, temporary.c_str(), nullptr, 0) == 0;
             return false;
         });
-        EXPECT_GE(std::chrono::steady_clock::now() - start, 3s);
+        const auto waited = std::chrono::steady_clock::now() - start;
+        held.Release();  // still held when the lookup stopped waiting early
+        EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count(), 3000)
+            << "it stopped waiting before the build was let go";
         EXPECT_GE(moved, 2);
         EXPECT_EQ(lookup.status, 0u);
         EXPECT_EQ(lookup.records, 20u);
