@@ -1486,6 +1486,12 @@ TEST_F(CardSaveTest, AFolderSwappedForALinkWhileSavesRunLeadsNowhereOffTheCard) 
     const std::string db = environment.DatabaseFolder();
     const std::string outside = environment.Dir().File("outside/");
     CSongX* alpha = document.GetSong(0).get();
+    // The song folder comes with the first save of an icon file; the swaps need it in place even
+    // when every save beside them was refused.
+    for (int slot = 0; slot < 3; ++slot) document.MarkChanged(document.GetSong(slot).get());
+    document.SetModified(1);
+    ASSERT_TRUE(document.Save());
+    ASSERT_TRUE(fs::is_directory(db + "000"));
     // Both ways of a save: the whole new set beside the old one, and one file at a time on a card
     // too full for a new set.
     cardtest::CFixedDiskSpace tooFull;
