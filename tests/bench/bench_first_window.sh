@@ -21,6 +21,10 @@ songs=4000
 "$build/tests/bench/bench_card" --make-card "$work/full/QM-3/" "$songs"
 : > "$work/mounts"
 repeats=$(runs 9)
+# How often a start is looked at: often when it is measured, seldom when the suite only shows that it
+# runs, so that the looking does not take the cores the start needs on a busy machine.
+poll=0.005
+[ -z "${GBX_BENCH_SMOKE:-}" ] || poll=0.1
 
 # One start for the card folder $1: the CPU seconds until the window shows (at most a minute). Its
 # runtime and temporary folders are the script's own, so a GBX the user has open never takes it over.
@@ -34,7 +38,7 @@ start() {
   while [ "$SECONDS" -lt "$deadline" ]; do
     [ -n "$pid" ] || pid=$(pgrep -P "$runner" || true)
     if [ -n "$pid" ] && xdotool search --onlyvisible --pid "$pid" >/dev/null 2>&1; then shown=1; break; fi
-    sleep 0.005
+    sleep "$poll"
   done
   [ -z "$pid" ] || kill -KILL "$pid" 2>/dev/null || true
   wait "$runner" || true
