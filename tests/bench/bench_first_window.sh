@@ -49,5 +49,6 @@ full() { start "$work/full/QM-3"; }
 empty() { start "$work/empty/QM-3"; }
 
 # The first start registers the document type in the data folder; later starts find it in place.
-empty >/dev/null
+# The suite's run measures nothing, so it saves that start.
+[ -n "${GBX_BENCH_SMOKE:-}" ] || empty >/dev/null
 compare "first window with 4,000 songs" "GBX's first window with an empty card" 2.5 full empty
