@@ -1,6 +1,7 @@
 #include "platform/window/DesktopFrame.h"
 
-#include <QtGui/qguiapplication_platform.h>
+#include "platform/window/X11.h"
+
 #include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
 #include <QTimer>
@@ -29,43 +30,17 @@ namespace {
 // Some window managers answer only after a moment; none that answers at all takes longer.
 constexpr std::chrono::milliseconds kAnswerWait{300};
 
-struct FreeReply {
-    void operator()(void* reply) const { std::free(reply); }
-};
-template <class T>
-using Reply = std::unique_ptr<T, FreeReply>;
+using x11::Connection;
+using x11::Property;
+using x11::Reply;
 
-xcb_atom_t InternAtom(xcb_connection_t* c, const char* name) {
-    const Reply<xcb_intern_atom_reply_t> reply(
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr));
-    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-}
+xcb_atom_t InternAtom(xcb_connection_t* c, const char* name) { return x11::Atom(c, name); }
 
-// The 32-bit values of a property; empty when it is missing or of another type.
-std::vector<uint32_t> Property(xcb_connection_t* c, xcb_window_t window, xcb_atom_t name, xcb_atom_t type,
-                               uint32_t count) {
-    const Reply<xcb_get_property_reply_t> reply(
-        xcb_get_property_reply(c, xcb_get_property(c, 0, window, name, type, 0, count), nullptr));
-    if (!reply || reply->type != type || reply->format != 32) return {};
-    const auto* values = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
-    return std::vector<uint32_t>(values, values + xcb_get_property_value_length(reply.get()) / 4);
-}
-
-// A window manager runs (its check window still names itself: one that has gone leaves the root's
-// properties behind) and says it answers frame requests.
+// A window manager runs and says it answers frame requests.
 bool ManagerAnswersFrameRequests(xcb_connection_t* c, xcb_window_t root, xcb_atom_t request) {
-    const xcb_atom_t check = InternAtom(c, "_NET_SUPPORTING_WM_CHECK");
-    const std::vector<uint32_t> manager = Property(c, root, check, XCB_ATOM_WINDOW, 1);
-    if (manager.size() != 1 || Property(c, manager[0], check, XCB_ATOM_WINDOW, 1) != manager) return false;
+    if (!x11::ManagerRunning(c)) return false;
     const std::vector<uint32_t> supported = Property(c, root, InternAtom(c, "_NET_SUPPORTED"), XCB_ATOM_ATOM, 4096);
     return std::find(supported.begin(), supported.end(), request) != supported.end();
-}
-
-// The toolkit's own X connection; null without an X11 display.
-xcb_connection_t* Connection() {
-    if (qGuiApp == nullptr) return nullptr;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 != nullptr ? x11->connection() : nullptr;
 }
 
 // Left, right, top, bottom in the display's pixels, rounded up to the toolkit's: what is fitted with
@@ -86,6 +61,7 @@ bool AskFrameMargins(const QWidget* like, FrameMargins& margins) {
     if (c == nullptr) return false;
     // The manager frames a window by what it says of itself (its type, its decorations): the flags say it.
     QWidget window(nullptr, like->windowFlags());
+    window.resize(64, 64);  // never shown: no size a screen cannot hold
     const auto id = xcb_window_t(window.winId());
     const Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr));
     if (!geometry) return false;

@@ -11,6 +11,7 @@
 #include "platform/window/ReportList.h"
 #include "platform/window/Slider.h"
 #include "platform/window/TextControls.h"
+#include "platform/window/TopLevels.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -222,6 +223,8 @@ struct Window::Impl {
     Size announcedFrame;                // and what it answered, or what it set once the window was shown
     bool frameTold = false;             // it has set the frame of the shown window
     bool frameToldPending = false;      // before the toolkit saw the window framed
+    bool placed = false;                // a dialog placed for its first show
+    bool placedOverOwner = false;       // and centred over its owner (placed again when framed)
     QPointer<QWidget> keyboardControl;  // the control that held the keyboard when the window was disabled
 };
 
@@ -256,16 +259,6 @@ void Window::Create(QWidget* parent) {
             break;
     }
     m_impl->widget = new WindowWidget(this, parent, flags);
-    if (m_kind == WindowKind::Main || m_kind == WindowKind::Dialog) {
-        static const bool watching = [] {
-            WatchToldFrames([](QWidget* widget) {
-                Window* window = Window::FromWidget(widget);
-                if (window != nullptr && window->Widget() == widget) window->DispatchFrameTold();
-            });
-            return true;
-        }();
-        (void)watching;
-    }
     // A window over a disabled owner still takes input: only the owner is disabled.
     if (m_kind != WindowKind::Child && !m_impl->widget->isEnabled()) m_impl->widget->setEnabled(true);
     m_impl->widget->onMoved = [this] {
@@ -315,12 +308,31 @@ void Window::SetTitle(const std::string& utf8) {
 }
 std::string Window::Title() const { return Exists() ? FromQString(Widget()->windowTitle()) : std::string(); }
 void Window::Show() {
-    if (Exists()) Widget()->show();
+    if (!Exists()) return;
+    PlaceForFirstShow();
+    Widget()->show();
 }
 void Window::ShowWithoutActivating() {
     if (!Exists()) return;
+    PlaceForFirstShow();
     Widget()->setAttribute(Qt::WA_ShowWithoutActivating);
     Widget()->show();
+}
+
+void Window::PlaceForFirstShow() {
+    if (m_kind != WindowKind::Dialog || m_impl->placed || Widget()->isVisible()) return;
+    if (!m_impl->placementGiven) {
+        CentreOnOwner();
+        return;
+    }
+    // A placement given (a stored one): kept where it is, the whole frame inside the work area.
+    m_impl->placed = true;
+    const Size frame = FrameExtent();
+    const QPoint at = Widget()->pos();
+    const Rect outer = KeptInWorkArea(
+        Rect{at.x(), at.y(), at.x() + Widget()->width() + frame.width, at.y() + Widget()->height() + frame.height});
+    Widget()->move(outer.left, outer.top);
+    Widget()->resize(std::max(outer.Width() - frame.width, 1), std::max(outer.Height() - frame.height, 1));
 }
 void Window::Hide() {
     if (Exists()) Widget()->hide();
@@ -513,22 +525,40 @@ Point Window::ClientToScreen(Point p) const { return WidgetToScreen(Widget(), p)
 Point Window::ScreenToClient(Point p) const { return ScreenToWidget(Widget(), p); }
 
 void Window::CentreOnOwner() {
-    if (!Exists()) return;
-    QRect area;
-    if (m_owner != nullptr && m_owner->Exists() && m_owner->Widget()->isVisible()) {
-        area = m_owner->Widget()->frameGeometry();
-    } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        area = screen->availableGeometry();
+    if (!Exists() || m_kind == WindowKind::Child) return;
+    QWidget* owner = DialogOwnerWidget(m_owner != nullptr && m_owner->Exists() ? m_owner->Widget() : nullptr);
+    if (owner == Widget()) owner = nullptr;
+    m_impl->placed = true;
+    m_impl->placedOverOwner = true;
+    // The frame the manager gives or announces; one that tells it only once the window is shown most
+    // likely gives the owner's (the window is placed again when it tells).
+    const Size extent = FrameExtent();
+    const FrameMargins frame = extent.width > 0 || extent.height > 0 ? FrameMargins{0, 0, extent.width, extent.height}
+                                                                     : ExpectedFrame(nullptr, owner);
+    const int frameWidth = frame.left + frame.right;
+    const int frameHeight = frame.top + frame.bottom;
+    const Size size{Widget()->width(), Widget()->height()};
+    const Rect fitted = CentredInWorkArea(Size{size.width + frameWidth, size.height + frameHeight}, owner);
+    const Size room{std::max(fitted.Width() - frameWidth, 1), std::max(fitted.Height() - frameHeight, 1)};
+    if (room.width < size.width || room.height < size.height) {
+        const QSize least = Widget()->minimumSize();
+        if (least == Widget()->maximumSize()) {
+            // A dialog of a fixed size keeps its controls where they are: its client area scrolls to them.
+            SetScrollSize(ClientSize());
+            Widget()->setFixedSize(std::min(size.width, room.width), std::min(size.height, room.height));
+        } else {
+            // A resizable one lays its controls out again in the room there is.
+            Widget()->setMinimumSize(std::min(least.width(), room.width), std::min(least.height(), room.height));
+        }
     }
-    const QSize size = Widget()->frameGeometry().size();
-    Widget()->move(area.center().x() - size.width() / 2, area.center().y() - size.height() / 2);
+    MoveOverOwner(Widget(), owner, frame);
 }
 
 void Window::BringToTop() {
     if (Exists()) Widget()->raise();
 }
 void Window::Activate() {
-    if (Exists()) Widget()->activateWindow();
+    if (Exists()) ActivateWindow(Widget());
 }
 bool Window::IsActive() const { return Exists() && Widget()->isActiveWindow(); }
 bool Window::IsMinimised() const { return Exists() && Widget()->isMinimized(); }
@@ -585,7 +615,9 @@ FontSpec Window::Font() const { return Exists() ? FromQFont(Widget()->font()) : 
 void Window::SetIcon(const Image& icon) {
     m_impl->icon = icon;
     if (!Exists()) return;
-    Widget()->setWindowIcon(icon.IsEmpty() ? QIcon() : QIcon(QPixmap::fromImage(WrapImage(icon).copy())));
+    const QIcon picture = icon.IsEmpty() ? QIcon() : QIcon(QPixmap::fromImage(WrapImage(icon).copy()));
+    Widget()->setWindowIcon(picture);
+    if (MainWindow() == this && !icon.IsEmpty()) QApplication::setWindowIcon(picture);
 }
 
 Image Window::Icon() const {
@@ -692,9 +724,10 @@ int Window::RunLoop() {
     m_impl->loops.push_back(&loop);
     LoopingWindows().push_back(this);
     ++m_modalDepth;
+    PlaceForFirstShow();
     widget->show();
     widget->raise();
-    widget->activateWindow();
+    ActivateWindow(widget);
     const int result = loop.exec(QEventLoop::DialogExec);
     if (widget && widget->Owner() == this) {
         auto& looping = LoopingWindows();
@@ -930,6 +963,9 @@ void Window::OnDropFiles(const std::vector<std::string>&) {}
 void Window::OnMenuCommand(int id, bool) { OnCommand(id); }
 void Window::OnMenuPopup(const std::vector<int>&) {}
 void Window::OnIdle() {}
-void Window::OnFrameTold() {}
+void Window::OnFrameTold() {
+    // A dialog centred over its owner with the frame expected: centred again with the frame it has.
+    if (m_kind == WindowKind::Dialog && m_impl->placedOverOwner && !IsMaximised() && !IsMinimised()) CentreOnOwner();
+}
 
 }  // namespace platform

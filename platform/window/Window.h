@@ -90,6 +90,11 @@ public:
     Size FrameExtent() const;
     Point ClientToScreen(Point clientPoint) const;
     Point ScreenToClient(Point screenPoint) const;
+    // Places a top-level window by its frame, centred on its owner's frame (the main window, or the
+    // work area, when the owner is not on view), inside the work area of that monitor: a dialog larger
+    // than the area is made smaller (one of a fixed size scrolls its client area instead). A dialog
+    // is placed so when it is first shown, unless a placement was given (which is kept, inside the
+    // work area), and again once the window manager sets another frame than it was placed with.
     void CentreOnOwner();
     void BringToTop();
     void Activate();
@@ -230,11 +235,13 @@ protected:
     virtual void OnIdle();
     // The window manager set the frame of the shown top-level window (FrameExtent gives it now), and it
     // is not the frame that FrameExtent gave before: a placement fitted with that one may reach past
-    // the work area. Heard at most once in the window's life, as soon as the frame is set.
+    // the work area. Heard at most once in the window's life, as soon as the frame is set. A dialog's
+    // default centres it on its owner again (CentreOnOwner) when it was placed so.
     virtual void OnFrameTold();
 
 private:
     void Create(QWidget* parent);
+    void PlaceForFirstShow();
     Control* MakeTemplateControl(const DialogItem& item);
     void AdoptControl(std::unique_ptr<Control> control);
     void UpdateScrollBars();
