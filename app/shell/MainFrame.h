@@ -25,9 +25,11 @@ public:
     // model event 11 follows.
     void OnDropFiles(const std::vector<std::string>& paths) override;
 
-    // A descriptor that turns readable when the program is asked to end (a signal): each frame then
-    // closes as its close box makes it. While busy the request is kept: a running run is cancelled as
-    // its Cancel button does, and the frame closes once the modal windows have ended. -1 for none.
+    // A descriptor that turns readable when the program is asked to end (a signal writes its number):
+    // the frame then closes as its close box makes it. While busy the request is kept: a running run is
+    // cancelled as its Cancel button does, and the frame closes once the modal windows have ended. It
+    // is watched by a thread of its own (platform::WatchEndRequests), so that no busy loop holds the
+    // request back, and a program whose window no longer answers still ends. -1 for none.
     static void SetCloseRequestDescriptor(int fd);
     bool IsCloseRequestPending() const { return m_closePending; }
 
@@ -48,7 +50,7 @@ private:
     void OnCloseRequest();
 
     std::unique_ptr<GT::CDeviceChangeWatcher> m_watcher;
-    int m_closeWatch = 0;
+    bool m_watchingCloseRequests = false;
     bool m_closePending = false;
 };
 
