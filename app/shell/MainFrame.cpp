@@ -21,6 +21,11 @@ int& CloseRequestDescriptor() {
     return fd;
 }
 
+int& CloseRequestGraceMs() {
+    static int grace = platform::kEndRequestGraceMs;
+    return grace;
+}
+
 }  // namespace
 
 CMainFrame::CMainFrame() = default;
@@ -46,7 +51,8 @@ int CMainFrame::OnCreate() {
     if (platform::IEventLoop* loop = platform::GetEventLoop()) m_watcher->Attach(*loop);
     // Watched apart from the loop: a loop that the window system keeps busy must not hold it back.
     if (CloseRequestDescriptor() >= 0) {
-        platform::WatchEndRequests(CloseRequestDescriptor(), [this] { OnCloseRequest(); });
+        platform::WatchEndRequests(
+            CloseRequestDescriptor(), [this] { OnCloseRequest(); }, CloseRequestGraceMs());
         m_watchingCloseRequests = true;
     }
     return 0;
@@ -61,7 +67,10 @@ platform::Size CMainFrame::GetLeastUsefulSize() const {
     return platform::Size{half.Width(), half.Height()};
 }
 
-void CMainFrame::SetCloseRequestDescriptor(int fd) { CloseRequestDescriptor() = fd; }
+void CMainFrame::SetCloseRequestDescriptor(int fd, int graceMs) {
+    CloseRequestDescriptor() = fd;
+    CloseRequestGraceMs() = graceMs;
+}
 
 void CMainFrame::OnCloseRequest() {
     if (!IsBusy()) {

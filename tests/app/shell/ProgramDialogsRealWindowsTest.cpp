@@ -33,9 +33,9 @@ namespace {
 using cardtest::CCardEnvironment;
 using platform::Rect;
 using shelltest::Inside;
-using shelltest::Text;
 using shelltest::RunWithScript;
 using shelltest::TestApp;
+using shelltest::Text;
 
 // A frame of that size centred on another, then moved into the area, as the program places dialogs.
 Rect CentredIn(const Rect& frame, const Rect& over, const Rect& area) {
