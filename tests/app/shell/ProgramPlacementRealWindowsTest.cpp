@@ -419,17 +419,21 @@ TEST_F(ProgramPlacementRealWindows, AStoredMaximisedWindowRestoredLiesInTheWorkA
     ASSERT_TRUE(x.WaitUntil([&] { return x.WorkArea().bottom < x.ScreenRect().bottom; }, 10000))
         << "the toolbar takes its room";
     const Rect area = x.WorkArea();
-    StorePlacement("100,100,1300,900", true);
+    // Restored, the window inside the frame reaches below the work area's bottom by the frame's height.
+    StorePlacement("20,30,620,380", true);
     uint32_t window = Start();
     ASSERT_NE(window, 0u);
-    WhenShown(x, window, true, [&](const Rect&) { return x.IsMaximised(window); });
+    // Maximised by the manager: its frame takes the whole work area.
+    WhenShown(x, window, true, [&](const Rect& frame) { return x.IsMaximised(window) && frame == area; });
     ASSERT_TRUE(x.IsMaximised(window)) << "shown maximised";
 
     x.RequestMaximised(window, false);
-    Rect frame =
-        WhenShown(x, window, true, [&](const Rect& outer) { return !x.IsMaximised(window) && Inside(outer, area); });
+    Rect frame = WhenShown(x, window, true, [&](const Rect& outer) {
+        return !x.IsMaximised(window) && outer.Width() < area.Width() && Inside(outer, area);
+    });
     x.SaveScreen(gbxtest::ScreenshotPath("gbx-frame-RestoredFromMaximised.png"));
     EXPECT_FALSE(x.IsMaximised(window));
+    EXPECT_LT(frame.Width(), area.Width()) << "restored: " << Text(frame);
     EXPECT_TRUE(Inside(frame, area)) << "frame " << Text(frame) << " in the work area " << Text(area);
     const std::vector<uint32_t> extents = x.FrameExtents(window);
     ASSERT_EQ(extents.size(), 4u);
