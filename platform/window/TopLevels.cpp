@@ -94,8 +94,8 @@ QWidget* OwnerOf(const QWidget& window) {
 
 // The manager gave the window a size beyond the work area of its monitor: the window keeps the size it
 // had (it is never laid out or painted at that size, which may reach 65534 pixels each way), and the
-// first such answer is fitted back into the work area. Answers whether the size was refused. Once for
-// each window: a manager that insists is not chased.
+// first such answer is answered with that size again, within the work area. Answers whether the size
+// was refused. Once for each window: a manager that insists is not chased.
 bool RefuseOversize(QWindow& handle, const QResizeEvent& event) {
     QWidget* widget = WidgetOf(&handle);
     if (widget == nullptr || !IsDecoratedTopLevel(*widget)) return false;
@@ -110,10 +110,14 @@ bool RefuseOversize(QWindow& handle, const QResizeEvent& event) {
     if (area.IsEmpty() || (outer.Width() <= area.Width() && outer.Height() <= area.Height())) return false;
     if (widget->property(kFittedBack).toBool()) return true;
     widget->setProperty(kFittedBack, true);
-    const Rect fitted = FitInto(outer, area);
-    widget->move(fitted.left, fitted.top);
-    widget->resize(std::max(fitted.Width() - frame.left() - frame.right(), 1),
-                   std::max(fitted.Height() - frame.top() - frame.bottom(), 1));
+    const QPoint at = widget->pos();
+    const Rect had{at.x(), at.y(), at.x() + widget->width() + frame.left() + frame.right(),
+                   at.y() + widget->height() + frame.top() + frame.bottom()};
+    const Rect fitted = FitInto(had, WorkAreaFor(had));
+    // Asked of the toolkit's window, which holds the manager's size (the widget still has its own).
+    handle.setGeometry(QRect(fitted.left + frame.left(), fitted.top + frame.top(),
+                             std::max(fitted.Width() - frame.left() - frame.right(), 1),
+                             std::max(fitted.Height() - frame.top() - frame.bottom(), 1)));
     return true;
 }
 

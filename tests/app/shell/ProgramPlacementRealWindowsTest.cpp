@@ -181,6 +181,7 @@ protected:
         const Rect frame =
             WhenShown(x, window, c.manager != nullptr, [&](const Rect& outer) { return Inside(outer, area); });
         const Rect inner = x.InnerRect(window);
+        x.WaitUntilDrawn(window, 10000);
         x.SaveScreen(gbxtest::ScreenshotPath(std::string("gbx-frame-") + c.name + ".png"));
         ASSERT_FALSE(frame.IsEmpty()) << "the main window is on view";
         EXPECT_TRUE(Inside(frame, area)) << "frame " << Text(frame) << " in the work area " << Text(area);
@@ -244,7 +245,8 @@ TEST_F(ProgramPlacementRealWindows, ADamagedStoredPlacementStillShowsTheWindowOn
         EXPECT_FALSE(shown.IsEmpty()) << "the main window is on view";
         EXPECT_EQ(Text(shown), Text(c.shown));
         EXPECT_TRUE(Inside(shown, screen)) << Text(shown);
-        if (std::string(c.name) == "TooSmall") x.SaveScreen(gbxtest::ScreenshotPath("gbx-placement-too-small.png"));
+        if (std::string(c.name) == "TooSmall" && x.WaitUntilDrawn(window, 10000))
+            x.SaveScreen(gbxtest::ScreenshotPath("gbx-placement-too-small.png"));
         EXPECT_TRUE(End()) << "ends cleanly";
     }
 }
@@ -321,7 +323,8 @@ TEST_F(ProgramPlacementRealWindows, AFittingPlacementStaysOverRestartsUnderAMana
         ASSERT_NE(window, 0u);
         const Rect frame = WhenShown(x, window, true, [&](const Rect& outer) { return outer == expected; });
         const Rect inner = x.InnerRect(window);
-        if (start == 1) x.SaveScreen(gbxtest::ScreenshotPath("gbx-frame-FittingFramedOnceShown.png"));
+        if (start == 1 && x.WaitUntilDrawn(window, 10000))
+            x.SaveScreen(gbxtest::ScreenshotPath("gbx-frame-FittingFramedOnceShown.png"));
         EXPECT_EQ(Text(frame), Text(expected)) << "the frame where it was stored";
         EXPECT_EQ(inner.Width(), client.width);
         EXPECT_EQ(inner.Height(), client.height);
@@ -366,6 +369,7 @@ TEST_F(ProgramPlacementRealWindows, AScaledDesktopKeepsTheWindowInItsMonitorAndA
         const uint32_t window = Start();
         ASSERT_NE(window, 0u);
         const Rect frame = WhenShown(x, window, true, [&](const Rect& outer) { return Inside(outer, area); });
+        x.WaitUntilDrawn(window, 10000);
         x.SaveScreen(gbxtest::ScreenshotPath(std::string("gbx-frame-Scaled-") + c.name + ".png"));
         EXPECT_TRUE(Inside(frame, area)) << "frame " << Text(frame) << " in the work area " << Text(area);
         const platform::Size base = x.BaseSize(window);
@@ -378,8 +382,9 @@ TEST_F(ProgramPlacementRealWindows, AScaledDesktopKeepsTheWindowInItsMonitorAndA
 }
 
 // A size the program never asked for, beyond the screen (a window manager's answer; here given to the
-// window straight), is fitted back into the screen at once; one that comes again is not chased, but
-// never followed either: the program's memory stays bounded and a signal ends it within seconds.
+// window straight), is answered at once with the size the window had; one that comes again is not
+// chased, but never followed either: the program's memory stays bounded and a signal ends it within
+// seconds.
 TEST_F(ProgramPlacementRealWindows, ASizeBeyondTheScreenIsFittedBackAndNeverFollowed) {
     if (!gbxtest::HaveCommand("Xvfb")) GTEST_SKIP() << "Xvfb is installed by scripts/install-deps.sh";
     shelltest::XServer server("800x600x24");
@@ -394,8 +399,13 @@ TEST_F(ProgramPlacementRealWindows, ASizeBeyondTheScreenIsFittedBackAndNeverFoll
     WhenShown(x, window, false, [](const Rect& outer) { return outer == Rect{100, 100, 700, 500}; });
 
     x.SetSize(window, 65534, 65534);
-    EXPECT_TRUE(x.WaitUntil([&] { return Inside(x.OuterRect(window), screen); }, 20000, window))
+    EXPECT_TRUE(x.WaitUntil(
+        [&] {
+            return x.OuterRect(window) == Rect{100, 100, 700, 500};
+        },
+        20000, window))
         << "fitted back: " << Text(x.OuterRect(window));
+    x.WaitUntilDrawn(window, 10000);
     x.SaveScreen(gbxtest::ScreenshotPath("gbx-frame-FittedBack.png"));
     EXPECT_LT(ResidentBytes(child), 512L << 20) << "memory stays bounded";
 
@@ -431,6 +441,7 @@ TEST_F(ProgramPlacementRealWindows, AStoredMaximisedWindowRestoredLiesInTheWorkA
     Rect frame = WhenShown(x, window, true, [&](const Rect& outer) {
         return !x.IsMaximised(window) && outer.Width() < area.Width() && Inside(outer, area);
     });
+    x.WaitUntilDrawn(window, 10000);
     x.SaveScreen(gbxtest::ScreenshotPath("gbx-frame-RestoredFromMaximised.png"));
     EXPECT_FALSE(x.IsMaximised(window));
     EXPECT_LT(frame.Width(), area.Width()) << "restored: " << Text(frame);
@@ -476,6 +487,7 @@ TEST_F(ProgramPlacementRealWindows, AManagerStartedAfterTheProgramGetsTheFrameFi
             << "the manager's panel takes its room";
         const Rect area = x.WorkArea();
         const Rect frame = WhenShown(x, window, true, [&](const Rect& outer) { return Inside(outer, area); });
+        x.WaitUntilDrawn(window, 10000);
         x.SaveScreen(gbxtest::ScreenshotPath(std::string("gbx-frame-ManagerStartedLater-") + name + ".png"));
         EXPECT_TRUE(Inside(frame, area)) << "frame " << Text(frame) << " in the work area " << Text(area);
         EXPECT_TRUE(End()) << "ends cleanly";
@@ -514,6 +526,7 @@ TEST_F(ProgramPlacementRealWindows, OnTwoMonitorsTheFrameFitsTheWorkAreaOfItsOwn
         const uint32_t window = Start();
         ASSERT_NE(window, 0u);
         const Rect frame = WhenShown(x, window, true, [&](const Rect& outer) { return Inside(outer, c.area); });
+        x.WaitUntilDrawn(window, 10000);
         x.SaveScreen(gbxtest::ScreenshotPath(std::string("gbx-frame-TwoMonitors-") + c.name + ".png"));
         EXPECT_TRUE(Inside(frame, c.area)) << "frame " << Text(frame) << " in " << Text(c.area);
         if (c.area == taller) {

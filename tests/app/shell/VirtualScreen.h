@@ -265,6 +265,19 @@ public:
         xcb_flush(m_connection);
     }
 
+    // Waits until the window shows more than one or two colours: the program has drawn it (the server
+    // tells nobody else when a window draws; looked at again every 50 ms). False when the time ran out.
+    bool WaitUntilDrawn(uint32_t window, int timeoutMs) const {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            if (Colours(window) >= 3) return true;
+            if (std::chrono::steady_clock::now() >= until || !IsOpen()) return false;
+            pollfd wait{xcb_get_file_descriptor(m_connection), POLLIN, 0};
+            poll(&wait, 1, 50);
+            Drain();
+        }
+    }
+
     // The whole screen, as PNG.
     bool SaveScreen(const std::string& path) const {
         const platform::Rect area = ScreenRect();
@@ -285,6 +298,30 @@ private:
     };
     template <class T>
     using Reply = std::unique_ptr<T, FreeReply>;
+
+    // The colours of every fourth pixel of every fourth row of the window as the screen shows it.
+    int Colours(uint32_t window) const {
+        const platform::Rect r = InnerRect(window);
+        const platform::Rect screen = ScreenRect();
+        const int left = std::max(r.left, 0), top = std::max(r.top, 0);
+        const int width = std::min(r.right, screen.right) - left, height = std::min(r.bottom, screen.bottom) - top;
+        if (width <= 0 || height <= 0) return 0;
+        Reply<xcb_get_image_reply_t> image(
+            xcb_get_image_reply(m_connection,
+                                xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, Root(), int16_t(left),
+                                              int16_t(top), uint16_t(width), uint16_t(height), ~0U),
+                                nullptr));
+        if (!image || image->depth != 24) return 0;
+        const auto* pixels = reinterpret_cast<const uint32_t*>(xcb_get_image_data(image.get()));
+        const int stride = xcb_get_image_data_length(image.get()) / height / 4;
+        std::vector<uint32_t> seen;
+        for (int y = 0; y < height && seen.size() < 3; y += 4)
+            for (int x = 0; x < width && seen.size() < 3; x += 4) {
+                const uint32_t pixel = pixels[y * stride + x] & 0xFFFFFF;
+                if (std::find(seen.begin(), seen.end(), pixel) == seen.end()) seen.push_back(pixel);
+            }
+        return int(seen.size());
+    }
 
     // Takes every event that waits: the waits look at the server's state, not at the events.
     void Drain() const {
