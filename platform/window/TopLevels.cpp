@@ -24,7 +24,7 @@ namespace {
 // bottom), and that it was placed again once the manager set its frame.
 constexpr char kPlacedWith[] = "gbxPlacedWithFrame";
 constexpr char kReplaced[] = "gbxPlacedAgain";
-// A window whose manager-given size was fitted back already.
+// A window that has answered a manager's size beyond the work area already.
 constexpr char kFittedBack[] = "gbxFittedBack";
 
 QRect MarginsRect(const FrameMargins& m) { return QRect(QPoint(m.left, m.top), QPoint(m.right, m.bottom)); }
