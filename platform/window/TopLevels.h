@@ -12,7 +12,7 @@ namespace platform {
 // - their size hints never carry a negative base size (which the toolkit sends at a scale, and which a
 //   window manager may read as 65534 pixels);
 // - a size the window manager gives beyond the work area of the window's monitor is never taken up (the
-//   window is not laid out or painted at it), and the first such answer is answered with the size the
+//   window is not laid out or painted at it), and the manager's first such size is answered with the size the
 //   window had, within the work area (none chased);
 // - a dialog that had the keyboard gives it back to the window it belongs over when it goes, as a
 //   window manager does, so that the keyboard comes back also without one;
