@@ -94,8 +94,8 @@ QWidget* OwnerOf(const QWidget& window) {
 
 // The manager gave the window a size beyond the work area of its monitor: the window keeps the size it
 // had (it is never laid out or painted at that size, which may reach 65534 pixels each way), and the
-// manager's first such size is answered with that size again, within the work area. Answers whether the size
-// was refused. Once for each window: a manager that insists is not chased.
+// manager's first such size is answered with that size again, within the work area. Answers whether
+// the size was refused. Once for each window: a manager that insists is not chased.
 bool RefuseOversize(QWindow& handle, const QResizeEvent& event) {
     QWidget* widget = WidgetOf(&handle);
     if (widget == nullptr || !IsDecoratedTopLevel(*widget)) return false;
