@@ -89,7 +89,8 @@ protected:
         if (IsMinimised()) return;
         if (IsMaximised()) {
             // Shown maximised: the placement kept for restoring was fitted without the frame, and would
-            // reach under a panel once restored, and be stored so.
+            // reach under a panel once restored, and be stored so. Fitted with this frame now, and
+            // again with the restored window's own when it is restored.
             const CRect normal = NormalPlacementRect();
             const CRect fitted = FitPlacementToScreen(*this, normal);
             if (!(fitted == normal)) SetNormalPlacementRect(fitted);

@@ -109,13 +109,31 @@ namespace {
 class ToldFrameWatch : public QAbstractNativeEventFilter {
 public:
     std::function<void(QWidget*)> told;
+    std::function<void()> workAreaChanged;
+
+    static ToldFrameWatch& Instance() {
+        // Lives until the process ends, as the toolkit's application object does.
+        static ToldFrameWatch* watch = [] {
+            auto* created = new ToldFrameWatch;
+            qGuiApp->installNativeEventFilter(created);
+            return created;
+        }();
+        return *watch;
+    }
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
         if (type != "xcb_generic_event_t" || message == nullptr) return false;
         const auto* event = static_cast<const xcb_generic_event_t*>(message);
         if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
         const auto* change = static_cast<const xcb_property_notify_event_t*>(message);
-        if (change->state != XCB_PROPERTY_NEW_VALUE || change->atom != Extents()) return false;
+        if (change->state != XCB_PROPERTY_NEW_VALUE) return false;
+        if (change->atom == Atom(m_workArea, "_NET_WORKAREA")) {
+            QTimer::singleShot(0, qGuiApp, [this] {
+                if (workAreaChanged) workAreaChanged();
+            });
+            return false;
+        }
+        if (change->atom != Atom(m_extents, "_NET_FRAME_EXTENTS")) return false;
         QWidget* window = QWidget::find(WId(change->window));
         if (window == nullptr || !window->isWindow()) return false;
         QTimer::singleShot(0, window, [this, window] {
@@ -125,26 +143,26 @@ public:
     }
 
 private:
-    xcb_atom_t Extents() {
-        if (m_extents == XCB_ATOM_NONE) {
-            if (xcb_connection_t* c = Connection()) m_extents = InternAtom(c, "_NET_FRAME_EXTENTS");
+    static xcb_atom_t Atom(xcb_atom_t& known, const char* name) {
+        if (known == XCB_ATOM_NONE) {
+            if (xcb_connection_t* c = Connection()) known = InternAtom(c, name);
         }
-        return m_extents;
+        return known;
     }
     xcb_atom_t m_extents = XCB_ATOM_NONE;
+    xcb_atom_t m_workArea = XCB_ATOM_NONE;
 };
 
 }  // namespace
 
 void WatchToldFrames(std::function<void(QWidget* window)> told) {
     if (Connection() == nullptr) return;
-    // Lives until the process ends, as the toolkit's application object does.
-    static ToldFrameWatch* watch = [] {
-        auto* created = new ToldFrameWatch;
-        qGuiApp->installNativeEventFilter(created);
-        return created;
-    }();
-    watch->told = std::move(told);
+    ToldFrameWatch::Instance().told = std::move(told);
+}
+
+void WatchWorkArea(std::function<void()> changed) {
+    if (Connection() == nullptr) return;
+    ToldFrameWatch::Instance().workAreaChanged = std::move(changed);
 }
 
 #else
@@ -152,6 +170,7 @@ void WatchToldFrames(std::function<void(QWidget* window)> told) {
 bool AskFrameMargins(const QWidget*, FrameMargins&) { return false; }
 bool ToldFrameMargins(const QWidget*, FrameMargins&) { return false; }
 void WatchToldFrames(std::function<void(QWidget*)>) {}
+void WatchWorkArea(std::function<void()>) {}
 
 #endif
 

@@ -77,16 +77,6 @@ Rect FitInto(Rect r, const Rect& area) {
     return r;
 }
 
-// Moves a top-level window's frame to the point. The toolkit takes a point for the frame's only while it
-// has not made the window, or once it has seen the window framed; a window made but not framed yet
-// (a dialog in its show event) is moved by its client area, the frame expected added.
-void MoveFrameTo(QWidget& window, Point frameTopLeft, const FrameMargins& frame) {
-    if (window.testAttribute(Qt::WA_WState_Created) && window.frameGeometry() == window.geometry())
-        window.move(frameTopLeft.x + frame.left, frameTopLeft.y + frame.top);
-    else
-        window.move(frameTopLeft.x, frameTopLeft.y);
-}
-
 // The owner of a toolkit window: the window its parent lies in.
 QWidget* OwnerOf(const QWidget& window) {
     return window.parentWidget() != nullptr ? window.parentWidget()->window() : nullptr;
@@ -218,6 +208,9 @@ void WatchTopLevels() {
             else
                 PlaceAgainWithToldFrame(*widget);
         });
+        WatchWorkArea([] {
+            for (Window* window : VisibleTopLevelWindows()) window->DispatchWorkAreaChanged();
+        });
         return created;
     }();
     (void)watch;
@@ -274,6 +267,18 @@ Rect CentredInWorkArea(Size frameSize, const QWidget* owner) {
                        centreX - frameSize.width / 2 + frameSize.width,
                        centreY - frameSize.height / 2 + frameSize.height};
     return area.IsEmpty() ? centred : FitInto(centred, area);
+}
+
+void MoveFrameTo(QWidget& window, Point frameTopLeft, const FrameMargins& frame) {
+    FrameMargins told;
+    if (window.isVisible() && ToldFrameMargins(&window, told) && (told.left | told.top | told.right | told.bottom) != 0)
+        // Framed: placed by the window inside the frame the manager told (the toolkit's own idea of the
+        // frame may lag behind it).
+        window.setGeometry(frameTopLeft.x + told.left, frameTopLeft.y + told.top, window.width(), window.height());
+    else if (window.testAttribute(Qt::WA_WState_Created) && window.frameGeometry() == window.geometry())
+        window.move(frameTopLeft.x + frame.left, frameTopLeft.y + frame.top);
+    else
+        window.move(frameTopLeft.x, frameTopLeft.y);
 }
 
 Rect KeptInWorkArea(const Rect& outer) {

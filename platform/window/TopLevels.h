@@ -39,6 +39,12 @@ FrameMargins ExpectedFrame(const QWidget* window, const QWidget* owner);
 // the work area of the monitor it lies on.
 Rect CentredInWorkArea(Size frameSize, const QWidget* owner);
 
+// Moves a top-level window's frame to the point. A framed window is moved by the window inside the
+// frame the manager told; the toolkit takes a point for the frame's only while it has not made the
+// window, and a window made but not framed yet (a dialog in its show event) is moved by its client
+// area, the frame expected added.
+void MoveFrameTo(QWidget& window, Point frameTopLeft, const FrameMargins& frame);
+
 // A frame rectangle moved, and made smaller where it is larger, into the work area of the monitor it
 // lies on, its title bar first.
 Rect KeptInWorkArea(const Rect& outer);

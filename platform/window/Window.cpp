@@ -33,6 +33,7 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QTimer>
 #include <QTimerEvent>
 #include <QUrl>
 #include <QWidget>
@@ -223,6 +224,9 @@ struct Window::Impl {
     Size announcedFrame;                // and what it answered, or what it set once the window was shown
     bool frameTold = false;             // it has set the frame of the shown window
     bool frameToldPending = false;      // before the toolkit saw the window framed
+    bool toldMaximised = false;         // it was maximised when its frame was told
+    bool refitWhenRestored = false;     // and has been restored since
+    bool workAreaHeard = false;         // the work area changed after its frame was told
     bool placed = false;                // a dialog placed for its first show
     bool placedOverOwner = false;       // and centred over its owner (placed again when framed)
     QPointer<QWidget> keyboardControl;  // the control that held the keyboard when the window was disabled
@@ -263,11 +267,30 @@ void Window::Create(QWidget* parent) {
     if (m_kind != WindowKind::Child && !m_impl->widget->isEnabled()) m_impl->widget->setEnabled(true);
     m_impl->widget->onMoved = [this] {
         if (m_impl->frameToldPending) DispatchFrameTold();
+        // Restored after its frame was told while maximised: the placement it takes was fitted, and
+        // placed, with the maximised window's frame (which may have no borders); now that the toolkit
+        // has heard where the restored window lies, fitted once more with its own.
+        if (m_impl->refitWhenRestored && !IsMaximised() && !IsMinimised()
+            && Widget()->frameGeometry() != Widget()->geometry()) {
+            m_impl->refitWhenRestored = false;
+            OnFrameTold();
+        }
     };
     m_impl->widget->onStateChange = [this] {
-        if (m_impl->pendingNormal && !IsMaximised() && !IsMinimised()) {
+        if (IsMaximised() || IsMinimised()) return;
+        if (m_impl->pendingNormal) {
             m_impl->pendingNormal = false;
             SetPlacementRect(m_impl->normalPlacement);
+        }
+        if (m_impl->toldMaximised) {
+            m_impl->toldMaximised = false;
+            m_impl->refitWhenRestored = true;
+            // Also when the toolkit heard where the restored window lies before it heard of the restore.
+            QTimer::singleShot(0, Widget(), [this] {
+                if (!m_impl->refitWhenRestored || IsMaximised() || IsMinimised()) return;
+                m_impl->refitWhenRestored = false;
+                OnFrameTold();
+            });
         }
     };
 }
@@ -327,12 +350,14 @@ void Window::PlaceForFirstShow() {
     }
     // A placement given (a stored one): kept where it is, the whole frame inside the work area.
     m_impl->placed = true;
-    const Size frame = FrameExtent();
+    const FrameMargins frame = ExpectedFrame(Widget(), nullptr);
+    const int frameWidth = frame.left + frame.right;
+    const int frameHeight = frame.top + frame.bottom;
     const QPoint at = Widget()->pos();
     const Rect outer = KeptInWorkArea(
-        Rect{at.x(), at.y(), at.x() + Widget()->width() + frame.width, at.y() + Widget()->height() + frame.height});
-    Widget()->move(outer.left, outer.top);
-    Widget()->resize(std::max(outer.Width() - frame.width, 1), std::max(outer.Height() - frame.height, 1));
+        Rect{at.x(), at.y(), at.x() + Widget()->width() + frameWidth, at.y() + Widget()->height() + frameHeight});
+    Widget()->resize(std::max(outer.Width() - frameWidth, 1), std::max(outer.Height() - frameHeight, 1));
+    MoveFrameTo(*Widget(), Point{outer.left, outer.top}, frame);
 }
 void Window::Hide() {
     if (Exists()) Widget()->hide();
@@ -448,10 +473,24 @@ const AcceleratorTable* Window::Accelerators() const { return m_accelerators.get
 
 Window* Window::InnermostLoop() { return LoopingWindows().empty() ? nullptr : LoopingWindows().back(); }
 
+namespace {
+
+// The frame the window manager has told around a shown top-level window, when it has told one. The
+// toolkit's own idea of the frame may lag: it may still hold a maximised window's frame after the
+// window is restored, which has no borders under some managers.
+bool ToldFrame(const QWidget& window, FrameMargins& margins) {
+    return window.isVisible() && ToldFrameMargins(&window, margins)
+           && (margins.left | margins.top | margins.right | margins.bottom) != 0;
+}
+
+}  // namespace
+
 Rect Window::PlacementRect() const {
     if (!Exists()) return Rect{};
     if (m_kind == WindowKind::Child) return Geometry();
-    const QPoint frame = Widget()->pos();
+    QPoint frame = Widget()->pos();
+    FrameMargins told;
+    if (ToldFrame(*Widget(), told)) frame = Widget()->geometry().topLeft() - QPoint(told.left, told.top);
     return Rect{frame.x(), frame.y(), frame.x() + Widget()->width(), frame.y() + Widget()->height()};
 }
 
@@ -462,8 +501,16 @@ void Window::SetPlacementRect(const Rect& placement) {
         return;
     }
     m_impl->placementGiven = true;
+    const int width = std::max(placement.Width(), 0);
+    const int height = std::max(placement.Height(), 0);
+    FrameMargins told;
+    if (ToldFrame(*Widget(), told)) {
+        // Placed by the window inside the frame the manager has told.
+        Widget()->setGeometry(placement.left + told.left, placement.top + told.top, width, height);
+        return;
+    }
     Widget()->move(placement.left, placement.top);
-    Widget()->resize(std::max(placement.Width(), 0), std::max(placement.Height(), 0));
+    Widget()->resize(width, height);
 }
 
 Rect Window::NormalPlacementRect() const {
@@ -490,6 +537,8 @@ void Window::SetNormalPlacementRect(const Rect& placement) {
 
 Size Window::FrameExtent() const {
     if (!Exists() || m_kind == WindowKind::Child || m_kind == WindowKind::Popup) return Size{};
+    FrameMargins told;
+    if (ToldFrame(*Widget(), told)) return Size{told.left + told.right, told.top + told.bottom};
     const QSize frame = Widget()->frameGeometry().size() - Widget()->size();
     if (frame.width() > 0 || frame.height() > 0) return Size{std::max(frame.width(), 0), std::max(frame.height(), 0)};
     // Not framed yet: what the window manager says it will draw, asked once.
@@ -503,8 +552,9 @@ Size Window::FrameExtent() const {
 }
 
 void Window::DispatchFrameTold() {
-    if (!Exists() || m_impl->frameTold || !Widget()->isVisible()) return;
+    if (!Exists() || !Widget()->isVisible()) return;
     if (m_kind != WindowKind::Main && m_kind != WindowKind::Dialog) return;
+    if (m_impl->frameTold) return;
     FrameMargins margins;
     if (!ToldFrameMargins(Widget(), margins)) return;
     const Size told{margins.left + margins.right, margins.top + margins.bottom};
@@ -514,11 +564,19 @@ void Window::DispatchFrameTold() {
     m_impl->frameToldPending = Widget()->frameGeometry() == Widget()->geometry();
     if (m_impl->frameToldPending) return;
     m_impl->frameTold = true;
+    m_impl->toldMaximised = IsMaximised();
     // What a placement was fitted with before the window was shown: the announced frame, or none.
     const Size before = m_impl->frameAsked ? m_impl->announcedFrame : Size{};
     m_impl->frameAsked = true;
     m_impl->announcedFrame = told;
     if (told.width != before.width || told.height != before.height) OnFrameTold();
+}
+
+void Window::DispatchWorkAreaChanged() {
+    if (!Exists() || !m_impl->frameTold || m_impl->workAreaHeard || IsMaximised() || IsMinimised()) return;
+    if (m_kind != WindowKind::Main && m_kind != WindowKind::Dialog) return;
+    m_impl->workAreaHeard = true;
+    OnFrameTold();
 }
 
 Point Window::ClientToScreen(Point p) const { return WidgetToScreen(Widget(), p); }
@@ -532,9 +590,7 @@ void Window::CentreOnOwner() {
     m_impl->placedOverOwner = true;
     // The frame the manager gives or announces; one that tells it only once the window is shown most
     // likely gives the owner's (the window is placed again when it tells).
-    const Size extent = FrameExtent();
-    const FrameMargins frame = extent.width > 0 || extent.height > 0 ? FrameMargins{0, 0, extent.width, extent.height}
-                                                                     : ExpectedFrame(nullptr, owner);
+    const FrameMargins frame = ExpectedFrame(Widget(), owner);
     const int frameWidth = frame.left + frame.right;
     const int frameHeight = frame.top + frame.bottom;
     const Size size{Widget()->width(), Widget()->height()};

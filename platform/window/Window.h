@@ -206,6 +206,7 @@ public:
     void DispatchMenuPopup(const std::vector<int>& itemIds) { OnMenuPopup(itemIds); }
     void DispatchIdle() { OnIdle(); }
     void DispatchFrameTold();
+    void DispatchWorkAreaChanged();
 
 protected:
     virtual void OnPaint(DrawContext& dc);
@@ -235,8 +236,11 @@ protected:
     virtual void OnIdle();
     // The window manager set the frame of the shown top-level window (FrameExtent gives it now), and it
     // is not the frame that FrameExtent gave before: a placement fitted with that one may reach past
-    // the work area. Heard at most once in the window's life, as soon as the frame is set. A dialog's
-    // default centres it on its owner again (CentreOnOwner) when it was placed so.
+    // the work area. Heard once in the window's life, as soon as the frame is set; once more when a
+    // window that was maximised then is restored (the frame of a maximised window may have no
+    // borders); and once more when the desktop's work area changes after the frame was set (a manager
+    // started after the program publishes its panels' room a moment after it frames the window). A
+    // dialog's default centres it on its owner again (CentreOnOwner) when it was placed so.
     virtual void OnFrameTold();
 
 private:
