@@ -85,10 +85,33 @@ void EndAsTheSignalDoes(int signal) {
     raise(signal);
 }
 
+// The watch running now: its thread ends with it (also at the process's end, should nobody end it).
 struct Watch {
     std::shared_ptr<WatchState> state;
     std::thread thread;
     int wake = -1;  // readable when the watch ends
+
+    Watch() = default;
+    Watch(const Watch&) = delete;
+    Watch& operator=(const Watch&) = delete;
+    ~Watch() { Stop(); }
+
+    void Stop() {
+        if (!thread.joinable()) return;
+        {
+            const std::lock_guard<std::mutex> lock(state->mutex);
+            state->stopping = true;
+        }
+        state->changed.notify_all();
+        const uint64_t one = 1;
+        if (write(wake, &one, sizeof one) < 0) {
+            // An eventfd takes a write until its counter overflows: nothing to do.
+        }
+        thread.join();
+        close(wake);
+        wake = -1;
+        state.reset();
+    }
 };
 
 Watch& Current() {
@@ -126,27 +149,10 @@ void Follow(const std::shared_ptr<WatchState>& state, int fd, int wake, int grac
     }
 }
 
-void StopCurrent() {
-    Watch& watch = Current();
-    if (!watch.thread.joinable()) return;
-    {
-        const std::lock_guard<std::mutex> lock(watch.state->mutex);
-        watch.state->stopping = true;
-    }
-    watch.state->changed.notify_all();
-    const uint64_t one = 1;
-    if (write(watch.wake, &one, sizeof one) < 0) {
-        // An eventfd takes a write until its counter overflows: nothing to do.
-    }
-    watch.thread.join();
-    close(watch.wake);
-    watch = Watch{};
-}
-
 }  // namespace
 
 void WatchEndRequests(int fd, std::function<void()> handler, int graceMs, std::function<void(int)> stuck) {
-    StopCurrent();
+    Current().Stop();
     if (fd < 0 || !handler || QCoreApplication::instance() == nullptr) {
         Receiver()->handler = nullptr;
         return;
