@@ -84,8 +84,8 @@ public:
     // A card is connected and the path lies on it (by its canonical form, or by device and inode).
     bool IsOnCard(const std::string& path) const { return m_volume.IsOnCard(path); }
     // Slot 0 to 3999: the database path + "%03d/" of slot / 100, made (writable for all) when
-    // the card is mounted; any other number: the database path, nothing made. Empty without a
-    // card.
+    // the card is mounted and it is missing (one that is there keeps its mode); any other number:
+    // the database path, nothing made. Empty without a card. For a run that goes ahead only.
     std::string GetSongFolder(int slot);
     // The card mounted at the card root is the one that was there at connect.
     bool IsCardMounted() const { return m_volume.IsMounted(); }

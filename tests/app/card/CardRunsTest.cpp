@@ -1223,6 +1223,109 @@ TEST_F(CardRunsTest, AWavFileTooLongForOneVoxaFileIsRefusedUpFront) {
     EXPECT_FALSE(fs::exists(OnCard("000/0005.Q3R")));
 }
 
+// The modes now of the entries named, by their paths below the card root (0 for one that is gone).
+std::map<std::string, mode_t> ModesNow(const std::string& root, const std::vector<std::string>& entries) {
+    std::map<std::string, mode_t> modes;
+    for (const std::string& entry : entries) {
+        struct stat info {};
+        modes[entry] = lstat((root + "/" + entry).c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+    }
+    return modes;
+}
+
+// Every folder below the card root (itself included) at folderMode and every file at fileMode, as
+// another tool leaves them; answers each entry's mode by its path.
+std::map<std::string, mode_t> SetModesBelow(const std::string& root, mode_t folderMode, mode_t fileMode) {
+    std::vector<std::string> entries = {"."};
+    for (fs::recursive_directory_iterator it(root), end; it != end; ++it) {
+        fs::permissions(it->path(), fs::perms(it->is_directory() ? folderMode : fileMode));
+        entries.push_back(fs::relative(it->path(), root).string());
+    }
+    fs::permissions(root, fs::perms(folderMode));
+    return ModesNow(root, entries);
+}
+
+// The entries of a map of modes.
+std::vector<std::string> Entries(const std::map<std::string, mode_t>& modes) {
+    std::vector<std::string> entries;
+    for (const auto& entry : modes) entries.push_back(entry.first);
+    return entries;
+}
+
+// An operation that fails or is refused changes the mode of no folder and no file: the card's
+// folders stay at 0755 and its files at 0644, whether the import is refused before it starts,
+// its copy fails or the save at its end is refused for room, and when a save is refused for room
+// while a new song's icon file waits. An import that goes ahead leaves the song folder that was
+// there as it was too; only a folder that it makes itself gets the open mode. Before, an import
+// made its song folder writable for all before its copy, whatever became of it.
+TEST_F(CardRunsTest, AnOperationThatFailsOrIsRefusedChangesNoFoldersMode) {
+    cardtest::CFixedDiskSpace space;
+    platform::SetDiskSpaceSource(&space);
+    const auto roomGoes = [&space] { space.figures.freeBytes = kMiB; };
+    const struct {
+        const char* what;
+        std::function<bool()> run;
+        std::vector<std::string> messages;
+    } cases[] = {
+        {"an import refused for room",
+         [&] {
+             roomGoes();
+             return Document().ImportFiles({Source("plain.mp3")});
+         },
+         {"Insufficient free space on the unit."}},
+        {"an import whose copy fails",
+         [&] {
+             progress.hookAt = 1;
+             progress.hook = [this] { fs::create_directories(OnCard("000/0005.mp3/in-the-way")); };
+             return Document().ImportFiles({Source("plain.mp3")});
+         },
+         {"Failed to import."}},
+        {"an import whose save at the end is refused for room",
+         [&] {
+             progress.hookAt = 1;
+             progress.hook = roomGoes;
+             return Document().ImportFiles({Source("plain.mp3")});
+         },
+         {"Insufficient free space on the unit.", "Failed to write to the unit."}},
+        {"a save refused for room while a new song's icon file waits",
+         [&] {
+             gbxtest::WriteBytes(OnCard("000/0005.mp3"), gbxtest::ReadBytes(Source("plain.mp3")));
+             Document().AllocateSlot();
+             Document().AddNewSong(Document().FillNewSong(5, OnCard("000/0005.mp3")), CDocX::LIST_SONGS);
+             roomGoes();
+             return Document().WriteToUnit();
+         },
+         {"Insufficient free space on the unit.", "Failed to write to the unit."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RestoreCard();
+        Document().SetSaveMemory(false);
+        space.figures = cardtest::CFixedDiskSpace().figures;
+        progress.hookAt = 0;
+        progress.pumps = 0;
+        const auto modes = SetModesBelow(env.CardDrive(), 0755, 0644);
+        EXPECT_FALSE(c.run());
+        EXPECT_EQ(Messages(), c.messages);
+        EXPECT_EQ(ModesNow(env.CardDrive(), Entries(modes)), modes);
+    }
+    progress.hookAt = 0;
+
+    // Imports that go ahead: into folder 000, which is there, and into folder 001, which it makes.
+    RestoreCard();
+    space.figures = cardtest::CFixedDiskSpace().figures;
+    SetModesBelow(env.CardDrive(), 0755, 0644);
+    fs::remove_all(OnCard("001"));
+    FillSlotsUntil(100);
+    ASSERT_TRUE(Document().WriteToUnit());
+    EXPECT_TRUE(Document().ImportFiles(Sources({"plain.mp3", "tagged.mp3"})));
+    EXPECT_EQ(Messages(), std::vector<std::string>());
+    ASSERT_TRUE(fs::exists(OnCard("001/0100.mp3")));
+    const std::map<std::string, mode_t> folders = {{"CORVANE/QM/DB/000", 0755}, {"CORVANE/QM/DB/001", 0777}};
+    EXPECT_EQ(ModesNow(env.CardDrive(), Entries(folders)), folders);
+    platform::SetDiskSpaceSource(nullptr);
+}
+
 // The card folders that a link may take the place of, from the card root; 000 holds songs of the
 // database, 002 none.
 const char* const kLinkedFolders[] = {"CORVANE", "CORVANE/QM", "CORVANE/QM/DB", "CORVANE/QM/DB/000"};
