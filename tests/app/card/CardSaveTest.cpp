@@ -171,7 +171,17 @@ protected:
         for (const char* name : kDatabaseFiles) fs::copy_file(environment.DatabaseFolder() + name, newCopy + name);
         ASSERT_NE(oldImage, newImage);
     }
-    void TearDown() override { SetCardFileSystem(nullptr); }
+    void TearDown() override {
+        SetCardFileSystem(nullptr);
+        platform::SetDiskSpaceSource(nullptr);
+    }
+
+    // Room for the icon files and one database file's new copy, not for a new set: a save takes
+    // the one-file-at-a-time way.
+    void UseACardTooFullForANewSet() {
+        tooFull.figures.freeBytes = 2 * 1048576;
+        platform::SetDiskSpaceSource(&tooFull);
+    }
 
     // Installs the failing file system and answers the operations of a save over the old
     // database that nothing disturbs.
@@ -218,7 +228,16 @@ protected:
     CFolderImage oldImage, newImage;
     const std::string oldCopy = environment.Dir().File("old/"), newCopy = environment.Dir().File("new/");
     CFailingFileSystem files;
+    cardtest::CFixedDiskSpace tooFull;
 };
+
+// The index of the last rename among a save's operations (their count when there is none).
+size_t LastRename(const std::vector<std::string>& operations) {
+    size_t last = operations.size();
+    for (size_t i = 0; i < operations.size(); ++i)
+        if (operations[i].rfind("rename ", 0) == 0) last = i;
+    return last;
+}
 
 TEST_F(CardSaveTest, TheChangedFilesAreWrittenAndReplacedInTheirOrder) {
     // The edit changes some of the files and leaves the others (the Rhythm list among them).
@@ -549,9 +568,7 @@ std::map<std::string, std::string> OldOrNewEach(const CFolderImage& image, const
 // over it, never written over in place. Whatever fails or wherever the program stops, every file
 // is then its old bytes or its new bytes, and OK means all are new.
 TEST_F(CardSaveTest, ACardTooFullForANewSetHasItsFilesReplacedOneAtATime) {
-    cardtest::CFixedDiskSpace space;
-    space.figures.freeBytes = 2 * 1048576;
-    platform::SetDiskSpaceSource(&space);
+    UseACardTooFullForANewSet();
     const std::string folder = environment.DatabaseFolder();
     const std::vector<std::string> operations = UndisturbedSave();
     EXPECT_EQ(Whole(ReadDatabase(folder)), "new");
@@ -620,9 +637,7 @@ class CardTooFullStopTest : public CardSaveTest, public ::testing::WithParamInte
 TEST_P(CardTooFullStopTest, ACardTooFullForANewSetLeavesEveryFileOldOrNewWhateverStopsIt) {
     const int error = GetParam().error;
     const bool killed = GetParam().stopped;
-    cardtest::CFixedDiskSpace space;
-    space.figures.freeBytes = 2 * 1048576;
-    platform::SetDiskSpaceSource(&space);
+    UseACardTooFullForANewSet();
     const std::string folder = environment.DatabaseFolder();
     const std::string icon = CIconFileStore::GetIconPath(environment.CardDrive() + document.GetSong(0)->GetPath());
     const std::string songFolder = fs::path(icon).parent_path().string();
@@ -718,9 +733,7 @@ std::vector<std::string> StepsOfReplacing(const std::string& name) {
 // nothing lies beside them. Before, the files replaced before the failure and after it stayed new,
 // and the lists of the mixed set gave songs other songs' texts.
 TEST_F(CardSaveTest, AFailedStepOfTheOneAtATimeWayPutsTheReplacedFilesBack) {
-    cardtest::CFixedDiskSpace space;
-    space.figures.freeBytes = 2 * 1048576;
-    platform::SetDiskSpaceSource(&space);
+    UseACardTooFullForANewSet();
     const std::string folder = environment.DatabaseFolder();
     const std::vector<std::string> operations = UndisturbedSave();
     ASSERT_EQ(std::find(operations.begin(), operations.end(), "open NEWSET.OK"), operations.end());
@@ -761,15 +774,11 @@ TEST_F(CardSaveTest, AFailedStepOfTheOneAtATimeWayPutsTheReplacedFilesBack) {
 // the files not put back stay new, and the next connect leaves the seven files, each whole. A
 // put-back whose folder sync fails after its rename is no such failure: the rest are put back.
 TEST_F(CardSaveTest, PuttingBackStopsWhereAFileCannotBePutBack) {
-    cardtest::CFixedDiskSpace space;
-    space.figures.freeBytes = 2 * 1048576;
-    platform::SetDiskSpaceSource(&space);
+    UseACardTooFullForANewSet();
     const std::string folder = environment.DatabaseFolder();
     const std::vector<std::string> operations = UndisturbedSave();
     // The last file's rename fails: every file before it is put back.
-    size_t lastRename = operations.size();
-    while (lastRename-- > 0 && operations[lastRename].rfind("rename ", 0) != 0) {
-    }
+    const size_t lastRename = LastRename(operations);
     ASSERT_LT(lastRename, operations.size());
     const int failAt = static_cast<int>(lastRename) + 1;
     WriteDatabase(folder, oldCopy);
@@ -819,9 +828,7 @@ TEST_F(CardSaveTest, PuttingBackStopsWhereAFileCannotBePutBack) {
 // mix for as short a time as it can. An old file that cannot be read refuses the save before
 // anything is written. Before, each old file was read just before its own replacement.
 TEST_F(CardSaveTest, TheOneAtATimeWayReadsEveryOldFileBeforeItsFirstRename) {
-    cardtest::CFixedDiskSpace space;
-    space.figures.freeBytes = 2 * 1048576;
-    platform::SetDiskSpaceSource(&space);
+    UseACardTooFullForANewSet();
     const std::string folder = environment.DatabaseFolder();
     const std::vector<std::string> operations = UndisturbedSave();
     ASSERT_EQ(ReadDatabase(folder), newImage);
@@ -864,20 +871,15 @@ TEST_F(CardSaveTest, TheOneAtATimeWayReadsEveryOldFileBeforeItsFirstRename) {
 // before it are still put back, and the set is the old one. Before, putting back stopped at the
 // first failed sync and left the files before it new.
 TEST_F(CardSaveTest, APutBackWhoseFolderSyncFailsCountsAndTheRestArePutBack) {
-    cardtest::CFixedDiskSpace space;
-    space.figures.freeBytes = 2 * 1048576;
-    platform::SetDiskSpaceSource(&space);
+    UseACardTooFullForANewSet();
     const std::string folder = environment.DatabaseFolder();
     const std::vector<std::string> operations = UndisturbedSave();
     // The last file's rename fails: every changed file before it is put back.
+    const size_t lastRename = LastRename(operations);
     std::vector<std::string> replacedFirst;
-    size_t lastRename = 0;
-    for (size_t i = 0; i < operations.size(); ++i)
-        if (operations[i].rfind("rename ", 0) == 0) {
-            lastRename = i;
+    for (size_t i = 0; i < lastRename; ++i)
+        if (operations[i].rfind("rename ", 0) == 0)
             replacedFirst.push_back(operations[i].substr(operations[i].rfind(' ') + 1));
-        }
-    replacedFirst.pop_back();
     ASSERT_GE(replacedFirst.size(), 2u);
     WriteDatabase(folder, oldCopy);
     for (const char* name : kDatabaseFiles) fs::permissions(folder + name, fs::perms(0644));
@@ -941,9 +943,7 @@ TEST_F(CardSaveTest, AnInPlaceSaveIsNotUndoneByAnEarlierSetLeftBehind) {
     WriteDatabase(folder, oldCopy);
     for (const char* name : kDatabaseFiles) fs::copy_file(oldCopy + name, folder + CCardFileSet::NewName(name));
     gbxtest::WriteText(folder + CCardFileSet::CompleteMarkName(), "");
-    cardtest::CFixedDiskSpace space;
-    space.figures.freeBytes = 2 * 1048576;
-    platform::SetDiskSpaceSource(&space);
+    UseACardTooFullForANewSet();
     document.SetModified(1);
     ASSERT_TRUE(document.Save());
     platform::SetDiskSpaceSource(nullptr);
@@ -1396,9 +1396,7 @@ TEST_F(CardSaveTest, AListFileLinkedOffTheCardIsPutBackAsTheLinkItWas) {
     const std::string db = environment.DatabaseFolder();
     const std::string outside = environment.Dir().File("outside/");
     const std::string target = outside + "names";
-    cardtest::CFixedDiskSpace space;
-    space.figures.freeBytes = 2 * 1048576;  // room for one file's new copy, not for a new set
-    platform::SetDiskSpaceSource(&space);
+    UseACardTooFullForANewSet();
     ASSERT_NE(oldImage.at("PLAYLIST.Q3D"), newImage.at("PLAYLIST.Q3D"));
     for (bool leadsNowhere : {false, true}) {
         SCOPED_TRACE(leadsNowhere ? "a link that leads nowhere" : "a link to a file off the card");
@@ -1422,9 +1420,7 @@ TEST_F(CardSaveTest, AListFileLinkedOffTheCardIsPutBackAsTheLinkItWas) {
         EXPECT_TRUE(IsOwnFile(db + "PLAYLIST.Q3D"));
         const std::vector<std::string> operations = files.log;
         const auto renamed = std::find(operations.begin(), operations.end(), "rename PLAYLIST.NEW PLAYLIST.Q3D");
-        size_t lastRename = 0;
-        for (size_t i = 0; i < operations.size(); ++i)
-            if (operations[i].rfind("rename ", 0) == 0) lastRename = i;
+        const size_t lastRename = LastRename(operations);
         ASSERT_LT(renamed - operations.begin(), static_cast<std::ptrdiff_t>(lastRename));
 
         linkTheNameTable();
