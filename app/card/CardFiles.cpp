@@ -827,7 +827,7 @@ constexpr size_t kMaxOldFileBytes = size_t(128) << 20;
 // card's, and is neither read nor written); nothing when there was no file or link there (the new
 // file then goes, leaving the name empty, as a FIFO or an empty folder there read).
 struct COldFile {
-    enum EKind { NOTHING, FILE, LINK } kind = NOTHING;
+    enum EKind { NOTHING, REGULAR, LINK } kind = NOTHING;
     mode_t mode = kCardFileMode;
     CFileBytes bytes;  // a file's bytes, or a link's text
 };
@@ -857,7 +857,7 @@ bool KeepOldFile(const CCardFolder& folder, const std::string& name, COldFile& o
                       && opened.st_ino == info.st_ino;
     close(fd);
     if (!read) return false;
-    old.kind = COldFile::FILE;
+    old.kind = COldFile::REGULAR;
     old.mode = info.st_mode & 07777;
     return true;
 }
