@@ -84,8 +84,8 @@ public:
     // A card is connected and the path lies on it (by its canonical form, or by device and inode).
     bool IsOnCard(const std::string& path) const { return m_volume.IsOnCard(path); }
     // Slot 0 to 3999: the database path + "%03d/" of slot / 100, made (writable for all) when
-    // the card is mounted; any other number: the database path, nothing made. Empty without a
-    // card.
+    // the card is mounted and it is missing (one that is there keeps its mode); any other number:
+    // the database path, nothing made. Empty without a card. For a run that goes ahead only.
     std::string GetSongFolder(int slot);
     // The card mounted at the card root is the one that was there at connect.
     bool IsCardMounted() const { return m_volume.IsMounted(); }
@@ -155,12 +155,14 @@ public:
     // --- reading and writing the card ---
     // Finishes or removes what an interrupted write left, then reads the database and the icon
     // files. A card without a database is an empty card. False when the database exists but
-    // cannot be read, or when the database folder, a folder above it or a song folder the
-    // database uses is a link or another file system: nothing is read through it.
+    // cannot be read, when the database folder, a folder above it or a song folder the database
+    // uses is a link or another file system (nothing is read through it), or when the database
+    // folder or a folder above it is a file of another kind (a card where nothing could be saved).
     bool Load();
     // Writes the changed songs' icon files and the database, once every check that can refuse the
     // save has passed (nothing is written otherwise). A song whose icon file could not be written
-    // stays changed and the save answers false.
+    // stays changed and the save answers false; one whose song folder is a file (damage, where no
+    // icon file can ever be) is passed over and no longer changed, and the save goes on.
     bool Save();
     // Load; a failure shows message 29 when asked to.
     bool ReadFromUnit(bool showMessage);

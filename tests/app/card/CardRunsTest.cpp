@@ -1223,6 +1223,109 @@ TEST_F(CardRunsTest, AWavFileTooLongForOneVoxaFileIsRefusedUpFront) {
     EXPECT_FALSE(fs::exists(OnCard("000/0005.Q3R")));
 }
 
+// The modes now of the entries named, by their paths below the card root (0 for one that is gone).
+std::map<std::string, mode_t> ModesNow(const std::string& root, const std::vector<std::string>& entries) {
+    std::map<std::string, mode_t> modes;
+    for (const std::string& entry : entries) {
+        struct stat info {};
+        modes[entry] = lstat((root + "/" + entry).c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+    }
+    return modes;
+}
+
+// Every folder below the card root (itself included) at folderMode and every file at fileMode, as
+// another tool leaves them; answers each entry's mode by its path.
+std::map<std::string, mode_t> SetModesBelow(const std::string& root, mode_t folderMode, mode_t fileMode) {
+    std::vector<std::string> entries = {"."};
+    for (fs::recursive_directory_iterator it(root), end; it != end; ++it) {
+        fs::permissions(it->path(), fs::perms(it->is_directory() ? folderMode : fileMode));
+        entries.push_back(fs::relative(it->path(), root).string());
+    }
+    fs::permissions(root, fs::perms(folderMode));
+    return ModesNow(root, entries);
+}
+
+// The entries of a map of modes.
+std::vector<std::string> Entries(const std::map<std::string, mode_t>& modes) {
+    std::vector<std::string> entries;
+    for (const auto& entry : modes) entries.push_back(entry.first);
+    return entries;
+}
+
+// An operation that fails or is refused changes the mode of no folder and no file: the card's
+// folders stay at 0755 and its files at 0644, whether the import is refused before it starts,
+// its copy fails or the save at its end is refused for room, and when a save is refused for room
+// while a new song's icon file waits. An import that goes ahead leaves the song folder that was
+// there as it was too; only a folder that it makes itself gets the open mode. Before, an import
+// made its song folder writable for all before its copy, whatever became of it.
+TEST_F(CardRunsTest, AnOperationThatFailsOrIsRefusedChangesNoFoldersMode) {
+    cardtest::CFixedDiskSpace space;
+    platform::SetDiskSpaceSource(&space);
+    const auto roomGoes = [&space] { space.figures.freeBytes = kMiB; };
+    const struct {
+        const char* what;
+        std::function<bool()> run;
+        std::vector<std::string> messages;
+    } cases[] = {
+        {"an import refused for room",
+         [&] {
+             roomGoes();
+             return Document().ImportFiles({Source("plain.mp3")});
+         },
+         {"Insufficient free space on the unit."}},
+        {"an import whose copy fails",
+         [&] {
+             progress.hookAt = 1;
+             progress.hook = [this] { fs::create_directories(OnCard("000/0005.mp3/in-the-way")); };
+             return Document().ImportFiles({Source("plain.mp3")});
+         },
+         {"Failed to import."}},
+        {"an import whose save at the end is refused for room",
+         [&] {
+             progress.hookAt = 1;
+             progress.hook = roomGoes;
+             return Document().ImportFiles({Source("plain.mp3")});
+         },
+         {"Insufficient free space on the unit.", "Failed to write to the unit."}},
+        {"a save refused for room while a new song's icon file waits",
+         [&] {
+             gbxtest::WriteBytes(OnCard("000/0005.mp3"), gbxtest::ReadBytes(Source("plain.mp3")));
+             Document().AllocateSlot();
+             Document().AddNewSong(Document().FillNewSong(5, OnCard("000/0005.mp3")), CDocX::LIST_SONGS);
+             roomGoes();
+             return Document().WriteToUnit();
+         },
+         {"Insufficient free space on the unit.", "Failed to write to the unit."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RestoreCard();
+        Document().SetSaveMemory(false);
+        space.figures = cardtest::CFixedDiskSpace().figures;
+        progress.hookAt = 0;
+        progress.pumps = 0;
+        const auto modes = SetModesBelow(env.CardDrive(), 0755, 0644);
+        EXPECT_FALSE(c.run());
+        EXPECT_EQ(Messages(), c.messages);
+        EXPECT_EQ(ModesNow(env.CardDrive(), Entries(modes)), modes);
+    }
+    progress.hookAt = 0;
+
+    // Imports that go ahead: into folder 000, which is there, and into folder 001, which it makes.
+    RestoreCard();
+    space.figures = cardtest::CFixedDiskSpace().figures;
+    SetModesBelow(env.CardDrive(), 0755, 0644);
+    fs::remove_all(OnCard("001"));
+    FillSlotsUntil(100);
+    ASSERT_TRUE(Document().WriteToUnit());
+    EXPECT_TRUE(Document().ImportFiles(Sources({"plain.mp3", "tagged.mp3"})));
+    EXPECT_EQ(Messages(), std::vector<std::string>());
+    ASSERT_TRUE(fs::exists(OnCard("001/0100.mp3")));
+    const std::map<std::string, mode_t> folders = {{"CORVANE/QM/DB/000", 0755}, {"CORVANE/QM/DB/001", 0777}};
+    EXPECT_EQ(ModesNow(env.CardDrive(), Entries(folders)), folders);
+    platform::SetDiskSpaceSource(nullptr);
+}
+
 // The card folders that a link may take the place of, from the card root; 000 holds songs of the
 // database, 002 none.
 const char* const kLinkedFolders[] = {"CORVANE", "CORVANE/QM", "CORVANE/QM/DB", "CORVANE/QM/DB/000"};
@@ -1371,18 +1474,21 @@ TEST_F(CardLinksTest, ALinkThatAppearsAfterTheConnectFailsTheOperationAndChanges
     }
 }
 
+// The two kinds of damage in a folder's place that are not links.
+const struct {
+    const char* what;
+    std::function<void(const std::string&)> make;
+} kFilesInAFoldersPlace[] = {
+    {"a regular file", [](const std::string& path) { gbxtest::WriteText(path, "damage"); }},
+    {"a FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+};
+
 // A regular file or a FIFO in the place of song folder 000 (damage, not a link) does not refuse
 // the card: the songs of that folder are listed without their files (titled by their names),
-// every other song can be edited and deleted, and what must write into that folder fails with
-// its own message and changes nothing. The FIFO is never opened.
+// every other song can be edited and deleted, and an import into that folder fails with its own
+// message and changes nothing. A title saved there cannot be kept (no icon file can be written
+// into a file), and the save goes on with the rest. The FIFO is never opened.
 TEST_F(CardLinksTest, AFileOrAFifoInASongFoldersPlaceReadsAsAMissingFolder) {
-    const struct {
-        const char* what;
-        std::function<void(const std::string&)> make;
-    } kinds[] = {
-        {"a regular file", [](const std::string& path) { gbxtest::WriteText(path, "damage"); }},
-        {"a FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
-    };
     std::map<int, std::string> listed = {
         {0, "/CORVANE/QM/DB/000/0000.WAV | 0000 | Ann | One | 1"},
         {1, "/CORVANE/QM/DB/000/0001.MP3 | 0001 | Bob | Two | 3"},
@@ -1407,10 +1513,7 @@ TEST_F(CardLinksTest, AFileOrAFifoInASongFoldersPlaceReadsAsAMissingFolder) {
          [this] { return Document().ImportFiles({Source("plain.mp3")}); },
          {"Failed to import."},
          nullptr},
-        {"a save of a title in that folder",
-         [retitle] { return retitle(0); },
-         {"Failed to write to the unit."},
-         nullptr},
+        {"a save of a title in that folder", [retitle] { return retitle(0); }, {}, nullptr},
         {"a deletion of a song in that folder",
          [this] { return Document().DeleteSongs({Document().GetSong(0).get()}); },
          {},
@@ -1427,7 +1530,7 @@ TEST_F(CardLinksTest, AFileOrAFifoInASongFoldersPlaceReadsAsAMissingFolder) {
          [](std::map<int, std::string>& slots) { slots.erase(125); }},
     };
     const std::string damaged = "CORVANE/QM/DB/000";
-    for (const auto& kind : kinds) {
+    for (const auto& kind : kFilesInAFoldersPlace) {
         for (const auto& operation : operations) {
             SCOPED_TRACE(std::string(kind.what) + ", " + operation.what);
             RestoreCard();
@@ -1448,6 +1551,82 @@ TEST_F(CardLinksTest, AFileOrAFifoInASongFoldersPlaceReadsAsAMissingFolder) {
             if (operation.change) operation.change(expected);
             EXPECT_TRUE(ConnectAsTheViewDoes());
             EXPECT_EQ(UsedSlots(), expected);
+        }
+    }
+}
+
+// One song's folder a file (song 125's, 001): after an edit of that song, every later operation
+// of the session still works, on one card that nothing restores between them: the save of that
+// edit, a title saved in another folder, a deletion, an import, and Yes to the question at close,
+// then a deletion of that song itself. The edits of the song there cannot be kept (no icon file
+// can be written into a file): the saves pass it over and do not fail for it. Before, its first
+// edit made every later save fail with "Failed to write to the unit.", and so the deletion, the
+// import and the Yes at close.
+TEST_F(CardLinksTest, ASongFolderThatIsAFileCostsNoOtherEdit) {
+    for (const auto& kind : kFilesInAFoldersPlace) {
+        SCOPED_TRACE(kind.what);
+        RestoreCard();
+        fs::remove_all(OnCard("001"));
+        kind.make(OnCard("001"));
+        const auto damage = EntriesBelow(env.DatabaseFolder()).at("001");
+        ASSERT_TRUE(ConnectAsTheViewDoes());
+        std::map<int, std::string> expected = PristineSlots();
+        expected[125] = "/CORVANE/QM/DB/001/0125.MP3 | 0125 | Bob | Three | 3";
+        EXPECT_EQ(UsedSlots(), expected);
+        CSongX* there = Document().GetSong(125).get();
+
+        there->SetTitle("Renamed there");
+        there->SetProtected(true);
+        Document().MarkChanged(there);
+        EXPECT_TRUE(Document().WriteToUnit());
+        EXPECT_FALSE(Document().NeedsSaving());
+        Document().GetSong(1)->SetTitle("Beta renamed");
+        Document().MarkChanged(Document().GetSong(1).get());
+        EXPECT_TRUE(Document().WriteToUnit());
+        EXPECT_TRUE(Document().DeleteSongs({Document().GetSong(0).get()}));
+        Document().SetSaveMemory(false);
+        EXPECT_TRUE(Document().ImportFiles({Source("plain.mp3")}));  // into slot 0, folder 000
+        there->SetTitle("Renamed again");
+        Document().MarkChanged(there);
+        Document().GetSong(2)->SetTitle("Gamma renamed");
+        Document().MarkChanged(Document().GetSong(2).get());
+        env.textDialog.answers = {kYes};
+        EXPECT_TRUE(Document().AskSaveChanges());
+        EXPECT_EQ(Messages(), std::vector<std::string>{"Save changes to the database file?"});
+        EXPECT_FALSE(Document().NeedsSaving());
+
+        expected[0] = "/CORVANE/QM/DB/000/0000.mp3 | plain |  |  | 3";
+        expected[1] = "/CORVANE/QM/DB/000/0001.MP3 | Beta renamed | Bob | Two | 3";
+        expected[2] = "/CORVANE/QM/DB/000/0002.WAV | Gamma renamed | ~RHYTHM | ~RHYTHM | 1";
+        ASSERT_TRUE(ConnectAsTheViewDoes());
+        EXPECT_EQ(UsedSlots(), expected);
+        env.textDialog.shown.clear();
+        EXPECT_TRUE(Document().DeleteSongs({Document().GetSong(125).get()}));
+        EXPECT_EQ(Messages(), std::vector<std::string>());
+        expected.erase(125);
+        ASSERT_TRUE(ConnectAsTheViewDoes());
+        EXPECT_EQ(UsedSlots(), expected);
+        EXPECT_EQ(EntriesBelow(env.DatabaseFolder()).at("001"), damage);
+    }
+}
+
+// A regular file or a FIFO in the place of CORVANE, QM or DB itself leaves no place for the
+// database: the card is refused at connect as a damaged one ("Failed to read from the unit."), as
+// a link there is, and nothing on it changes. Before, it connected as an empty card whose saves and
+// imports failed.
+TEST_F(CardLinksTest, AFileOrAFifoInPlaceOfTheDatabaseFolderRefusesTheCard) {
+    for (const char* folder : {"CORVANE", "CORVANE/QM", "CORVANE/QM/DB"}) {
+        for (const auto& kind : kFilesInAFoldersPlace) {
+            SCOPED_TRACE(std::string(folder) + ", " + kind.what);
+            RestoreCard();
+            fs::remove_all(env.CardDrive() + "/" + folder);
+            kind.make(env.CardDrive() + "/" + folder);
+            const auto card = EntriesBelow(env.CardDrive());
+            EXPECT_FALSE(ConnectAsTheViewDoes());
+            EXPECT_EQ(Messages(), std::vector<std::string>{"Failed to read from the unit."});
+            EXPECT_TRUE(Document().IsRefusedVolume(env.CardDrive()));
+            EXPECT_EQ(EntriesBelow(env.CardDrive()), card);
+            CDocumentModel::GetInstance().Notify(CModelEvent(CModelEvent::DRIVE_REMOVED, env.CardDrive()));
         }
     }
 }

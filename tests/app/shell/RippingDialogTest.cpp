@@ -37,6 +37,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -614,6 +615,70 @@ TEST_F(RippingDialogTest, TheRipKeepsRoomForTheTemporaryDatabaseSet) {
                                       : std::vector<std::string>());
         EXPECT_EQ(CardAudioFiles().size(), shortBy ? 0u : 2u);
     }
+}
+
+// A rip that fails or is refused changes the mode of no folder and no file of the card (folders at
+// 0755 and files at 0644, as another tool leaves them): refused for room, a track that cannot be
+// stored, or the save at its end refused for room. Before, the song folder was made writable for
+// all before the track was stored, whatever became of it.
+TEST_F(RippingDialogTest, ARipThatFailsOrIsRefusedChangesNoFoldersMode) {
+    namespace fs = std::filesystem;
+    const std::string card = environment.CardDrive();
+    const std::string songFolder = environment.DatabaseFolder() + "000/";
+    cardtest::CFixedDiskSpace space;
+    platform::SetDiskSpaceSource(&space);
+    const auto roomGoes = [&space] { space.figures.freeBytes = 1048576; };
+    const struct {
+        const char* what;
+        std::function<void()> prepare;
+        size_t messages;  // the last of them, or the only one
+        const char* last;
+    } cases[] = {
+        {"refused for room", roomGoes, 1, "Insufficient free space on the unit."},
+        {"a track that cannot be stored", [&] { fs::create_directories(songFolder + "0000.Q3R/in-the-way"); }, 2,
+         kRipFailed},
+        {"the save at its end refused for room",
+         [&] {
+             progress.at = "Track 01/01";
+             progress.hook = roomGoes;
+         },
+         2, "Failed to write to the unit."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Document().Reset();
+        fs::remove_all(card);
+        fs::create_directories(songFolder);
+        gbxtest::WriteText(songFolder + "NOTES.TXT", "the user's");
+        environment.Connect();
+        ASSERT_TRUE(Document().Load());
+        space.figures = cardtest::CFixedDiskSpace().figures;
+        progress.armed = false;
+        c.prepare();
+        std::vector<std::string> entries = {"."};
+        for (fs::recursive_directory_iterator it(card), end; it != end; ++it) {
+            fs::permissions(it->path(), it->is_directory() ? fs::perms(0755) : fs::perms(0644));
+            entries.push_back(fs::relative(it->path(), card).string());
+        }
+        fs::permissions(card, fs::perms(0755));
+        const auto modes = [&] {
+            std::map<std::string, fs::perms> now;
+            for (const std::string& entry : entries) now[entry] = fs::symlink_status(card + "/" + entry).permissions();
+            return now;
+        };
+        const auto before = modes();
+        environment.textDialog.shown.clear();
+        Open();
+        Select({0});
+        PressOk();
+        const std::vector<std::string> messages = Messages();
+        ASSERT_EQ(messages.size(), c.messages) << ::testing::PrintToString(messages);
+        EXPECT_EQ(messages.back(), c.last);
+        EXPECT_EQ(modes(), before);
+        EXPECT_TRUE(WorkFiles().empty());
+        dialog.reset();
+    }
+    platform::SetDiskSpaceSource(nullptr);
 }
 
 // "Conserve Card Memory": while the first track is encoded, the card is unmounted and another
