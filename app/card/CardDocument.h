@@ -215,7 +215,8 @@ public:
     // Whether new songs whose card files get these extensions, in the slots that allocating them
     // gives, can be stored there without touching another song's files: neither a new file nor
     // its icon file is a file that the database names for another song (its audio file or a
-    // companion), and no song folder they need has a file of another kind in its place.
+    // companion, by its name in any letter case or as the same file), and no song folder they
+    // need has a file of another kind in its place.
     bool CanPlaceNewSongs(const std::vector<std::string>& extensions) const;
     // The slot's record for a song file just stored at destination: its path, then what the file
     // tells (type, duration, size; title, artist, album and number of an MP3 tag).
@@ -261,7 +262,8 @@ private:
     // The slots that count allocations would give when each is filled.
     std::vector<int> PeekFreeSlots(size_t count) const;
     // An import of these files would write one file's card file over another file of the list
-    // before that one is read (orphaned files of the card chosen for import).
+    // before that one is read, the same file or another spelling of its name (orphaned files of
+    // the card chosen for import).
     bool WouldOverwriteALaterSource(const std::vector<std::string>& sources,
                                     const std::vector<std::string>& extensions) const;
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "app/card/AppServices.h"
 #include "app/card/AudioTransfer.h"
@@ -84,10 +85,30 @@ bool CDocX::CCardRun::WriteDatabase(bool result) {
 
 // --- the files that songs name ---
 
+namespace {
+
+// What every spelling of a path on a FAT card has in common: its letters upper-cased, and no empty
+// or "." segment.
+std::string SpellingKey(const std::string& path) {
+    std::string key;
+    key.reserve(path.size() + 1);
+    for (std::string::size_type start = 0; start <= path.size();) {
+        std::string::size_type end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        if (end > start && !(end - start == 1 && path[start] == '.')) key.append("/").append(path, start, end - start);
+        start = end + 1;
+    }
+    return GT::ToUpper(key);
+}
+
+}  // namespace
+
 // The card files of the document's used slots: each song's audio file and its two companions,
 // the icon file and the ".Q3S" file, which share the audio file's name. A database written
 // elsewhere may name one file for two songs, or give one song's audio file the name that
-// another slot's new song would get.
+// another slot's new song would get, in any letter case: FAT takes every spelling for the same
+// file, and through FUSE gives each spelling an inode of its own, while a card folder on another
+// file system holds each spelling as a file of its own.
 class CDocX::CSongFiles {
 public:
     explicit CSongFiles(const CDocX& document) : m_document(document) {
@@ -99,36 +120,60 @@ public:
             const GT::CPathParts parts(drive + slots[slot]->GetPath(), '/');
             for (const std::string& extension :
                  {parts.extension, domain.GetIconExtension(), domain.GetQ3sExtension()}) {
-                const std::string name = parts.title + extension;
-                m_files.emplace(GT::ToUpper(name), std::make_pair(static_cast<int>(slot), parts.directory + name));
+                const std::string path = parts.directory + parts.title + extension;
+                const std::string key = SpellingKey(path);
+                m_bySpelling.emplace(key, m_files.size());
+                m_byFolder.emplace(GT::CPathParts(key, '/').directory, m_files.size());
+                m_files.push_back(CFile{static_cast<int>(slot), path});
             }
         }
     }
 
-    // Whether a slot other than this one, still used, names the file at path: the same file on
-    // the card where it exists, else the same path but for case (FAT ignores case).
+    // Whether a slot other than this one, still used, names the file at path: the same name in
+    // any spelling, or, where the path exists, the same file on the card.
     bool IsAnotherSongsFile(const std::string& path, int slot) const {
-        const GT::CPathParts parts(path, '/');
-        const auto range = m_files.equal_range(GT::ToUpper(parts.title + parts.extension));
-        if (range.first == range.second) return false;
-        GT::CFileIdentity identity;
-        const bool exists = GT::GetFileIdentity(path, identity);
-        for (auto it = range.first; it != range.second; ++it) {
-            const int other = it->second.first;
+        const auto another = [this, slot](size_t file) {
+            const int other = m_files[file].slot;
             const CSongPointer song = m_document.GetSong(other);
-            if (other == slot || !song || !song->IsUsed()) continue;
-            GT::CFileIdentity otherIdentity;
-            if (exists ? GT::GetFileIdentity(it->second.second, otherIdentity) && otherIdentity == identity
-                       : GT::ToUpper(it->second.second) == GT::ToUpper(path))
-                return true;
-        }
+            return other != slot && song && song->IsUsed();
+        };
+        const std::string key = SpellingKey(path);
+        const auto spelt = m_bySpelling.equal_range(key);
+        for (auto it = spelt.first; it != spelt.second; ++it)
+            if (another(it->second)) return true;
+        GT::CFileIdentity identity;
+        if (!GT::GetFileIdentity(path, identity)) return false;
+        LearnIdentities(GT::CPathParts(key, '/').directory);
+        const auto same = m_byIdentity.equal_range(identity);
+        for (auto it = same.first; it != same.second; ++it)
+            if (another(it->second)) return true;
         return false;
     }
 
 private:
+    struct CFile {
+        int slot;
+        std::string path;
+    };
+
+    // The identities of the existing files named in one folder (by its key), looked up once: a
+    // file of the card under a name that no spelling of the path matches (a short name on FAT).
+    void LearnIdentities(const std::string& folder) const {
+        if (!m_learntFolders.insert(folder).second) return;
+        const auto named = m_byFolder.equal_range(folder);
+        for (auto it = named.first; it != named.second; ++it) {
+            GT::CFileIdentity identity;
+            if (GT::GetFileIdentity(m_files[it->second].path, identity)) m_byIdentity.emplace(identity, it->second);
+        }
+    }
+
     const CDocX& m_document;
-    // By the upper-cased file name: the slot and the file's full path.
-    std::unordered_multimap<std::string, std::pair<int, std::string>> m_files;
+    std::vector<CFile> m_files;
+    // Indexes into the files: by the key of their path, and by the key of their folder.
+    std::unordered_multimap<std::string, size_t> m_bySpelling;
+    std::unordered_multimap<std::string, size_t> m_byFolder;
+    mutable std::set<std::string> m_learntFolders;
+    mutable std::multimap<GT::CFileIdentity, size_t> m_byIdentity;
 };
 
 // --- shared with ripping ---
@@ -202,20 +247,26 @@ std::vector<int> CDocX::PeekFreeSlots(size_t count) const {
 
 bool CDocX::WouldOverwriteALaterSource(const std::vector<std::string>& sources,
                                        const std::vector<std::string>& extensions) const {
-    std::map<GT::CFileIdentity, size_t> lastIndex;  // each source file's last place in the list
+    // Each source file's last place in the list, by its identity and by its spelling: through FUSE
+    // a FAT card gives each spelling of one file an identity of its own.
+    std::map<GT::CFileIdentity, size_t> lastByIdentity;
+    std::unordered_map<std::string, size_t> lastBySpelling;
     for (size_t i = 0; i < sources.size(); ++i) {
         GT::CFileIdentity identity;
-        if (GT::GetFileIdentity(sources[i], identity)) lastIndex[identity] = i;
+        if (GT::GetFileIdentity(sources[i], identity)) lastByIdentity[identity] = i;
+        lastBySpelling[SpellingKey(sources[i])] = i;
     }
     const std::vector<int> slots = PeekFreeSlots(sources.size());
     for (size_t i = 0; i < slots.size(); ++i) {
         const int slot = slots[i];
         const std::string destination =
             GetDatabasePath() + GT::FormatString("%03d/", slot / 100) + SlotFileName(slot, extensions[i]);
+        const auto spelt = lastBySpelling.find(SpellingKey(destination));
+        if (spelt != lastBySpelling.end() && spelt->second > i) return true;
         GT::CFileIdentity identity;
         if (!GT::GetFileIdentity(destination, identity)) continue;
-        const auto found = lastIndex.find(identity);
-        if (found != lastIndex.end() && found->second > i) return true;
+        const auto found = lastByIdentity.find(identity);
+        if (found != lastByIdentity.end() && found->second > i) return true;
     }
     return false;
 }

@@ -560,6 +560,17 @@ TEST_F(CardRunsTest, AFileOfTheCardInItsOwnSlotIsKeptWhereItIs) {
     EXPECT_TRUE(Document().ImportFiles({orphan, Source("mono.wav")}));
     EXPECT_EQ(gbxtest::ReadBytes(orphan), bytes);
     EXPECT_EQ(gbxtest::ReadBytes(OnCard("000/0007.wav")), gbxtest::ReadBytes(Source("mono.wav")));
+
+    // The same where the earlier file's card file, 0005.WAV, is another spelling of it: one file on
+    // a FAT card, whatever inode FUSE gives each spelling. (Before, only the same inode was seen.)
+    RestoreCard();
+    Document().SetSaveMemory(false);
+    fs::copy_file(Source("mono.wav"), Source("MONO.WAV"));
+    fs::copy_file(Source("Song.wav"), orphan);
+    const auto spelt = CardImage();
+    EXPECT_FALSE(Document().ImportFiles({Source("MONO.WAV"), orphan}));
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Failed to import."});
+    EXPECT_TRUE(CardImage() == spelt);
 }
 
 TEST_F(CardRunsTest, ExportWritesSlotFilesIntoTheChosenFolder) {
@@ -1178,6 +1189,65 @@ TEST_F(CardRunsTest, NoRunTouchesAFileThatTheDatabaseNamesForAnotherSong) {
     EXPECT_TRUE(Document().DeleteSongs({Document().GetSong(1).get()}));
     EXPECT_FALSE(fs::exists(OnCard("000/0005.MP3")));
     EXPECT_FALSE(fs::exists(OnCard("000/0005.Q3I")));
+}
+
+// A FAT card holds every spelling of a name as one file, and FAT16 through FUSE gives each spelling
+// an inode of its own; a card folder here holds each spelling as a file of its own. Either way a
+// file that the database names for another song in another letter case is that song's file: an
+// import into slot 4 (000/0004.Q3R, another file there) while slot 1 names 0004.q3r says "Failed
+// to import." and changes nothing, and a deletion keeps the file of the other song whichever of
+// the two names it goes. (Before, where the path existed only its inode was compared: the import
+// went ahead, and each deletion removed the other song's file.)
+TEST_F(CardRunsTest, AFileThatTheDatabaseNamesInAnotherLetterCaseIsAnotherSongsFile) {
+    // The slot's record names the path, the database written so.
+    const auto name = [this](int slot, const std::string& path) {
+        CSongX* song = Document().GetSong(slot).get();
+        song->SetPathFromFullPath(env.CardDrive() + path);
+        song->SetFileType(GetSongFileType(path));
+        Document().SetModified(1);
+        ASSERT_TRUE(Document().WriteToUnit());
+        Reload();
+        ASSERT_EQ(Document().GetSong(slot)->GetPath(), path);
+    };
+    for (const char* spelling : {"/corvane/qm/db/000/0004.q3r", "/CORVANE/QM/DB/000/0004.q3r"}) {
+        SCOPED_TRACE(spelling);
+        RestoreCard();
+        CSongX* epsilon = Document().GetSong(4).get();
+        for (int kind : {CDocX::LIST_SONGS, CDocX::LIST_RHYTHM, CDocX::LIST_USER, CDocX::LIST_BEST})
+            Document().EraseFromList(kind, epsilon);
+        epsilon->Clear();
+        gbxtest::WriteText(OnCard("000/0004.Q3R"), "another file");
+        name(1, spelling);
+        env.textDialog.shown.clear();
+        const auto image = CardImage();
+        const std::map<int, std::string> slots = UsedSlots();
+        ASSERT_EQ(slots.count(4), 0u);
+        Document().SetSaveMemory(true);
+        EXPECT_FALSE(Document().ImportFiles({Source("Song.wav")}));
+        EXPECT_EQ(Messages(), std::vector<std::string>{"Failed to import."});
+        EXPECT_TRUE(CardImage() == image) << "the card was changed";
+        Reload();
+        EXPECT_EQ(UsedSlots(), slots);
+    }
+
+    // Slot 3 names slot 1's 0001.MP3 as 0001.mp3 (and its companions as slot 1's own).
+    const std::vector<uint8_t> upper = {'m', 'p', '3', '1'}, lower = {'l', 'o', 'w', 'e', 'r'};
+    for (const int deleted : {1, 3}) {
+        SCOPED_TRACE("delete " + std::to_string(deleted));
+        RestoreCard();
+        gbxtest::WriteBytes(OnCard("000/0001.mp3"), lower);
+        name(3, "/CORVANE/QM/DB/000/0001.mp3");
+        std::map<int, std::string> expected = UsedSlots();
+        expected.erase(deleted);
+        env.textDialog.shown.clear();
+        EXPECT_TRUE(Document().DeleteSongs({Document().GetSong(deleted).get()}));
+        EXPECT_EQ(Messages(), std::vector<std::string>());
+        EXPECT_EQ(cardtest::ReadFile(OnCard("000/0001.MP3")), upper);
+        EXPECT_EQ(cardtest::ReadFile(OnCard("000/0001.mp3")), lower);
+        EXPECT_TRUE(fs::exists(OnCard("000/0001.Q3I")));
+        Reload();
+        EXPECT_EQ(UsedSlots(), expected);
+    }
 }
 
 // A WAV file longer than one Voxa file holds (10 hours of 8-bit mono, which encoding makes 16-bit

@@ -433,8 +433,8 @@ TEST_F(RippingDialogTest, AnEncodingThatFailsStopsTheRipWithMessage25) {
 
 // A track never lands where the card must not be written: on a file that the database names for
 // another song (slot 0's file named as slot 1's new song would be, by a database written
-// elsewhere), or in a song folder whose place a plain file takes. The rip says "Failed to rip."
-// before anything is written, the database included.
+// elsewhere, in any letter case), or in a song folder whose place a plain file takes. The rip says
+// "Failed to rip." before anything is written, the database included.
 TEST_F(RippingDialogTest, ARipOntoAnotherSongsFileOrIntoAFileInAFoldersPlaceChangesNothing) {
     const std::string folder = environment.DatabaseFolder();
     const struct {
@@ -453,6 +453,21 @@ TEST_F(RippingDialogTest, ARipOntoAnotherSongsFileOrIntoAFileInAFoldersPlaceChan
              song->SetTitle("Mine");
              document.MoveToSongs(song);
              document.MarkChanged(song);
+             ASSERT_TRUE(document.Save());
+         },
+         1},
+        // One file on a FAT card, whatever inode FUSE gives each spelling; here another file.
+        {"slot 0's file named corvane/qm/db/000/0001.q3r, 000/0001.Q3R and 000/0001.Q3I other files",
+         [&] {
+             CDocX& document = Document();
+             CSongX* song = document.GetSong(document.AllocateSlot()).get();
+             std::filesystem::create_directories(folder + "000");
+             gbxtest::WriteText(folder + "000/0001.Q3R", "another file");
+             gbxtest::WriteText(folder + "000/0001.Q3I", "another icon file");
+             song->SetPathFromFullPath(environment.CardDrive() + "/corvane/qm/db/000/0001.q3r");
+             song->SetFileType(GetSongFileType(song->GetPath()));
+             document.MoveToSongs(song);
+             document.SetModified(1);
              ASSERT_TRUE(document.Save());
          },
          1},
