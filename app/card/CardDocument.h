@@ -192,14 +192,18 @@ public:
     // The folder chooser, then each card file into the chosen folder (a Voxa song decoded into a
     // WAV file). True when every file was exported, skipped or the user cancelled.
     bool ExportFiles(const std::vector<std::string>& cardPaths);
-    // Deletes the songs in order, asking first before each protected one; true when the database
-    // was written before and after and no deletion failed. Before any file goes, the database
-    // written after must have room on the card, counting the room the files give back: without
-    // it, message 27 and nothing changes. A deletion that fails part-way still writes the
-    // database for the songs already gone.
+    // Deletes the songs, asking before each protected one; every question comes before anything
+    // changes. The pending changes are written first; then the songs leave the document and the
+    // database that no longer names them is written (and synced), and only then do their files
+    // go. Without room on the card for that database, message 27; when it cannot be written,
+    // message 30; when a song's folder is not the card's own (a link in its place), message 24:
+    // each time no file goes and the document is as it was. A file that cannot be removed stays
+    // on the card, named by no song: message 24 once, and false. True when everything was written
+    // and removed.
     bool DeleteSongs(const std::vector<CSongX*>& songs);
-    // Deletes the song's files and takes it out of the lists and the changed songs; its slot is
-    // free again. Files that another song names too (its audio file or a companion) stay.
+    // The same for one song, without questions: out of the lists and the changed songs, its slot
+    // free again, the database written, then its files removed. Files that another song names too
+    // (its audio file or a companion, in any spelling) stay.
     bool DeleteSong(CSongX* song);
 
     // --- what storing new songs shares with CD ripping ---
@@ -251,10 +255,9 @@ public:
 
 private:
     class CSongFiles;
-    bool DeleteSong(CSongX* song, const CSongFiles& files);
-    // Whether the database written after deleting the songs of these slots has room on the card,
-    // counting what their files give back; the document is as it was afterwards.
-    bool HasRoomAfterDeleting(const std::vector<int>& slots, const CSongFiles& files);
+    // The songs of these slots out of the document, the database written, then their files
+    // removed (DeleteSongs after its questions).
+    bool RemoveSongs(const std::vector<int>& slots, CCardRun& run);
 
     // Whether an import encodes the file, and the extension of its card file.
     bool EncodesOnImport(const std::string& source) const;

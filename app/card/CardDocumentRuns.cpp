@@ -504,8 +504,7 @@ bool CDocX::DeleteSongs(const std::vector<CSongX*>& songs) {
         run.CheckCard();
         return false;
     }
-    // Which songs go is asked first: the room that the database written after needs, and the
-    // room their files give back, depend on it, and no file goes before that room is known.
+    // Every question is asked before anything changes.
     std::vector<int> chosen;
     std::set<int> asked;
     bool deleted = true;
@@ -524,72 +523,75 @@ bool CDocX::DeleteSongs(const std::vector<CSongX*>& songs) {
         }
         chosen.push_back(slot);
     }
-    const CSongFiles files(*this);
-    // A card too full for the database written after keeps every file: otherwise the database
-    // would go on naming songs whose files are gone.
-    if (!chosen.empty() && !HasRoomAfterDeleting(chosen, files)) {
-        ShowMessage(MSG_CARD_FULL);
-        return false;
-    }
-    for (const int slot : chosen) {
-        if (!run.CheckCard()) return false;
-        const CSongPointer song = GetSong(slot);
-        if (!song || !DeleteSong(song.get(), files)) {
-            deleted = false;
-            break;
-        }
-    }
-    // Written also after a failure: the files of the songs deleted before it are gone, and the
-    // database must not name them.
-    return run.WriteDatabase(deleted);
+    if (chosen.empty()) return deleted;
+    return RemoveSongs(chosen, run) && deleted;
 }
 
-bool CDocX::HasRoomAfterDeleting(const std::vector<int>& slots, const CSongFiles& files) {
-    // The document as the deletion leaves it, for as long as the question takes.
+bool CDocX::DeleteSong(CSongX* song) {
+    const int slot = FindSlot(song);
+    if (slot < 0 || !song->IsUsed()) return false;
+    CCardRun run(*this);
+    return RemoveSongs({slot}, run);
+}
+
+bool CDocX::RemoveSongs(const std::vector<int>& slots, CCardRun& run) {
+    if (!run.CheckCard()) return false;
+    std::vector<CSongPointer> songs;
+    std::vector<std::string> paths;
+    std::set<std::string> folders;
+    for (const int slot : slots) {
+        const CSongPointer song = GetSong(slot);
+        if (!song || !song->IsUsed()) continue;
+        songs.push_back(song);
+        paths.push_back(song->GetFullPath());
+        // A song folder that is not the card's own (a link or another file system in its place)
+        // holds no file that a deletion may take: refused before anything changes.
+        const std::string folder = GT::CPathParts(paths.back(), '/').directory;
+        CCardFolder handle;
+        if (folders.insert(folder).second && m_volume.OpenFolder(folder, handle) == CCardVolume::FOLDER_REFUSED) {
+            ShowMessage(MSG_DELETE_FAILED);
+            return false;
+        }
+    }
+    const CSongFiles files(*this);  // while the songs still name their files
+    // The document as it was, for a database that cannot be written.
     const CSongList lists[] = {m_songs, m_rhythm, m_user, m_best};
     const std::set<CSongX*> changed = m_changedSongs;
     const int modified = m_modified;
     std::vector<std::pair<CSongPointer, CSongX>> records;
-    std::vector<std::string> paths;
-    for (const int slot : slots) {
-        const CSongPointer song = GetSong(slot);
-        if (!song || !song->IsUsed()) continue;
-        paths.push_back(song->GetFullPath());
+    for (const CSongPointer& song : songs) {
         records.emplace_back(song, *song);
         for (int kind : {LIST_SONGS, LIST_RHYTHM, LIST_USER, LIST_BEST}) EraseFromList(kind, song.get());
+        // No icon file is written for a song that is gone.
         m_changedSongs.erase(song.get());
         song->Clear();
     }
-    // Only files that no song left in the document names give room back.
-    const int64_t freed = CAudioTransfer(m_volume).MeasureSongFiles(
+    const auto putBack = [&]() {
+        for (auto& record : records) *record.first = record.second;
+        m_songs = lists[0];
+        m_rhythm = lists[1];
+        m_user = lists[2];
+        m_best = lists[3];
+        m_changedSongs = changed;
+        m_modified = modified;
+    };
+    // The database that no longer names the songs is on the card, synced, before any of their
+    // files goes: a file system's free room may not be what it tells, nor grow by what a removal
+    // frees, and a database written after the files went could fail and go on naming them.
+    if (!CDatabaseStore::GetInstance().HasRoomToSave(m_volume, *this)) {
+        putBack();
+        ShowMessage(MSG_CARD_FULL);
+        return false;
+    }
+    if (!Save()) {
+        putBack();
+        ShowMessage(MSG_WRITE_FAILED);
+        return false;
+    }
+    // A file that cannot be removed stays, named by no song. Files that a song left in the
+    // document names too (its audio file or a companion, in any spelling) stay.
+    const bool removed = CAudioTransfer(m_volume).DeleteSongFiles(
         paths, [&files](const std::string& path) { return files.IsAnotherSongsFile(path, -1); });
-    const bool room = CDatabaseStore::GetInstance().HasRoomToSave(m_volume, *this, freed);
-    for (auto& record : records) *record.first = record.second;
-    m_songs = lists[0];
-    m_rhythm = lists[1];
-    m_user = lists[2];
-    m_best = lists[3];
-    m_changedSongs = changed;
-    m_modified = modified;
-    return room;
-}
-
-bool CDocX::DeleteSong(CSongX* song) { return DeleteSong(song, CSongFiles(*this)); }
-
-bool CDocX::DeleteSong(CSongX* song, const CSongFiles& files) {
-    const int slot = FindSlot(song);
-    if (slot < 0 || !song->IsUsed()) return false;
-    // Held while its files go: the card, and the slot table with it, may go meanwhile.
-    const CSongPointer held = m_slots[static_cast<size_t>(slot)];
-    const uint64_t connection = m_volume.GetConnection();
-    // A file that another song still names (a database written elsewhere) stays: its audio file,
-    // or a companion that shares its name.
-    const auto anotherSongs = [&files, slot](const std::string& path) { return files.IsAnotherSongsFile(path, slot); };
-    if (!CAudioTransfer(m_volume).DeleteSongFiles({held->GetFullPath()}, anotherSongs)) return false;
-    if (m_volume.GetConnection() != connection) return false;
-    for (int kind : {LIST_SONGS, LIST_RHYTHM, LIST_USER, LIST_BEST}) EraseFromList(kind, held.get());
-    // No icon file is written for a song without a file.
-    m_changedSongs.erase(held.get());
-    held->Clear();
-    return true;
+    // The files of a card that went meanwhile stay, and the run tells of it.
+    return run.CheckCard() && removed;
 }

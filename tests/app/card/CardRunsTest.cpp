@@ -6,6 +6,7 @@
 #include "app/card/AudioTransfer.h"
 #include "app/card/CardFiles.h"
 #include "app/card/DatabaseStore.h"
+#include "app/card/IconFiles.h"
 #include "app/card/VoxaFiles.h"
 #include "general_tools/Files.h"
 #include "general_tools/Profile.h"
@@ -23,11 +24,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,9 +55,17 @@ constexpr int64_t kDatabaseSet = 1024034 + 2048034 + 5 * 25060;
 constexpr int64_t kMiB = 1048576;
 
 // Card file operations without syncing (the runs below write the database many times), that can
-// fail every write or the removal of one file, and report every removal.
+// fail every write, a write that the card's room cannot take, or the removal of one file, and
+// report every removal.
 class CQuickCard : public CCardFileSystem {
 public:
+    bool Write(int file, const std::string& name, const char* data, size_t size) override {
+        if (roomFor && !roomFor(file, size)) {
+            errno = ENOSPC;
+            return false;
+        }
+        return CCardFileSystem::Write(file, name, data, size);
+    }
     bool Sync(int, const std::string&) override { return true; }
     bool SyncFolder(const CCardFolder&) override { return true; }
     bool SyncFileSystem(const CCardFolder&) override { return true; }
@@ -69,6 +81,8 @@ public:
     std::string failRemoving;
     bool failWriting = false;
     std::function<void(const std::string&)> afterRemove;
+    // Whether the file can take size more bytes at its position.
+    std::function<bool(int file, size_t size)> roomFor;
 };
 
 // The progress dialog lets window messages through at every call; the n-th call (counted from 1)
@@ -248,6 +262,36 @@ protected:
                 PutSong(slot, ".MP3", "Filler", "Ann", "One", CDocX::LIST_SONGS, {});
         Document().ClearChanges();  // their icon files are not needed
         Document().SetModified(1);
+    }
+
+    // The document as a deletion that changes nothing leaves it: every used slot's record, the four
+    // lists, the changed songs and the modified flag.
+    std::string DocumentState() {
+        std::ostringstream state;
+        for (int slot = 0; slot < Document().GetSlotCount(); ++slot) {
+            const CSongX& song = *Document().GetSong(slot);
+            if (song.IsUsed())
+                state << slot << ": " << Describe(song) << " | " << song.GetNumber() << " | " << song.GetDuration()
+                      << " | " << song.GetSizeKiB() << "\n";
+        }
+        for (int kind : {CDocX::LIST_SONGS, CDocX::LIST_RHYTHM, CDocX::LIST_USER, CDocX::LIST_BEST})
+            state << "list " << kind << ": " << ::testing::PrintToString(cardtest::Slots(Document().GetList(kind)))
+                  << "\n";
+        for (const CSongX* song : Document().GetChangedSongs())
+            state << "changed " << Document().FindSlot(song) << "\n";
+        state << "modified " << Document().GetModified();
+        return state.str();
+    }
+
+    // Every song that the card's database names has its audio file and its icon file, read back.
+    void ExpectEverySongWithItsFiles() {
+        Reload();
+        for (int slot = 0; slot < Document().GetSlotCount(); ++slot) {
+            const CSongX& song = *Document().GetSong(slot);
+            if (!song.IsUsed()) continue;
+            EXPECT_TRUE(fs::exists(song.GetFullPath())) << song.GetPath();
+            EXPECT_TRUE(fs::exists(CIconFileStore::GetIconPath(song.GetFullPath()))) << song.GetPath();
+        }
     }
 
     // The card's files and database bytes, to tell that a run wrote nothing.
@@ -646,17 +690,24 @@ TEST_F(CardRunsTest, ADeletedSongLeavesTheChangedSongs) {
     EXPECT_FALSE(Document().DeleteSong(song)) << "nothing left to delete";
 }
 
+// The database that no longer names the songs is written before any of their files goes: a file
+// that cannot be removed then stays on the card named by no song, "Failed to delete." is said once,
+// and the other songs' files go all the same. (Before, the deletion stopped at that song and the
+// database went on naming it and the songs after it.)
 TEST_F(CardRunsTest, ADeletionThatFailsPartWayStillWritesTheDatabase) {
     card.failRemoving = "0001.MP3";
     EXPECT_FALSE(Document().DeleteSongs(
         {Document().GetSong(0).get(), Document().GetSong(1).get(), Document().GetSong(125).get()}));
     EXPECT_EQ(Messages(), std::vector<std::string>{"Failed to delete."});
+    EXPECT_FALSE(Document().NeedsSaving());
     card.failRemoving.clear();
     Reload();
     std::map<int, std::string> expected = PristineSlots();
-    expected.erase(0);
+    for (int slot : {0, 1, 125}) expected.erase(slot);
     EXPECT_EQ(UsedSlots(), expected) << "the database names no file that is gone";
-    EXPECT_TRUE(fs::exists(OnCard("001/0125.MP3")));
+    EXPECT_EQ(cardtest::ReadFile(OnCard("000/0001.MP3")), (std::vector<uint8_t>{'m', 'p', '3', '1'}));
+    for (const char* file : {"000/0000.WAV", "000/0000.Q3I", "000/0001.Q3I", "001/0125.MP3", "001/0125.Q3I"})
+        EXPECT_FALSE(fs::exists(OnCard(file))) << file;
 }
 
 // --- the card going during a run ---
@@ -839,6 +890,8 @@ TEST_F(CardRemovalTest, ADeletionStopsAtTheNextSong) {
                                     Document().GetSong(1).get(), Document().GetSong(125).get()};
     };
     RestoreCard();
+    std::set<std::string> deleted;
+    for (const CSongX* song : songs()) deleted.insert(song->GetPath().substr(1));
     int removals = 0;
     card.afterRemove = [&](const std::string& path) { removals += IsSongFile(path) ? 1 : 0; };
     env.textDialog.answers = {kYes};
@@ -876,11 +929,16 @@ TEST_F(CardRemovalTest, ADeletionStopsAtTheNextSong) {
         Document().Reset();
         env.Connect();
         ASSERT_TRUE(Document().Load());
+        // The database names every song, or none of those deleted (it is written before their
+        // files go), and each song that it names has its file.
         const std::set<std::string> named = Named();
-        std::set<std::string> present;
+        std::set<std::string> present, after;
         for (const std::string& file : FilesBelow(env.CardDrive()))
             if (IsSupportedSongFile(file)) present.insert(file);
-        EXPECT_TRUE(named == before || named == present);
+        std::set_difference(before.begin(), before.end(), deleted.begin(), deleted.end(),
+                            std::inserter(after, after.end()));
+        EXPECT_TRUE(named == before || named == after);
+        EXPECT_TRUE(std::includes(present.begin(), present.end(), named.begin(), named.end()));
     }
 }
 
@@ -1044,36 +1102,57 @@ TEST_F(CardRunsTest, DeletingOneOfTwoSlotsNamingOneFileKeepsTheFile) {
     EXPECT_FALSE(fs::exists(OnCard("000/0001.Q3I")));
 }
 
-// A card of a fixed size whose free room is what its files leave, each file in whole 4 KiB
-// clusters: the files that a deletion takes away give their room back.
+// A card of a fixed size whose free room is what its files leave, each file in whole clusters
+// (4 KiB unless set): the files that a deletion takes away give their room back. What it tells may
+// not be its room, as some file systems tell it: no blocks at all (FAT32 through FUSE), clusters
+// finer than its own (FAT16 through FUSE tells 1 KiB fragments), or room only beyond blocks kept
+// for the system, which the room a removal frees fills first (ext4). Fits tells whether a write
+// finds room in truth.
 class CCardSizedSpace : public platform::IDiskSpaceSource {
 public:
     explicit CCardSizedSpace(std::string card) : m_card(std::move(card)) {}
     bool Query(const std::string&, platform::DiskSpace& space) override {
-        const uint64_t used = Used();
-        space = platform::DiskSpace{m_capacity, m_capacity > used ? m_capacity - used : 0, kCluster};
+        space =
+            platform::DiskSpace{tellsNoBlocks ? 0 : m_capacity, Available(), toldCluster > 0 ? toldCluster : cluster};
         return true;
     }
-    // Exactly this much room free now.
-    void Leave(uint64_t room) { m_capacity = Used() + room; }
+    // Exactly this much room free now beyond the kept blocks (less: fewer free blocks than kept).
+    void Leave(int64_t room) { m_capacity = static_cast<uint64_t>(static_cast<int64_t>(Used() + kept) + room); }
+    // Whether the open file can take size more bytes at its position.
+    bool Fits(int file, size_t size) const {
+        struct stat info {};
+        const off_t at = lseek(file, 0, SEEK_CUR);
+        if (fstat(file, &info) != 0 || at < 0) return false;
+        const uint64_t now = InClusters(static_cast<uint64_t>(info.st_size));
+        return InClusters(std::max<uint64_t>(static_cast<uint64_t>(info.st_size), uint64_t(at) + size)) - now
+               <= Available();
+    }
+
+    uint64_t cluster = 4096;
+    uint64_t toldCluster = 0;  // 0: the card's own
+    uint64_t kept = 0;         // blocks kept for the system
+    bool tellsNoBlocks = false;
 
 private:
-    static constexpr uint64_t kCluster = 4096;
+    uint64_t InClusters(uint64_t bytes) const { return (bytes + cluster - 1) / cluster * cluster; }
     uint64_t Used() const {
         uint64_t used = 0;
-        for (const std::string& file : FilesBelow(m_card))
-            used += (fs::file_size(m_card + "/" + file) + kCluster - 1) / kCluster * kCluster;
+        for (const std::string& file : FilesBelow(m_card)) used += InClusters(fs::file_size(m_card + "/" + file));
         return used;
+    }
+    uint64_t Available() const {
+        const uint64_t taken = Used() + kept;
+        return m_capacity > taken ? m_capacity - taken : 0;
     }
     std::string m_card;
     uint64_t m_capacity = 0;
 };
 
-// A deletion needs the database written after it to fit on the card, counting the room that its
-// files give back. Without it, it says "Insufficient free space on the unit." and removes nothing
-// (before, it deleted the files, then failed to write the database, which went on naming the
-// songs). Where the files give back room enough, or the files that change need less room than
-// the largest database file, it deletes.
+// A deletion writes the database that no longer names its songs before it removes their files, so
+// that database must fit on the card as it is: the room the files would give back does not count.
+// Without it, it says "Insufficient free space on the unit." and removes nothing (before, it
+// deleted the files, then failed to write the database, which went on naming the songs). Where the
+// files that change need less room than the largest database file, it deletes.
 TEST_F(CardRunsTest, ADeletionWithoutRoomForTheDatabaseAfterItRemovesNothing) {
     CCardSizedSpace space(env.CardDrive());
     platform::SetDiskSpaceSource(&space);
@@ -1087,7 +1166,7 @@ TEST_F(CardRunsTest, ADeletionWithoutRoomForTheDatabaseAfterItRemovesNothing) {
         // Slot 1's album leaves the card: the name table (2 MB) changes.
         {"a song whose small file gives back too little", 1, 0, 1536 * 1024, false},
         {"a full card", 1, 0, 0, false},
-        {"a full card and a song whose file gives back room enough", 1, 3 * kMiB, 0, true},
+        {"a full card, whatever the song's file would give back", 1, 3 * kMiB, 0, false},
         // Only the song file name table (1 MB) and the Rhythm list change.
         {"a Rhythm song, room for what changes", 2, 0, 1536 * 1024, true},
         {"a Rhythm song, room for none of it", 2, 0, 512 * 1024, false},
@@ -1113,6 +1192,78 @@ TEST_F(CardRunsTest, ADeletionWithoutRoomForTheDatabaseAfterItRemovesNothing) {
         }
         Reload();
         EXPECT_EQ(UsedSlots(), expected);
+    }
+    platform::SetDiskSpaceSource(nullptr);
+}
+
+// Room that a file system tells and does not have: a deletion writes the database that no longer
+// names its songs before it removes a file, so wherever that write fails nothing is removed and
+// the document is as it was, and after every deletion each song that the card's database names
+// has its files. (Before, the files went first, the write failed with "Failed to write to the
+// unit." and the card named a song without its file.) Slot 1 goes, ranked best, its album with it.
+TEST_F(CardRunsTest, ADeletionOnACardThatTellsRoomItDoesNotHaveLeavesNoSongWithoutItsFile) {
+    Document().SetBestRank(Document().GetSong(125).get(), 1);
+    Document().SetBestRank(Document().GetSong(1).get(), 1);
+    ASSERT_TRUE(Document().WriteToUnit());
+    fs::remove_all(pristine);
+    fs::copy(env.CardDrive(), pristine, fs::copy_options::recursive);
+    CCardSizedSpace space(env.CardDrive());
+    platform::SetDiskSpaceSource(&space);
+    const struct {
+        const char* what;
+        std::function<void()> tell;
+        size_t fileBytes;  // slot 1's file made this big; 0: as it is
+        std::vector<int64_t> rooms;
+    } cases[] = {
+        {"no blocks told (FAT32 through FUSE)",
+         [&space] { space.tellsNoBlocks = true; },
+         0,
+         {0, 512 * 1024, 2 * kMiB, 8 * kMiB}},
+        // Room for the largest file's new copy only, then around what the new set takes in 32 KiB
+        // steps.
+        {"1 KiB fragments told on 32 KiB clusters (FAT16 through FUSE)",
+         [&space] {
+             space.cluster = 32768;
+             space.toldCluster = 1024;
+         },
+         0,
+         {1984 * 1024, 2880 * 1024, 2912 * 1024, 2944 * 1024, 2976 * 1024, 3008 * 1024, 3040 * 1024, 3072 * 1024,
+          3104 * 1024, 3136 * 1024, 3168 * 1024, 3200 * 1024, 3232 * 1024, 3264 * 1024}},
+        // Fewer blocks free than kept: the 3 MiB that the song's file frees fill the kept blocks.
+        {"16 MiB kept for the system (ext4)",
+         [&space] { space.kept = 16 * kMiB; },
+         3 * kMiB,
+         {-4 * kMiB, -kMiB, 4 * kMiB}},
+    };
+    for (const auto& c : cases) {
+        for (const int64_t room : c.rooms) {
+            SCOPED_TRACE(std::string(c.what) + ", room " + std::to_string(room));
+            space = CCardSizedSpace(env.CardDrive());
+            card.roomFor = nullptr;
+            RestoreCard();
+            const std::string file = Document().GetSong(1)->GetFullPath();
+            if (c.fileBytes > 0) gbxtest::WriteBytes(file, std::vector<uint8_t>(c.fileBytes, 7));
+            c.tell();
+            space.Leave(room);
+            card.roomFor = [&space](int fd, size_t size) { return space.Fits(fd, size); };
+            const std::string state = DocumentState();
+            const auto songFiles = EntriesBelow(OnCard("000"));
+            const bool deleted = Document().DeleteSongs({Document().GetSong(1).get()});
+            if (Document().GetSong(1)->IsUsed()) {
+                EXPECT_FALSE(deleted);
+                ASSERT_EQ(Messages().size(), 1u);
+                EXPECT_TRUE(Messages()[0] == "Insufficient free space on the unit." || Messages()[0] == kWriteFailed)
+                    << Messages()[0];
+                EXPECT_EQ(DocumentState(), state);
+                EXPECT_EQ(EntriesBelow(OnCard("000")), songFiles) << "a file was removed";
+            } else {
+                EXPECT_TRUE(deleted);
+                EXPECT_EQ(Messages(), std::vector<std::string>());
+                EXPECT_FALSE(fs::exists(file));
+            }
+            card.roomFor = nullptr;
+            ExpectEverySongWithItsFiles();
+        }
     }
     platform::SetDiskSpaceSource(nullptr);
 }
