@@ -222,8 +222,15 @@ protected:
 
     // The pristine card in place of whatever the folder holds, connected and read.
     void RestoreCard() {
-        fs::remove_all(env.CardDrive());
-        fs::copy(pristine, env.CardDrive(), fs::copy_options::recursive);
+        if (cardMounted) {
+            // A FAT card mounted at the folder: its entries only, by their bytes.
+            Document().Reset();
+            for (const auto& entry : fs::directory_iterator(env.CardDrive())) fs::remove_all(entry.path());
+            CopyBytesBelow(pristine, env.CardDrive());
+        } else {
+            fs::remove_all(env.CardDrive());
+            fs::copy(pristine, env.CardDrive(), fs::copy_options::recursive);
+        }
         Reload();
         env.textDialog.shown.clear();
         env.textDialog.answers.clear();
@@ -306,6 +313,7 @@ protected:
     CQuickCard card;
     CPumpingProgress progress;
     const std::string pristine = env.Dir().File("pristine");
+    bool cardMounted = false;  // a FAT card mounted at the card's folder
 };
 
 TEST_F(CardRunsTest, TheCardAsMadeReadsBack) { EXPECT_EQ(UsedSlots(), PristineSlots()); }
@@ -1342,16 +1350,17 @@ TEST_F(CardRunsTest, NoRunTouchesAFileThatTheDatabaseNamesForAnotherSong) {
     EXPECT_FALSE(fs::exists(OnCard("000/0005.Q3I")));
 }
 
-// A FAT card holds every spelling of a name as one file, and FAT16 through FUSE gives each spelling
-// an inode of its own; a card folder here holds each spelling as a file of its own. Either way a
+// A FAT card holds every spelling of a name as one file, and through FUSE gives each spelling an
+// inode of its own; a card folder elsewhere holds each spelling as a file of its own. Either way a
 // file that the database names for another song in another letter case is that song's file: an
-// import into slot 4 (000/0004.Q3R, another file there) while slot 1 names 0004.q3r says "Failed
-// to import." and changes nothing, and a deletion keeps the file of the other song whichever of
-// the two names it goes. (Before, where the path existed only its inode was compared: the import
-// went ahead, and each deletion removed the other song's file.)
-TEST_F(CardRunsTest, AFileThatTheDatabaseNamesInAnotherLetterCaseIsAnotherSongsFile) {
+// import into slot 4 (000/0004.Q3R there) while slot 1 names 0004.q3r says "Failed to import." and
+// changes nothing, and a deletion keeps the file of the other song whichever of the two names it
+// goes. (Before, where the path existed only its inode was compared: the import went ahead, and
+// each deletion removed the other song's file.)
+class CardSpellingTest : public CardRunsTest {
+protected:
     // The slot's record names the path, the database written so.
-    const auto name = [this](int slot, const std::string& path) {
+    void Name(int slot, const std::string& path) {
         CSongX* song = Document().GetSong(slot).get();
         song->SetPathFromFullPath(env.CardDrive() + path);
         song->SetFileType(GetSongFileType(path));
@@ -1359,46 +1368,70 @@ TEST_F(CardRunsTest, AFileThatTheDatabaseNamesInAnotherLetterCaseIsAnotherSongsF
         ASSERT_TRUE(Document().WriteToUnit());
         Reload();
         ASSERT_EQ(Document().GetSong(slot)->GetPath(), path);
-    };
-    for (const char* spelling : {"/corvane/qm/db/000/0004.q3r", "/CORVANE/QM/DB/000/0004.q3r"}) {
-        SCOPED_TRACE(spelling);
-        RestoreCard();
-        CSongX* epsilon = Document().GetSong(4).get();
-        for (int kind : {CDocX::LIST_SONGS, CDocX::LIST_RHYTHM, CDocX::LIST_USER, CDocX::LIST_BEST})
-            Document().EraseFromList(kind, epsilon);
-        epsilon->Clear();
-        gbxtest::WriteText(OnCard("000/0004.Q3R"), "another file");
-        name(1, spelling);
-        env.textDialog.shown.clear();
-        const auto image = CardImage();
-        const std::map<int, std::string> slots = UsedSlots();
-        ASSERT_EQ(slots.count(4), 0u);
-        Document().SetSaveMemory(true);
-        EXPECT_FALSE(Document().ImportFiles({Source("Song.wav")}));
-        EXPECT_EQ(Messages(), std::vector<std::string>{"Failed to import."});
-        EXPECT_TRUE(CardImage() == image) << "the card was changed";
-        Reload();
-        EXPECT_EQ(UsedSlots(), slots);
     }
 
-    // Slot 3 names slot 1's 0001.MP3 as 0001.mp3 (and its companions as slot 1's own).
-    const std::vector<uint8_t> upper = {'m', 'p', '3', '1'}, lower = {'l', 'o', 'w', 'e', 'r'};
-    for (const int deleted : {1, 3}) {
-        SCOPED_TRACE("delete " + std::to_string(deleted));
-        RestoreCard();
-        gbxtest::WriteBytes(OnCard("000/0001.mp3"), lower);
-        name(3, "/CORVANE/QM/DB/000/0001.mp3");
-        std::map<int, std::string> expected = UsedSlots();
-        expected.erase(deleted);
-        env.textDialog.shown.clear();
-        EXPECT_TRUE(Document().DeleteSongs({Document().GetSong(deleted).get()}));
-        EXPECT_EQ(Messages(), std::vector<std::string>());
-        EXPECT_EQ(cardtest::ReadFile(OnCard("000/0001.MP3")), upper);
-        EXPECT_EQ(cardtest::ReadFile(OnCard("000/0001.mp3")), lower);
-        EXPECT_TRUE(fs::exists(OnCard("000/0001.Q3I")));
-        Reload();
-        EXPECT_EQ(UsedSlots(), expected);
+    void ExpectAnotherSongsFileInAnySpelling() {
+        for (const char* spelling : {"/corvane/qm/db/000/0004.q3r", "/CORVANE/QM/DB/000/0004.q3r"}) {
+            SCOPED_TRACE(spelling);
+            RestoreCard();
+            CSongX* epsilon = Document().GetSong(4).get();
+            for (int kind : {CDocX::LIST_SONGS, CDocX::LIST_RHYTHM, CDocX::LIST_USER, CDocX::LIST_BEST})
+                Document().EraseFromList(kind, epsilon);
+            epsilon->Clear();
+            gbxtest::WriteText(OnCard("000/0004.Q3R"), "another file");
+            Name(1, spelling);
+            env.textDialog.shown.clear();
+            const auto image = CardImage();
+            const std::map<int, std::string> slots = UsedSlots();
+            ASSERT_EQ(slots.count(4), 0u);
+            Document().SetSaveMemory(true);
+            EXPECT_FALSE(Document().ImportFiles({Source("Song.wav")}));
+            EXPECT_EQ(Messages(), std::vector<std::string>{"Failed to import."});
+            EXPECT_TRUE(CardImage() == image) << "the card was changed";
+            Reload();
+            EXPECT_EQ(UsedSlots(), slots);
+        }
+
+        // Slot 3 names slot 1's 0001.MP3 as 0001.mp3 (and its companions as slot 1's own); where
+        // the spellings are two files, 0001.mp3 is one of its own.
+        const std::vector<uint8_t> upper = {'m', 'p', '3', '1'};
+        const std::vector<uint8_t> lower = cardMounted ? upper : std::vector<uint8_t>{'l', 'o', 'w', 'e', 'r'};
+        for (const int deleted : {1, 3}) {
+            SCOPED_TRACE("delete " + std::to_string(deleted));
+            RestoreCard();
+            if (!cardMounted) gbxtest::WriteBytes(OnCard("000/0001.mp3"), lower);
+            Name(3, "/CORVANE/QM/DB/000/0001.mp3");
+            std::map<int, std::string> expected = UsedSlots();
+            expected.erase(deleted);
+            env.textDialog.shown.clear();
+            EXPECT_TRUE(Document().DeleteSongs({Document().GetSong(deleted).get()}));
+            EXPECT_EQ(Messages(), std::vector<std::string>());
+            EXPECT_EQ(cardtest::ReadFile(OnCard("000/0001.MP3")), upper);
+            EXPECT_EQ(cardtest::ReadFile(OnCard("000/0001.mp3")), lower);
+            EXPECT_TRUE(fs::exists(OnCard("000/0001.Q3I")));
+            Reload();
+            EXPECT_EQ(UsedSlots(), expected);
+        }
     }
+};
+
+TEST_F(CardSpellingTest, AFileThatTheDatabaseNamesInAnotherLetterCaseIsAnotherSongsFile) {
+    ExpectAnotherSongsFileInAnySpelling();
+}
+
+TEST_F(CardSpellingTest, AFileThatTheDatabaseNamesInAnotherLetterCaseIsAnotherSongsFileOnAFat16Card) {
+    const std::string unusable = gbxtest::CFatImage::WhyUnusable();
+    if (!unusable.empty()) GTEST_SKIP() << unusable;
+    Document().Reset();
+    fs::remove_all(env.CardDrive());
+    fs::create_directories(env.CardDrive());
+    gbxtest::CFatImage image(env.Dir().File("card.img"), "QM-3", "40M", 16);
+    ASSERT_TRUE(image.IsMade());
+    if (image.Mount(env.CardDrive()) != 0) GTEST_SKIP() << "fusefat cannot mount here";
+    cardMounted = true;
+    ExpectAnotherSongsFileInAnySpelling();
+    Document().Reset();
+    EXPECT_TRUE(image.Unmount());
 }
 
 // A WAV file longer than one Voxa file holds (10 hours of 8-bit mono, which encoding makes 16-bit
@@ -1814,6 +1847,12 @@ TEST_P(NearlyFullFatCardTest, RefusesWhatDoesNotFitAndStaysWhole) {
          8 * 1024,
          [this] { return Document().ImportFiles({Source("plain.mp3")}); },
          {importFailed},
+         {full}},
+        // The database that no longer names the song is written first: its file stays.
+        {"a deletion on a full card",
+         0,
+         [this] { return Document().DeleteSongs({Document().GetSong(1).get()}); },
+         {writeFailed},
          {full}},
         {"a save of a new album",
          64 * 1024,
