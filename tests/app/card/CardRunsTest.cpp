@@ -1371,7 +1371,8 @@ protected:
     }
 
     void ExpectAnotherSongsFileInAnySpelling() {
-        for (const char* spelling : {"/corvane/qm/db/000/0004.q3r", "/CORVANE/QM/DB/000/0004.q3r"}) {
+        for (const char* spelling :
+             {"/corvane/qm/db/000/0004.q3r", "/CORVANE/QM/DB/000/0004.q3r", "/CORVANE/QM//DB/000/./0004.q3r"}) {
             SCOPED_TRACE(spelling);
             RestoreCard();
             CSongX* epsilon = Document().GetSong(4).get();
