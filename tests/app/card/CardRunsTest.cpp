@@ -1420,6 +1420,22 @@ TEST_F(CardSpellingTest, AFileThatTheDatabaseNamesInAnotherLetterCaseIsAnotherSo
     ExpectAnotherSongsFileInAnySpelling();
 }
 
+// A file that is another song's file under another name (a second link here, as a short name is
+// on FAT through the kernel's driver) is that song's file too: deleting the song whose record
+// names it keeps it.
+TEST_F(CardSpellingTest, AFileThatIsAnotherSongsFileUnderAnotherNameIsKept) {
+    fs::create_hard_link(OnCard("000/0001.MP3"), OnCard("000/0009.MP3"));
+    Name(3, "/CORVANE/QM/DB/000/0009.MP3");
+    env.textDialog.shown.clear();
+    EXPECT_TRUE(Document().DeleteSongs({Document().GetSong(3).get()}));
+    EXPECT_EQ(Messages(), std::vector<std::string>());
+    EXPECT_TRUE(fs::exists(OnCard("000/0009.MP3")));
+    EXPECT_EQ(cardtest::ReadFile(OnCard("000/0001.MP3")), (std::vector<uint8_t>{'m', 'p', '3', '1'}));
+    Reload();
+    EXPECT_FALSE(Document().GetSong(3)->IsUsed());
+    EXPECT_TRUE(Document().GetSong(1)->IsUsed());
+}
+
 TEST_F(CardSpellingTest, AFileThatTheDatabaseNamesInAnotherLetterCaseIsAnotherSongsFileOnAFat16Card) {
     const std::string unusable = gbxtest::CFatImage::WhyUnusable();
     if (!unusable.empty()) GTEST_SKIP() << unusable;
