@@ -6,7 +6,6 @@
 #include "app/card/AudioTransfer.h"
 #include "app/card/CardFiles.h"
 #include "app/card/DatabaseStore.h"
-#include "app/card/IconFiles.h"
 #include "app/card/VoxaFiles.h"
 #include "general_tools/Files.h"
 #include "general_tools/Profile.h"
@@ -31,7 +30,6 @@
 #include <iterator>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -269,36 +267,6 @@ protected:
                 PutSong(slot, ".MP3", "Filler", "Ann", "One", CDocX::LIST_SONGS, {});
         Document().ClearChanges();  // their icon files are not needed
         Document().SetModified(1);
-    }
-
-    // The document as a deletion that changes nothing leaves it: every used slot's record, the four
-    // lists, the changed songs and the modified flag.
-    std::string DocumentState() {
-        std::ostringstream state;
-        for (int slot = 0; slot < Document().GetSlotCount(); ++slot) {
-            const CSongX& song = *Document().GetSong(slot);
-            if (song.IsUsed())
-                state << slot << ": " << Describe(song) << " | " << song.GetNumber() << " | " << song.GetDuration()
-                      << " | " << song.GetSizeKiB() << "\n";
-        }
-        for (int kind : {CDocX::LIST_SONGS, CDocX::LIST_RHYTHM, CDocX::LIST_USER, CDocX::LIST_BEST})
-            state << "list " << kind << ": " << ::testing::PrintToString(cardtest::Slots(Document().GetList(kind)))
-                  << "\n";
-        for (const CSongX* song : Document().GetChangedSongs())
-            state << "changed " << Document().FindSlot(song) << "\n";
-        state << "modified " << Document().GetModified();
-        return state.str();
-    }
-
-    // Every song that the card's database names has its audio file and its icon file, read back.
-    void ExpectEverySongWithItsFiles() {
-        Reload();
-        for (int slot = 0; slot < Document().GetSlotCount(); ++slot) {
-            const CSongX& song = *Document().GetSong(slot);
-            if (!song.IsUsed()) continue;
-            EXPECT_TRUE(fs::exists(song.GetFullPath())) << song.GetPath();
-            EXPECT_TRUE(fs::exists(CIconFileStore::GetIconPath(song.GetFullPath()))) << song.GetPath();
-        }
     }
 
     // The card's files and database bytes, to tell that a run wrote nothing.
@@ -1254,7 +1222,7 @@ TEST_F(CardRunsTest, ADeletionOnACardThatTellsRoomItDoesNotHaveLeavesNoSongWitho
             c.tell();
             space.Leave(room);
             card.roomFor = [&space](int fd, size_t size) { return space.Fits(fd, size); };
-            const std::string state = DocumentState();
+            const std::string state = cardtest::DescribeDocument(Document());
             const auto songFiles = EntriesBelow(OnCard("000"));
             const bool deleted = Document().DeleteSongs({Document().GetSong(1).get()});
             if (Document().GetSong(1)->IsUsed()) {
@@ -1262,7 +1230,7 @@ TEST_F(CardRunsTest, ADeletionOnACardThatTellsRoomItDoesNotHaveLeavesNoSongWitho
                 ASSERT_EQ(Messages().size(), 1u);
                 EXPECT_TRUE(Messages()[0] == "Insufficient free space on the unit." || Messages()[0] == kWriteFailed)
                     << Messages()[0];
-                EXPECT_EQ(DocumentState(), state);
+                EXPECT_EQ(cardtest::DescribeDocument(Document()), state);
                 EXPECT_EQ(EntriesBelow(OnCard("000")), songFiles) << "a file was removed";
             } else {
                 EXPECT_TRUE(deleted);
@@ -1270,7 +1238,8 @@ TEST_F(CardRunsTest, ADeletionOnACardThatTellsRoomItDoesNotHaveLeavesNoSongWitho
                 EXPECT_FALSE(fs::exists(file));
             }
             card.roomFor = nullptr;
-            ExpectEverySongWithItsFiles();
+            Reload();
+            cardtest::ExpectEverySongWithItsFiles(Document());
         }
     }
     platform::SetDiskSpaceSource(nullptr);

@@ -24,7 +24,6 @@
 #include <map>
 #include <ostream>
 #include <set>
-#include <sstream>
 #include <thread>
 #include <tuple>
 
@@ -729,20 +728,6 @@ TEST_P(CardDeletionStopTest, NoStopLeavesASongWithoutItsFiles) {
         environment.Connect();
         ASSERT_TRUE(document.ReadFromUnit(true));
     };
-    // The songs' records, the lists, the changed songs and the modified flag.
-    const auto state = [this] {
-        std::ostringstream out;
-        for (int slot = 0; slot < document.GetSlotCount(); ++slot) {
-            const CSongX& song = *document.GetSong(slot);
-            if (song.IsUsed())
-                out << slot << " " << song.GetPath() << " " << song.GetTitle() << " " << song.GetAlbum() << " "
-                    << song.GetArtist() << " " << song.IsProtected() << " " << song.GetNumber() << "\n";
-        }
-        for (int kind : {CDocX::LIST_SONGS, CDocX::LIST_RHYTHM, CDocX::LIST_USER, CDocX::LIST_BEST})
-            out << ::testing::PrintToString(cardtest::Slots(document.GetList(kind))) << "\n";
-        out << document.GetChangedSongs().size() << " changed, modified " << document.GetModified();
-        return out.str();
-    };
     const auto deleteTwo = [this] {
         return document.DeleteSongs({document.GetSong(0).get(), document.GetSong(2).get()});
     };
@@ -763,7 +748,7 @@ TEST_P(CardDeletionStopTest, NoStopLeavesASongWithoutItsFiles) {
         SCOPED_TRACE(std::string(killed ? "stopped before " : "failed with " + std::to_string(error) + " at ")
                      + operation);
         connect(true);
-        const std::string before = state();
+        const std::string before = cardtest::DescribeDocument(document);
         const auto songFiles = cardtest::EntriesBelow(songFolder);
         environment.textDialog.shown.clear();
         files = CFailingFileSystem();
@@ -777,7 +762,7 @@ TEST_P(CardDeletionStopTest, NoStopLeavesASongWithoutItsFiles) {
         if (document.GetSong(0)->IsUsed()) {
             EXPECT_FALSE(deleted);
             EXPECT_EQ(messages, std::vector<std::string>{"Failed to write to the unit."});
-            EXPECT_EQ(state(), before);
+            EXPECT_EQ(cardtest::DescribeDocument(document), before);
             EXPECT_EQ(cardtest::EntriesBelow(songFolder), songFiles) << "a file was removed";
         } else {
             EXPECT_FALSE(document.GetSong(2)->IsUsed());
@@ -787,12 +772,7 @@ TEST_P(CardDeletionStopTest, NoStopLeavesASongWithoutItsFiles) {
         // The next connect: both songs named, with every file, or neither.
         connect(false);
         EXPECT_EQ(document.GetSong(0)->IsUsed(), document.GetSong(2)->IsUsed());
-        for (int slot = 0; slot < document.GetSlotCount(); ++slot) {
-            const CSongX& song = *document.GetSong(slot);
-            if (!song.IsUsed()) continue;
-            EXPECT_TRUE(fs::exists(song.GetFullPath())) << song.GetPath();
-            EXPECT_TRUE(fs::exists(CIconFileStore::GetIconPath(song.GetFullPath()))) << song.GetPath();
-        }
+        cardtest::ExpectEverySongWithItsFiles(document);
     }
     platform::SetDiskSpaceSource(nullptr);
 }
