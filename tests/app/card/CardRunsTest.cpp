@@ -23,9 +23,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -51,9 +53,17 @@ constexpr int64_t kDatabaseSet = 1024034 + 2048034 + 5 * 25060;
 constexpr int64_t kMiB = 1048576;
 
 // Card file operations without syncing (the runs below write the database many times), that can
-// fail every write or the removal of one file, and report every removal.
+// fail every write, a write that the card's room cannot take, or the removal of one file, and
+// report every removal.
 class CQuickCard : public CCardFileSystem {
 public:
+    bool Write(int file, const std::string& name, const char* data, size_t size) override {
+        if (roomFor && !roomFor(file, size)) {
+            errno = ENOSPC;
+            return false;
+        }
+        return CCardFileSystem::Write(file, name, data, size);
+    }
     bool Sync(int, const std::string&) override { return true; }
     bool SyncFolder(const CCardFolder&) override { return true; }
     bool SyncFileSystem(const CCardFolder&) override { return true; }
@@ -69,6 +79,8 @@ public:
     std::string failRemoving;
     bool failWriting = false;
     std::function<void(const std::string&)> afterRemove;
+    // Whether the file can take size more bytes at its position.
+    std::function<bool(int file, size_t size)> roomFor;
 };
 
 // The progress dialog lets window messages through at every call; the n-th call (counted from 1)
@@ -208,8 +220,15 @@ protected:
 
     // The pristine card in place of whatever the folder holds, connected and read.
     void RestoreCard() {
-        fs::remove_all(env.CardDrive());
-        fs::copy(pristine, env.CardDrive(), fs::copy_options::recursive);
+        if (cardMounted) {
+            // A FAT card mounted at the folder: its entries only, by their bytes.
+            Document().Reset();
+            for (const auto& entry : fs::directory_iterator(env.CardDrive())) fs::remove_all(entry.path());
+            CopyBytesBelow(pristine, env.CardDrive());
+        } else {
+            fs::remove_all(env.CardDrive());
+            fs::copy(pristine, env.CardDrive(), fs::copy_options::recursive);
+        }
         Reload();
         env.textDialog.shown.clear();
         env.textDialog.answers.clear();
@@ -262,6 +281,7 @@ protected:
     CQuickCard card;
     CPumpingProgress progress;
     const std::string pristine = env.Dir().File("pristine");
+    bool cardMounted = false;  // a FAT card mounted at the card's folder
 };
 
 TEST_F(CardRunsTest, TheCardAsMadeReadsBack) { EXPECT_EQ(UsedSlots(), PristineSlots()); }
@@ -560,6 +580,17 @@ TEST_F(CardRunsTest, AFileOfTheCardInItsOwnSlotIsKeptWhereItIs) {
     EXPECT_TRUE(Document().ImportFiles({orphan, Source("mono.wav")}));
     EXPECT_EQ(gbxtest::ReadBytes(orphan), bytes);
     EXPECT_EQ(gbxtest::ReadBytes(OnCard("000/0007.wav")), gbxtest::ReadBytes(Source("mono.wav")));
+
+    // The same where the earlier file's card file, 0005.WAV, is another spelling of it: one file on
+    // a FAT card, whatever inode FUSE gives each spelling. (Before, only the same inode was seen.)
+    RestoreCard();
+    Document().SetSaveMemory(false);
+    fs::copy_file(Source("mono.wav"), Source("MONO.WAV"));
+    fs::copy_file(Source("Song.wav"), orphan);
+    const auto spelt = CardImage();
+    EXPECT_FALSE(Document().ImportFiles({Source("MONO.WAV"), orphan}));
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Failed to import."});
+    EXPECT_TRUE(CardImage() == spelt);
 }
 
 TEST_F(CardRunsTest, ExportWritesSlotFilesIntoTheChosenFolder) {
@@ -635,17 +666,24 @@ TEST_F(CardRunsTest, ADeletedSongLeavesTheChangedSongs) {
     EXPECT_FALSE(Document().DeleteSong(song)) << "nothing left to delete";
 }
 
+// The database that no longer names the songs is written before any of their files goes: a file
+// that cannot be removed then stays on the card named by no song, "Failed to delete." is said once,
+// and the other songs' files go all the same. (Before, the deletion stopped at that song and the
+// database went on naming it and the songs after it.)
 TEST_F(CardRunsTest, ADeletionThatFailsPartWayStillWritesTheDatabase) {
     card.failRemoving = "0001.MP3";
     EXPECT_FALSE(Document().DeleteSongs(
         {Document().GetSong(0).get(), Document().GetSong(1).get(), Document().GetSong(125).get()}));
     EXPECT_EQ(Messages(), std::vector<std::string>{"Failed to delete."});
+    EXPECT_FALSE(Document().NeedsSaving());
     card.failRemoving.clear();
     Reload();
     std::map<int, std::string> expected = PristineSlots();
-    expected.erase(0);
+    for (int slot : {0, 1, 125}) expected.erase(slot);
     EXPECT_EQ(UsedSlots(), expected) << "the database names no file that is gone";
-    EXPECT_TRUE(fs::exists(OnCard("001/0125.MP3")));
+    EXPECT_EQ(cardtest::ReadFile(OnCard("000/0001.MP3")), (std::vector<uint8_t>{'m', 'p', '3', '1'}));
+    for (const char* file : {"000/0000.WAV", "000/0000.Q3I", "000/0001.Q3I", "001/0125.MP3", "001/0125.Q3I"})
+        EXPECT_FALSE(fs::exists(OnCard(file))) << file;
 }
 
 // --- the card going during a run ---
@@ -828,6 +866,8 @@ TEST_F(CardRemovalTest, ADeletionStopsAtTheNextSong) {
                                     Document().GetSong(1).get(), Document().GetSong(125).get()};
     };
     RestoreCard();
+    std::set<std::string> deleted;
+    for (const CSongX* song : songs()) deleted.insert(song->GetPath().substr(1));
     int removals = 0;
     card.afterRemove = [&](const std::string& path) { removals += IsSongFile(path) ? 1 : 0; };
     env.textDialog.answers = {kYes};
@@ -865,11 +905,16 @@ TEST_F(CardRemovalTest, ADeletionStopsAtTheNextSong) {
         Document().Reset();
         env.Connect();
         ASSERT_TRUE(Document().Load());
+        // The database names every song, or none of those deleted (it is written before their
+        // files go), and each song that it names has its file.
         const std::set<std::string> named = Named();
-        std::set<std::string> present;
+        std::set<std::string> present, after;
         for (const std::string& file : FilesBelow(env.CardDrive()))
             if (IsSupportedSongFile(file)) present.insert(file);
-        EXPECT_TRUE(named == before || named == present);
+        std::set_difference(before.begin(), before.end(), deleted.begin(), deleted.end(),
+                            std::inserter(after, after.end()));
+        EXPECT_TRUE(named == before || named == after);
+        EXPECT_TRUE(std::includes(present.begin(), present.end(), named.begin(), named.end()));
     }
 }
 
@@ -1033,36 +1078,57 @@ TEST_F(CardRunsTest, DeletingOneOfTwoSlotsNamingOneFileKeepsTheFile) {
     EXPECT_FALSE(fs::exists(OnCard("000/0001.Q3I")));
 }
 
-// A card of a fixed size whose free room is what its files leave, each file in whole 4 KiB
-// clusters: the files that a deletion takes away give their room back.
+// A card of a fixed size whose free room is what its files leave, each file in whole clusters
+// (4 KiB unless set): the files that a deletion takes away give their room back. What it tells may
+// not be its room, as some file systems tell it: no blocks at all (FAT32 through FUSE), clusters
+// finer than its own (FAT16 through FUSE tells 1 KiB fragments), or room only beyond blocks kept
+// for the system, which the room a removal frees fills first (ext4). Fits tells whether a write
+// finds room in truth.
 class CCardSizedSpace : public platform::IDiskSpaceSource {
 public:
     explicit CCardSizedSpace(std::string card) : m_card(std::move(card)) {}
     bool Query(const std::string&, platform::DiskSpace& space) override {
-        const uint64_t used = Used();
-        space = platform::DiskSpace{m_capacity, m_capacity > used ? m_capacity - used : 0, kCluster};
+        space =
+            platform::DiskSpace{tellsNoBlocks ? 0 : m_capacity, Available(), toldCluster > 0 ? toldCluster : cluster};
         return true;
     }
-    // Exactly this much room free now.
-    void Leave(uint64_t room) { m_capacity = Used() + room; }
+    // Exactly this much room free now beyond the kept blocks (less: fewer free blocks than kept).
+    void Leave(int64_t room) { m_capacity = static_cast<uint64_t>(static_cast<int64_t>(Used() + kept) + room); }
+    // Whether the open file can take size more bytes at its position.
+    bool Fits(int file, size_t size) const {
+        struct stat info {};
+        const off_t at = lseek(file, 0, SEEK_CUR);
+        if (fstat(file, &info) != 0 || at < 0) return false;
+        const uint64_t now = InClusters(static_cast<uint64_t>(info.st_size));
+        return InClusters(std::max<uint64_t>(static_cast<uint64_t>(info.st_size), uint64_t(at) + size)) - now
+               <= Available();
+    }
+
+    uint64_t cluster = 4096;
+    uint64_t toldCluster = 0;  // 0: the card's own
+    uint64_t kept = 0;         // blocks kept for the system
+    bool tellsNoBlocks = false;
 
 private:
-    static constexpr uint64_t kCluster = 4096;
+    uint64_t InClusters(uint64_t bytes) const { return (bytes + cluster - 1) / cluster * cluster; }
     uint64_t Used() const {
         uint64_t used = 0;
-        for (const std::string& file : FilesBelow(m_card))
-            used += (fs::file_size(m_card + "/" + file) + kCluster - 1) / kCluster * kCluster;
+        for (const std::string& file : FilesBelow(m_card)) used += InClusters(fs::file_size(m_card + "/" + file));
         return used;
+    }
+    uint64_t Available() const {
+        const uint64_t taken = Used() + kept;
+        return m_capacity > taken ? m_capacity - taken : 0;
     }
     std::string m_card;
     uint64_t m_capacity = 0;
 };
 
-// A deletion needs the database written after it to fit on the card, counting the room that its
-// files give back. Without it, it says "Insufficient free space on the unit." and removes nothing
-// (before, it deleted the files, then failed to write the database, which went on naming the
-// songs). Where the files give back room enough, or the files that change need less room than
-// the largest database file, it deletes.
+// A deletion writes the database that no longer names its songs before it removes their files, so
+// that database must fit on the card as it is: the room the files would give back does not count.
+// Without it, it says "Insufficient free space on the unit." and removes nothing (before, it
+// deleted the files, then failed to write the database, which went on naming the songs). Where the
+// files that change need less room than the largest database file, it deletes.
 TEST_F(CardRunsTest, ADeletionWithoutRoomForTheDatabaseAfterItRemovesNothing) {
     CCardSizedSpace space(env.CardDrive());
     platform::SetDiskSpaceSource(&space);
@@ -1076,7 +1142,7 @@ TEST_F(CardRunsTest, ADeletionWithoutRoomForTheDatabaseAfterItRemovesNothing) {
         // Slot 1's album leaves the card: the name table (2 MB) changes.
         {"a song whose small file gives back too little", 1, 0, 1536 * 1024, false},
         {"a full card", 1, 0, 0, false},
-        {"a full card and a song whose file gives back room enough", 1, 3 * kMiB, 0, true},
+        {"a full card, whatever the song's file would give back", 1, 3 * kMiB, 0, false},
         // Only the song file name table (1 MB) and the Rhythm list change.
         {"a Rhythm song, room for what changes", 2, 0, 1536 * 1024, true},
         {"a Rhythm song, room for none of it", 2, 0, 512 * 1024, false},
@@ -1102,6 +1168,79 @@ TEST_F(CardRunsTest, ADeletionWithoutRoomForTheDatabaseAfterItRemovesNothing) {
         }
         Reload();
         EXPECT_EQ(UsedSlots(), expected);
+    }
+    platform::SetDiskSpaceSource(nullptr);
+}
+
+// Room that a file system tells and does not have: a deletion writes the database that no longer
+// names its songs before it removes a file, so wherever that write fails nothing is removed and
+// the document is as it was, and after every deletion each song that the card's database names
+// has its files. (Before, the files went first, the write failed with "Failed to write to the
+// unit." and the card named a song without its file.) Slot 1 goes, ranked best, its album with it.
+TEST_F(CardRunsTest, ADeletionOnACardThatTellsRoomItDoesNotHaveLeavesNoSongWithoutItsFile) {
+    Document().SetBestRank(Document().GetSong(125).get(), 1);
+    Document().SetBestRank(Document().GetSong(1).get(), 1);
+    ASSERT_TRUE(Document().WriteToUnit());
+    fs::remove_all(pristine);
+    fs::copy(env.CardDrive(), pristine, fs::copy_options::recursive);
+    CCardSizedSpace space(env.CardDrive());
+    platform::SetDiskSpaceSource(&space);
+    const struct {
+        const char* what;
+        std::function<void()> tell;
+        size_t fileBytes;  // slot 1's file made this big; 0: as it is
+        std::vector<int64_t> rooms;
+    } cases[] = {
+        {"no blocks told (FAT32 through FUSE)",
+         [&space] { space.tellsNoBlocks = true; },
+         0,
+         {0, 512 * 1024, 2 * kMiB, 8 * kMiB}},
+        // Room for the largest file's new copy only, then around what the new set takes in 32 KiB
+        // steps.
+        {"1 KiB fragments told on 32 KiB clusters (FAT16 through FUSE)",
+         [&space] {
+             space.cluster = 32768;
+             space.toldCluster = 1024;
+         },
+         0,
+         {1984 * 1024, 2880 * 1024, 2912 * 1024, 2944 * 1024, 2976 * 1024, 3008 * 1024, 3040 * 1024, 3072 * 1024,
+          3104 * 1024, 3136 * 1024, 3168 * 1024, 3200 * 1024, 3232 * 1024, 3264 * 1024}},
+        // Fewer blocks free than kept: the 3 MiB that the song's file frees fill the kept blocks.
+        {"16 MiB kept for the system (ext4)",
+         [&space] { space.kept = 16 * kMiB; },
+         3 * kMiB,
+         {-4 * kMiB, -kMiB, 4 * kMiB}},
+    };
+    for (const auto& c : cases) {
+        for (const int64_t room : c.rooms) {
+            SCOPED_TRACE(std::string(c.what) + ", room " + std::to_string(room));
+            space = CCardSizedSpace(env.CardDrive());
+            card.roomFor = nullptr;
+            RestoreCard();
+            const std::string file = Document().GetSong(1)->GetFullPath();
+            if (c.fileBytes > 0) gbxtest::WriteBytes(file, std::vector<uint8_t>(c.fileBytes, 7));
+            c.tell();
+            space.Leave(room);
+            card.roomFor = [&space](int fd, size_t size) { return space.Fits(fd, size); };
+            const std::string state = cardtest::DescribeDocument(Document());
+            const auto songFiles = EntriesBelow(OnCard("000"));
+            const bool deleted = Document().DeleteSongs({Document().GetSong(1).get()});
+            if (Document().GetSong(1)->IsUsed()) {
+                EXPECT_FALSE(deleted);
+                ASSERT_EQ(Messages().size(), 1u);
+                EXPECT_TRUE(Messages()[0] == "Insufficient free space on the unit." || Messages()[0] == kWriteFailed)
+                    << Messages()[0];
+                EXPECT_EQ(cardtest::DescribeDocument(Document()), state);
+                EXPECT_EQ(EntriesBelow(OnCard("000")), songFiles) << "a file was removed";
+            } else {
+                EXPECT_TRUE(deleted);
+                EXPECT_EQ(Messages(), std::vector<std::string>());
+                EXPECT_FALSE(fs::exists(file));
+            }
+            card.roomFor = nullptr;
+            Reload();
+            cardtest::ExpectEverySongWithItsFiles(Document());
+        }
     }
     platform::SetDiskSpaceSource(nullptr);
 }
@@ -1178,6 +1317,107 @@ TEST_F(CardRunsTest, NoRunTouchesAFileThatTheDatabaseNamesForAnotherSong) {
     EXPECT_TRUE(Document().DeleteSongs({Document().GetSong(1).get()}));
     EXPECT_FALSE(fs::exists(OnCard("000/0005.MP3")));
     EXPECT_FALSE(fs::exists(OnCard("000/0005.Q3I")));
+}
+
+// A FAT card holds every spelling of a name as one file, and through FUSE gives each spelling an
+// inode of its own; a card folder elsewhere holds each spelling as a file of its own. Either way a
+// file that the database names for another song in another letter case is that song's file: an
+// import into slot 4 (000/0004.Q3R there) while slot 1 names 0004.q3r says "Failed to import." and
+// changes nothing, and a deletion keeps the file of the other song whichever of the two names it
+// goes. (Before, where the path existed only its inode was compared: the import went ahead, and
+// each deletion removed the other song's file.)
+class CardSpellingTest : public CardRunsTest {
+protected:
+    // The slot's record names the path, the database written so.
+    void Name(int slot, const std::string& path) {
+        CSongX* song = Document().GetSong(slot).get();
+        song->SetPathFromFullPath(env.CardDrive() + path);
+        song->SetFileType(GetSongFileType(path));
+        Document().SetModified(1);
+        ASSERT_TRUE(Document().WriteToUnit());
+        Reload();
+        ASSERT_EQ(Document().GetSong(slot)->GetPath(), path);
+    }
+
+    void ExpectAnotherSongsFileInAnySpelling() {
+        for (const char* spelling :
+             {"/corvane/qm/db/000/0004.q3r", "/CORVANE/QM/DB/000/0004.q3r", "/CORVANE/QM//DB/000/./0004.q3r"}) {
+            SCOPED_TRACE(spelling);
+            RestoreCard();
+            CSongX* epsilon = Document().GetSong(4).get();
+            for (int kind : {CDocX::LIST_SONGS, CDocX::LIST_RHYTHM, CDocX::LIST_USER, CDocX::LIST_BEST})
+                Document().EraseFromList(kind, epsilon);
+            epsilon->Clear();
+            gbxtest::WriteText(OnCard("000/0004.Q3R"), "another file");
+            Name(1, spelling);
+            env.textDialog.shown.clear();
+            const auto image = CardImage();
+            const std::map<int, std::string> slots = UsedSlots();
+            ASSERT_EQ(slots.count(4), 0u);
+            Document().SetSaveMemory(true);
+            EXPECT_FALSE(Document().ImportFiles({Source("Song.wav")}));
+            EXPECT_EQ(Messages(), std::vector<std::string>{"Failed to import."});
+            EXPECT_TRUE(CardImage() == image) << "the card was changed";
+            Reload();
+            EXPECT_EQ(UsedSlots(), slots);
+        }
+
+        // Slot 3 names slot 1's 0001.MP3 as 0001.mp3 (and its companions as slot 1's own); where
+        // the spellings are two files, 0001.mp3 is one of its own.
+        const std::vector<uint8_t> upper = {'m', 'p', '3', '1'};
+        const std::vector<uint8_t> lower = cardMounted ? upper : std::vector<uint8_t>{'l', 'o', 'w', 'e', 'r'};
+        for (const int deleted : {1, 3}) {
+            SCOPED_TRACE("delete " + std::to_string(deleted));
+            RestoreCard();
+            if (!cardMounted) gbxtest::WriteBytes(OnCard("000/0001.mp3"), lower);
+            Name(3, "/CORVANE/QM/DB/000/0001.mp3");
+            std::map<int, std::string> expected = UsedSlots();
+            expected.erase(deleted);
+            env.textDialog.shown.clear();
+            EXPECT_TRUE(Document().DeleteSongs({Document().GetSong(deleted).get()}));
+            EXPECT_EQ(Messages(), std::vector<std::string>());
+            EXPECT_EQ(cardtest::ReadFile(OnCard("000/0001.MP3")), upper);
+            EXPECT_EQ(cardtest::ReadFile(OnCard("000/0001.mp3")), lower);
+            EXPECT_TRUE(fs::exists(OnCard("000/0001.Q3I")));
+            Reload();
+            EXPECT_EQ(UsedSlots(), expected);
+        }
+    }
+};
+
+TEST_F(CardSpellingTest, AFileThatTheDatabaseNamesInAnotherLetterCaseIsAnotherSongsFile) {
+    ExpectAnotherSongsFileInAnySpelling();
+}
+
+// A file that is another song's file under another name (a second link here, as a short name is
+// on FAT through the kernel's driver) is that song's file too: deleting the song whose record
+// names it keeps it.
+TEST_F(CardSpellingTest, AFileThatIsAnotherSongsFileUnderAnotherNameIsKept) {
+    fs::create_hard_link(OnCard("000/0001.MP3"), OnCard("000/0009.MP3"));
+    Name(3, "/CORVANE/QM/DB/000/0009.MP3");
+    env.textDialog.shown.clear();
+    EXPECT_TRUE(Document().DeleteSongs({Document().GetSong(3).get()}));
+    EXPECT_EQ(Messages(), std::vector<std::string>());
+    EXPECT_TRUE(fs::exists(OnCard("000/0009.MP3")));
+    EXPECT_EQ(cardtest::ReadFile(OnCard("000/0001.MP3")), (std::vector<uint8_t>{'m', 'p', '3', '1'}));
+    Reload();
+    EXPECT_FALSE(Document().GetSong(3)->IsUsed());
+    EXPECT_TRUE(Document().GetSong(1)->IsUsed());
+}
+
+TEST_F(CardSpellingTest, AFileThatTheDatabaseNamesInAnotherLetterCaseIsAnotherSongsFileOnAFat16Card) {
+    const std::string unusable = gbxtest::CFatImage::WhyUnusable();
+    if (!unusable.empty()) GTEST_SKIP() << unusable;
+    Document().Reset();
+    fs::remove_all(env.CardDrive());
+    fs::create_directories(env.CardDrive());
+    gbxtest::CFatImage image(env.Dir().File("card.img"), "QM-3", "40M", 16);
+    ASSERT_TRUE(image.IsMade());
+    if (image.Mount(env.CardDrive()) != 0) GTEST_SKIP() << "fusefat cannot mount here";
+    cardMounted = true;
+    ExpectAnotherSongsFileInAnySpelling();
+    Document().Reset();
+    EXPECT_TRUE(image.Unmount());
 }
 
 // A WAV file longer than one Voxa file holds (10 hours of 8-bit mono, which encoding makes 16-bit
@@ -1772,6 +2012,12 @@ TEST_P(NearlyFullFatCardTest, RefusesWhatDoesNotFitAndStaysWhole) {
          8 * 1024,
          [this] { return Document().ImportFiles({Source("plain.mp3")}); },
          {importFailed},
+         {full}},
+        // The database that no longer names the song is written first: its file stays.
+        {"a deletion on a full card",
+         0,
+         [this] { return Document().DeleteSongs({Document().GetSong(1).get()}); },
+         {writeFailed},
          {full}},
         {"a save of a new album",
          64 * 1024,

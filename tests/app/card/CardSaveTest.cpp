@@ -25,6 +25,7 @@
 #include <ostream>
 #include <set>
 #include <thread>
+#include <tuple>
 
 namespace fs = std::filesystem;
 
@@ -718,6 +719,100 @@ INSTANTIATE_TEST_SUITE_P(Save, CardTooFullStopTest,
                                            SaveStop{ENOSPC, true, "StoppedAfterNoSpace"},
                                            SaveStop{EIO, true, "StoppedAfterIoError"}),
                          [](const ::testing::TestParamInfo<SaveStop>& info) { return info.param.name; });
+
+// A deletion stopped at each of its operations in turn, by a failure (a full card, EIO) or by
+// every operation from there on failing (a kill, a card pulled out): the database that no longer
+// names the songs is written before any of their files goes, so the card never names a song
+// without its files, and a deletion whose database is not written removes nothing and leaves the
+// document as it was. Slot 0 (in Songs, ranked best) and slot 2 (in User) go; the database is
+// replaced as a set where the card has room, one file at a time where it has 2 MiB (a test each,
+// as every operation in turn takes long on a busy machine). (Before, the files went first and a
+// failed write left the card naming songs without their files.)
+class CardDeletionStopTest : public CardSaveTest, public ::testing::WithParamInterface<std::tuple<SaveStop, bool>> {};
+
+TEST_P(CardDeletionStopTest, NoStopLeavesASongWithoutItsFiles) {
+    const int error = std::get<0>(GetParam()).error;
+    const bool killed = std::get<0>(GetParam()).stopped;
+    const bool roomForASet = std::get<1>(GetParam());
+    const std::string card = environment.CardDrive(), songFolder = environment.DatabaseFolder() + "000";
+    const std::string kept = environment.Dir().File("kept");
+    // Every song with its audio and icon files: the card each deletion starts from.
+    fs::create_directories(songFolder);
+    for (int slot = 0; slot < document.GetSlotCount(); ++slot) {
+        CSongX* song = document.GetSong(slot).get();
+        gbxtest::WriteText(song->GetFullPath(), "audio " + std::to_string(slot));
+        document.MarkChanged(song);
+    }
+    ASSERT_TRUE(document.Save());
+    fs::copy(card, kept, fs::copy_options::recursive);
+    const auto connect = [&](bool restore) {
+        SetCardFileSystem(nullptr);
+        if (restore) {
+            fs::remove_all(card);
+            fs::copy(kept, card, fs::copy_options::recursive);
+        }
+        document.Reset();
+        environment.Connect();
+        ASSERT_TRUE(document.ReadFromUnit(true));
+    };
+    const auto deleteTwo = [this] {
+        return document.DeleteSongs({document.GetSong(0).get(), document.GetSong(2).get()});
+    };
+    cardtest::CFixedDiskSpace cramped;
+    cramped.figures.freeBytes = 2 * 1048576;
+    platform::SetDiskSpaceSource(roomForASet ? nullptr : &cramped);
+    connect(true);
+    ASSERT_EQ(cardtest::Slots(document.GetList(CDocX::LIST_BEST)), std::vector<int>{0});
+    files = CFailingFileSystem();
+    SetCardFileSystem(&files);
+    ASSERT_TRUE(deleteTwo());
+    const std::vector<std::string> operations = files.log;
+    ASSERT_NE(std::find(operations.begin(), operations.end(), "remove 0002.Q3R"), operations.end());
+    for (size_t failAt = 1; failAt <= operations.size(); ++failAt) {
+        const std::string& operation = operations[failAt - 1];
+        // A full card answers only where bytes or names are added.
+        if (error == ENOSPC && operation.rfind("open", 0) != 0 && operation.rfind("write", 0) != 0) continue;
+        SCOPED_TRACE(std::string(killed ? "stopped before " : "failed with " + std::to_string(error) + " at ")
+                     + operation);
+        connect(true);
+        const std::string before = cardtest::DescribeDocument(document);
+        const auto songFiles = cardtest::EntriesBelow(songFolder);
+        environment.textDialog.shown.clear();
+        files = CFailingFileSystem();
+        files.failAt = static_cast<int>(failAt);
+        files.error = error;
+        files.sticky = killed;
+        SetCardFileSystem(&files);
+        const bool deleted = deleteTwo();
+        SetCardFileSystem(nullptr);
+        const std::vector<std::string> messages = environment.textDialog.Texts();
+        if (document.GetSong(0)->IsUsed()) {
+            EXPECT_FALSE(deleted);
+            EXPECT_EQ(messages, std::vector<std::string>{"Failed to write to the unit."});
+            EXPECT_EQ(cardtest::DescribeDocument(document), before);
+            EXPECT_EQ(cardtest::EntriesBelow(songFolder), songFiles) << "a file was removed";
+        } else {
+            EXPECT_FALSE(document.GetSong(2)->IsUsed());
+            EXPECT_FALSE(document.NeedsSaving());
+            EXPECT_EQ(messages, deleted ? std::vector<std::string>() : std::vector<std::string>{"Failed to delete."});
+        }
+        // The next connect: both songs named, with every file, or neither.
+        connect(false);
+        EXPECT_EQ(document.GetSong(0)->IsUsed(), document.GetSong(2)->IsUsed());
+        cardtest::ExpectEverySongWithItsFiles(document);
+    }
+    platform::SetDiskSpaceSource(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Deletion, CardDeletionStopTest,
+                         ::testing::Combine(::testing::Values(SaveStop{ENOSPC, false, "NoSpace"},
+                                                              SaveStop{EIO, false, "IoError"},
+                                                              SaveStop{EIO, true, "StoppedAfterIoError"}),
+                                            ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<SaveStop, bool>>& info) {
+                             return std::string(std::get<0>(info.param).name)
+                                    + (std::get<1>(info.param) ? "WithRoomForASet" : "WithRoomForOneFile");
+                         });
 
 // The steps of the one-file-at-a-time way that replace a file: written beside its name, synced,
 // renamed over it, the folder synced.

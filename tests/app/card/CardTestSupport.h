@@ -6,6 +6,7 @@
 #include "app/card/AppServices.h"
 #include "app/card/CardDocument.h"
 #include "app/card/DocumentModel.h"
+#include "app/card/IconFiles.h"
 #include "app/card/MessageTable.h"
 #include "app/card/ModalManager.h"
 #include "general_tools/GraphicDataMaker.h"
@@ -25,6 +26,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -265,6 +267,34 @@ inline std::vector<int> Slots(const CSongList& list) {
     std::vector<int> slots;
     for (const CSongRef& entry : list) slots.push_back(entry.slot);
     return slots;
+}
+
+// The document as an operation that must change nothing leaves it: every used slot's record, the
+// four lists, the changed songs and the modified flag.
+inline std::string DescribeDocument(const CDocX& document) {
+    std::ostringstream out;
+    for (int slot = 0; slot < document.GetSlotCount(); ++slot) {
+        const CSongX& song = *document.GetSong(slot);
+        if (song.IsUsed())
+            out << slot << ": " << song.GetPath() << " | " << song.GetTitle() << " | " << song.GetArtist() << " | "
+                << song.GetAlbum() << " | " << song.GetFileType() << " | " << song.IsProtected() << " | "
+                << song.GetNumber() << " | " << song.GetDuration() << " | " << song.GetSizeKiB() << "\n";
+    }
+    for (int kind : {CDocX::LIST_SONGS, CDocX::LIST_RHYTHM, CDocX::LIST_USER, CDocX::LIST_BEST})
+        out << "list " << kind << ": " << ::testing::PrintToString(Slots(document.GetList(kind))) << "\n";
+    for (const CSongX* song : document.GetChangedSongs()) out << "changed " << document.FindSlot(song) << "\n";
+    out << "modified " << document.GetModified();
+    return out.str();
+}
+
+// Every song that the document, as read from the card, names has its audio file and its icon file.
+inline void ExpectEverySongWithItsFiles(const CDocX& document) {
+    for (int slot = 0; slot < document.GetSlotCount(); ++slot) {
+        const CSongX& song = *document.GetSong(slot);
+        if (!song.IsUsed()) continue;
+        EXPECT_TRUE(std::filesystem::exists(song.GetFullPath())) << song.GetPath();
+        EXPECT_TRUE(std::filesystem::exists(CIconFileStore::GetIconPath(song.GetFullPath()))) << song.GetPath();
+    }
 }
 
 // A whole file at once (the card's files are megabytes).

@@ -434,10 +434,25 @@ TEST_F(RippingDialogTest, AnEncodingThatFailsStopsTheRipWithMessage25) {
 
 // A track never lands where the card must not be written: on a file that the database names for
 // another song (slot 0's file named as slot 1's new song would be, by a database written
-// elsewhere), or in a song folder whose place a plain file takes. The rip says "Failed to rip."
-// before anything is written, the database included.
+// elsewhere, in any letter case), or in a song folder whose place a plain file takes. The rip says
+// "Failed to rip." before anything is written, the database included.
 TEST_F(RippingDialogTest, ARipOntoAnotherSongsFileOrIntoAFileInAFoldersPlaceChangesNothing) {
     const std::string folder = environment.DatabaseFolder();
+    // Slot 0's song named path (below the card root), with these files in folder 000; its icon file
+    // written when asked.
+    const auto songNamed = [&](const std::string& path, const std::map<std::string, std::string>& files, bool icon) {
+        CDocX& document = Document();
+        CSongX* song = document.GetSong(document.AllocateSlot()).get();
+        std::filesystem::create_directories(folder + "000");
+        for (const auto& file : files) gbxtest::WriteText(folder + "000/" + file.first, file.second);
+        song->SetPathFromFullPath(environment.CardDrive() + path);
+        song->SetFileType(GetSongFileType(song->GetPath()));
+        song->SetTitle("Mine");
+        document.MoveToSongs(song);
+        if (icon) document.MarkChanged(song);
+        document.SetModified(1);
+        ASSERT_TRUE(document.Save());
+    };
     const struct {
         const char* what;
         std::function<void()> prepare;
@@ -445,16 +460,14 @@ TEST_F(RippingDialogTest, ARipOntoAnotherSongsFileOrIntoAFileInAFoldersPlaceChan
     } cases[] = {
         {"slot 0's file named 0001.Q3R",
          [&] {
-             CDocX& document = Document();
-             CSongX* song = document.GetSong(document.AllocateSlot()).get();
-             std::filesystem::create_directories(folder + "000");
-             gbxtest::WriteText(folder + "000/0001.Q3R", "slot 0's own");
-             song->SetPathFromFullPath(folder + "000/0001.Q3R");
-             song->SetFileType(GetSongFileType(song->GetPath()));
-             song->SetTitle("Mine");
-             document.MoveToSongs(song);
-             document.MarkChanged(song);
-             ASSERT_TRUE(document.Save());
+             songNamed("/CORVANE/QM/DB/000/0001.Q3R", {{"0001.Q3R", "slot 0's own"}}, true);
+         },
+         1},
+        // One file on a FAT card, whatever inode FUSE gives each spelling; here other files.
+        {"slot 0's file named corvane/qm/db/000/0001.q3r, 000/0001.Q3R and 000/0001.Q3I other files",
+         [&] {
+             songNamed("/corvane/qm/db/000/0001.q3r", {{"0001.Q3R", "another file"}, {"0001.Q3I", "another icon"}},
+                       false);
          },
          1},
         {"a plain file in the place of folder 000",
