@@ -77,6 +77,11 @@ bool SpawnTiedToThisThread(const std::vector<std::string>& argv, pid_t& pid) {
     if (pipe2(report, O_CLOEXEC) != 0) return false;
     const pid_t parent = getpid();
     pid = fork();
+    if (pid < 0) {
+        close(report[0]);
+        close(report[1]);
+        return false;
+    }
     if (pid == 0) {
         // Only calls that are safe in the child of a threaded process, until exec.
         int error = 0;
@@ -100,15 +105,15 @@ bool SpawnTiedToThisThread(const std::vector<std::string>& argv, pid_t& pid) {
     int error = 0;
     ssize_t told = 0;
     do {
-        told = pid > 0 ? read(report[0], &error, sizeof error) : -1;
+        told = read(report[0], &error, sizeof error);
     } while (told < 0 && errno == EINTR);
     close(report[0]);
-    if (pid > 0 && told > 0) {
+    if (told > 0) {
         while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
         return false;
     }
-    return pid > 0;
+    return true;
 }
 
 void WaitInBackground(pid_t pid, int limitMs, const std::function<void(int)>& done) {

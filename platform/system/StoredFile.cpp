@@ -51,8 +51,8 @@ void SplitPath(const std::string& path, std::string& folder, std::string& name) 
 // Holds an open file: a sweep that tries the same lock leaves it. The name must still lead to the
 // file once held, or a sweep took it in between.
 bool Hold(int fd, const std::string& path) {
-    struct stat held {
-    }, named{};
+    struct stat held {};
+    struct stat named {};
     return ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0
            && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
@@ -176,8 +176,8 @@ int RemoveLeftovers(const std::string& folder, const std::function<bool(const st
         if (isOurs(entry->d_name)) names.emplace_back(entry->d_name);
     int removed = 0;
     for (const std::string& name : names) {
-        struct stat named {
-        }, held{};
+        struct stat named {};
+        struct stat held {};
         // Looked at before it is opened (a device is never opened); a link is never followed.
         if (::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode)
             || named.st_uid != ::getuid())
@@ -212,17 +212,21 @@ HeldTemporaryFile::HeldTemporaryFile(std::string path) : m_path(std::move(path))
 }
 
 HeldTemporaryFile::~HeldTemporaryFile() {
-    struct stat named {
-    }, held{};
+    struct stat named {};
     if (m_fd < 0) {
-        // What its user made at the name (never a folder) goes as before, unless another program
+        // What its user made at the name goes as before (never a folder), unless another program
         // holds it: that one is still using it.
-        const int fd = ::open(m_path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        const bool inUse = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-        if (fd >= 0) ::close(fd);
-        if (!inUse && ::lstat(m_path.c_str(), &named) == 0 && !S_ISDIR(named.st_mode)) ::unlink(m_path.c_str());
+        if (::lstat(m_path.c_str(), &named) != 0 || S_ISDIR(named.st_mode)) return;
+        if (S_ISREG(named.st_mode)) {
+            const int fd = ::open(m_path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+            const bool inUse = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+            if (fd >= 0) ::close(fd);
+            if (inUse) return;
+        }
+        ::unlink(m_path.c_str());
         return;
     }
+    struct stat held {};
     if (::lstat(m_path.c_str(), &named) == 0 && ::fstat(m_fd, &held) == 0 && held.st_dev == named.st_dev
         && held.st_ino == named.st_ino)
         ::unlink(m_path.c_str());

@@ -248,8 +248,10 @@ TEST_F(DesktopTypeStoreTest, AFifoOfAnotherProgramAmongThePackagesDoesNotHoldUpT
     store.SetCacheUpdateLimit(limitMs);
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(RegisterWithoutWaiting(false));
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, std::chrono::milliseconds(limitMs)) << "the registration waited for the tool";
+    const auto tookMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    // The tool holds on to the FIFO until its limit: a registration that waited took that long.
+    EXPECT_LT(tookMs, limitMs) << "the registration waited for the tool";
     EXPECT_TRUE(store.IsCacheUpdatePending("update-mime-database"));
     // The tool ends at its limit, killed: its update stays to be made.
     ASSERT_TRUE(platform::WaitForBackgroundPrograms(60000));
