@@ -6,10 +6,7 @@
 #include "general_tools/Profile.h"
 #include "platform/system/StoredFile.h"
 
-#include <unistd.h>
-
 #include <climits>
-#include <cstdio>
 #include <cstring>
 
 namespace {
