@@ -40,6 +40,7 @@ using SL::EBitDepth;
 typedef SL::ITypedInputSampleIterator<EBitDepth::INTEGER16> CInput16;
 typedef SL::CFileOutputSampleIterator<EBitDepth::INTEGER16> CFileOutput16;
 
+// Names of the work folder's temporary files (CDomain::IsWorkTemporaryName knows them all).
 const char kTemporaryVoxaPrefix[] = "___TEMPORARY_VOXA_FILE___";
 const char kTemporarySourcePrefix[] = "___TEMPORARY_SRC_FILE___";
 constexpr double kImportSampleRate = 44100.0;
@@ -57,13 +58,12 @@ void ShowWriteFailure(const CCardVolume& card, int id) {
     if (!card.WasRemoved()) ShowMessage(id);
 }
 
-// The work folder's file for a destination: the prefix, then the destination's file name.
+// The work folder's file for a destination: the prefix, then the destination's file name. A
+// GT::CTemporaryFile holds it while it is used (a start meanwhile never takes it for a leftover).
 std::string TemporaryPath(const char* prefix, const std::string& destination) {
     const GT::CPathParts parts(destination, '/');
     return CDomain::GetInstance().GetWorkFolder() + "/" + prefix + parts.title + parts.extension;
 }
-
-void RemoveTemporaryFile(const std::string& path) { GT::RemoveFile(path); }
 
 int64_t FrameCount(const SL::IWave& wave) {
     const SL::CExtent range = wave.GetRange();
@@ -219,13 +219,12 @@ EConversion Convert(const std::string& source, const std::string& destination, b
 int CAudioTransfer::ImportFile(const std::string& source, const std::string& destination, bool encode) {
     int result = FAILED;
     if (encode) {
-        const std::string temporary = TemporaryPath(kTemporaryVoxaPrefix, destination);
-        result = ImportWithEncoding(source, temporary);
-        if (result == DONE && !CopyOntoCard(temporary, destination)) {
+        const GT::CTemporaryFile temporary(TemporaryPath(kTemporaryVoxaPrefix, destination));
+        result = ImportWithEncoding(source, temporary.Path());
+        if (result == DONE && !CopyOntoCard(temporary.Path(), destination)) {
             ShowWriteFailure(m_card, MSG_IMPORT_FAILED);
             result = FAILED;
         }
-        RemoveTemporaryFile(temporary);
     } else {
         GT::IProgress& progress = GetProgressBar();
         if (progress.IsCancelled()) return CANCELLED;
@@ -329,10 +328,10 @@ bool CAudioTransfer::ImportWithoutEncoding(const std::string& source, const std:
         done = CopyOntoCard(source, destination);
     } else if (loader.GetDetectedFormat() == SL::CWaveFileFormat::AIFF) {
         UL::CWaitCursor wait;
-        const std::string temporary = TemporaryPath(kTemporarySourcePrefix, destination);
+        const GT::CTemporaryFile temporary(TemporaryPath(kTemporarySourcePrefix, destination));
         bool made = false;
-        done = Convert(source, temporary, made) == EConversion::DONE && CopyOntoCard(temporary, destination);
-        RemoveTemporaryFile(temporary);
+        done =
+            Convert(source, temporary.Path(), made) == EConversion::DONE && CopyOntoCard(temporary.Path(), destination);
     } else {
         ShowMessage(MSG_UNSUPPORTED_FORMAT);
         return false;
