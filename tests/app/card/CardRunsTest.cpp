@@ -273,7 +273,8 @@ protected:
     std::map<std::string, std::vector<uint8_t>> CardImage() const { return FolderImage(env.CardDrive()); }
     static std::map<std::string, std::vector<uint8_t>> FolderImage(const std::string& folder) {
         std::map<std::string, std::vector<uint8_t>> image;
-        for (const std::string& file : FilesBelow(folder)) image[file] = cardtest::ReadFile(folder + "/" + file);
+        for (const std::string& file : cardtest::FilesBelowOnceReleased(folder))
+            image[file] = cardtest::ReadFile(folder + "/" + file);
         return image;
     }
 
@@ -2091,7 +2092,7 @@ TEST_F(CardRunsTest, AnExportOntoANearlyFullFat32VolumeLeavesNoPartOfTheFile) {
         const std::vector<std::string> before = FilesBelow(out);
         EXPECT_FALSE(Document().ExportSongs({Document().GetSong(slot).get()}));
         EXPECT_EQ(Messages(), std::vector<std::string>{"Failed to export."});
-        EXPECT_EQ(FilesBelow(out), before);
+        EXPECT_EQ(cardtest::FilesBelowOnceReleased(out), before);
     }
     EXPECT_TRUE(outImage.Unmount());
 }

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <deque>
@@ -225,6 +226,21 @@ inline std::vector<std::string> FilesBelow(const std::string& folder) {
     for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
         if (!it->is_directory()) files.push_back(std::filesystem::relative(it->path(), folder).string());
     std::sort(files.begin(), files.end());
+    return files;
+}
+
+// FilesBelow once a FUSE volume has let go of the files closed before: the kernel tells the file
+// system of a close only after close() returns, and until then libfuse keeps a file removed
+// meanwhile under a ".fuse_hidden" name. Waits for that (at most 30 s), never for a set time.
+inline std::vector<std::string> FilesBelowOnceReleased(const std::string& folder) {
+    const auto hidden = [](const std::string& file) {
+        return std::filesystem::path(file).filename().string().rfind(".fuse_hidden", 0) == 0;
+    };
+    std::vector<std::string> files = FilesBelow(folder);
+    for (int wait = 0; wait < 3000 && std::any_of(files.begin(), files.end(), hidden); ++wait) {
+        usleep(10000);
+        files = FilesBelow(folder);
+    }
     return files;
 }
 
