@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -34,11 +33,9 @@ constexpr int kGlobWeight = 60;
 constexpr size_t kMaxRecordBytes = 64 << 10;
 constexpr size_t kMaxIconBytes = 256 << 10;
 constexpr size_t kMaxGlobsBytes = 4 << 20;
-// The desktop's cache tools read every file in their folders; one that hangs on a FIFO there must
-// not hold up the start.
-constexpr int kCacheUpdateLimitMs = 10000;
-// Names tried for a temporary file beside the one it replaces.
-constexpr int kTemporaryNameTries = 100;
+// Mode of the desktop's records and of their folders: the desktop reads them as any user's files.
+constexpr mode_t kRecordMode = 0644;
+constexpr mode_t kFolderMode = 0755;
 
 std::vector<std::string> SplitKey(const std::string& key) {
     std::vector<std::string> parts;
@@ -60,39 +57,6 @@ bool FileExists(const std::string& path) {
 
 size_t BoundOf(const std::string& path) {
     return path.size() > 4 && path.compare(path.size() - 4, 4, ".png") == 0 ? kMaxIconBytes : kMaxRecordBytes;
-}
-
-// A new, empty regular file of ours beside path (the name ends with suffix), open for writing; -1
-// when none can be made. Never opens what stands there already: a FIFO left at a name cannot block.
-int CreateTemporary(const std::string& path, const std::string& suffix, std::string& name) {
-    static unsigned counter = 0;
-    for (int i = 0; i < kTemporaryNameTries; ++i) {
-        name = path + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + suffix;
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
-}
-
-bool WriteAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool MakeFolders(const std::string& path) {
-    for (size_t i = 1; i <= path.size(); ++i) {
-        if (i == path.size() || path[i] == '/') {
-            const std::string folder = path.substr(0, i);
-            if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return false;
-        }
-    }
-    return true;
 }
 
 std::string Folder(const std::string& path) { return path.substr(0, path.rfind('/')); }
@@ -152,6 +116,13 @@ bool FindGlobOwner(const std::string& dataFolder, const std::string& pattern, st
         }
     }
     return false;
+}
+
+// The record of a cache update still to be made (an empty file).
+void MarkPending(const std::string& marker) {
+    if (marker.empty() || !platform::MakeFolders(Folder(marker), 0700)) return;
+    const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd >= 0) ::close(fd);
 }
 
 }  // namespace
@@ -216,25 +187,18 @@ void CDesktopTypeStore::MarkChanged(const std::string& path) {
     if (path.find("/" + std::string(kApplications)) != std::string::npos) m_applicationsChanged = true;
 }
 
+void CDesktopTypeStore::RemoveLeftovers(const std::string& path) {
+    if (!path.empty() && m_swept.insert(path).second) platform::RemoveStoredFileLeftovers(path);
+}
+
 bool CDesktopTypeStore::WriteIfChanged(const std::string& path, const std::string& contents) {
     std::string current;
     if (platform::ReadStoredFile(path, BoundOf(path), current) == platform::StoredFileState::Read
         && current == contents)
         return true;
     // Anything else in its place is replaced; a folder there stays, and the write fails.
-    if (!MakeFolders(Folder(path))) return false;
-    std::string temporary;
-    const int fd = CreateTemporary(path, std::string(), temporary);
-    if (fd < 0) return false;
-    const bool written = WriteAll(fd, contents);
-    if (::close(fd) != 0 || !written) {
-        std::remove(temporary.c_str());
+    if (!platform::MakeFolders(Folder(path), kFolderMode) || !platform::ReplaceStoredFile(path, contents, kRecordMode))
         return false;
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return false;
-    }
     MarkChanged(path);
     return true;
 }
@@ -243,6 +207,7 @@ bool CDesktopTypeStore::SetValue(const std::string& key, const std::string& valu
     if (DataFolder().empty()) return false;
     const std::string file = FileOfKey(key);
     if (file.empty()) return !SplitKey(key)[0].empty();  // a key the desktop has no place for (DDE)
+    RemoveLeftovers(file);
     const std::vector<std::string> parts = SplitKey(key);
     const std::string& root = parts[0];
     if (IsExtension(root)) {
@@ -257,19 +222,18 @@ bool CDesktopTypeStore::SetValue(const std::string& key, const std::string& valu
                           + "</comment>\n    <icon name=\"" + XmlEscape(root) + "\"/>\n  </mime-type>\n"));
     }
     if (file.size() > 4 && file.compare(file.size() - 4, 4, ".png") == 0) {
-        if (!m_iconWriter || !MakeFolders(Folder(file))) return false;
+        if (!m_iconWriter || !platform::MakeFolders(Folder(file), kFolderMode)) return false;
+        // Drawn into a file beside it, held while it is drawn and read.
         std::string temporary;
-        const int fd = CreateTemporary(file, ".png", temporary);
+        const int fd = platform::CreateHeldTemporary(file, kRecordMode, temporary);
         if (fd < 0) return false;
-        ::close(fd);
         std::string drawn;
-        if (!m_iconWriter(temporary)
-            || platform::ReadStoredFile(temporary, kMaxIconBytes, drawn) != platform::StoredFileState::Read) {
-            std::remove(temporary.c_str());
-            return false;
-        }
+        const bool ready =
+            m_iconWriter(temporary)
+            && platform::ReadStoredFile(temporary, kMaxIconBytes, drawn) == platform::StoredFileState::Read;
         std::remove(temporary.c_str());
-        return WriteIfChanged(file, drawn);
+        ::close(fd);
+        return ready && WriteIfChanged(file, drawn);
     }
     // The open command: the program followed by the quoted "%1" of the file.
     std::string program = value;
@@ -285,8 +249,10 @@ bool CDesktopTypeStore::SetValue(const std::string& key, const std::string& valu
 bool CDesktopTypeStore::QueryValue(const std::string& key, std::string& value) {
     const std::vector<std::string> parts = SplitKey(key);
     if (parts.size() != 1 || !IsExtension(parts[0])) return false;  // only an extension's value is asked for
+    const std::string file = FileOfKey(key);
+    RemoveLeftovers(file);
     std::string contents;
-    switch (platform::ReadStoredFile(FileOfKey(key), kMaxRecordBytes, contents)) {
+    switch (platform::ReadStoredFile(file, kMaxRecordBytes, contents)) {
         case platform::StoredFileState::Read: {
             const size_t at = contents.find(kIdMarker);
             const size_t end = at == std::string::npos ? at : contents.find(" -->", at);
@@ -295,6 +261,7 @@ bool CDesktopTypeStore::QueryValue(const std::string& key, std::string& value) {
             value = contents.substr(start, end - start);
             return true;
         }
+        case platform::StoredFileState::Cut:
         case platform::StoredFileState::Damaged:
             return false;  // unknown: the registration writes it anew
         case platform::StoredFileState::Missing:
@@ -323,16 +290,43 @@ bool CDesktopTypeStore::HasSubKey(const std::string& key) {
 
 void CDesktopTypeStore::DeleteKey(const std::string& key) {
     const std::string file = FileOfKey(key);
+    RemoveLeftovers(file);
     if (FileExists(file) && std::remove(file.c_str()) == 0) MarkChanged(file);
 }
 
 void CDesktopTypeStore::Flush() {
     const std::string data = DataFolder();
-    if (m_mimeChanged && platform::HaveProgram("update-mime-database"))
-        platform::RunProgram({"update-mime-database", data + "/mime"}, kCacheUpdateLimitMs);
-    if (m_applicationsChanged && platform::HaveProgram("update-desktop-database"))
-        platform::RunProgram({"update-desktop-database", data + "/applications"}, kCacheUpdateLimitMs);
+    if (!data.empty()) {
+        UpdateCache(m_mimeChanged, m_mimeRuns, {"update-mime-database", data + "/mime"});
+        UpdateCache(m_applicationsChanged, m_applicationsRuns, {"update-desktop-database", data + "/applications"});
+    }
     m_mimeChanged = m_applicationsChanged = false;
+}
+
+std::string CDesktopTypeStore::PendingMarkerOf(const std::string& tool) const {
+    return m_stateFolder.empty() ? std::string() : m_stateFolder + "/" + tool + kPendingSuffix;
+}
+
+bool CDesktopTypeStore::IsCacheUpdatePending(const std::string& tool) const {
+    struct stat st {};
+    const std::string marker = PendingMarkerOf(tool);
+    return !marker.empty() && ::lstat(marker.c_str(), &st) == 0;
+}
+
+void CDesktopTypeStore::UpdateCache(bool changed, const std::shared_ptr<std::atomic<unsigned>>& runs,
+                                    const std::vector<std::string>& command) {
+    const std::string marker = PendingMarkerOf(command[0]);
+    if (!changed && !IsCacheUpdatePending(command[0])) return;
+    // Set before the tool starts and taken away only when it succeeds: a tool that fails, is killed
+    // (at its limit, or with the program) or cannot start runs again at a later start.
+    if (changed) MarkPending(marker);
+    const unsigned run = ++*runs;
+    platform::StartBackgroundProgram(command, m_cacheUpdateLimitMs, [marker, runs, run](int exitCode) {
+        if (exitCode != 0)
+            MarkPending(marker);
+        else if (*runs == run && !marker.empty())
+            ::unlink(marker.c_str());  // the last run made the cache from every change before it
+    });
 }
 
 CDesktopTypeStore& GetDesktopTypeStore() {

@@ -2,13 +2,18 @@
 // the type's key is a MIME type in a shared-mime-info package file, its icon a picture in the hicolor
 // theme, its open command a desktop entry that opens the file, and the extension's key a glob that
 // points the extension at the type; all under the user's data folder ($XDG_DATA_HOME), with the
-// desktop's caches brought up to date by their own commands where they are installed.
+// desktop's caches brought up to date by their own commands where they are installed, in the
+// background.
 #pragma once
 
 #include "general_tools/DocumentType.h"
 
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace GT {
 
@@ -21,6 +26,16 @@ public:
     void SetIconWriter(IconWriter writer) { m_iconWriter = std::move(writer); }
     // The name the desktop shows for the program's entry (the program file's name until set).
     void SetApplicationName(const std::string& name) { m_applicationName = name; }
+    // The program's own folder where the store records the cache updates still to be made (a file
+    // named after the tool, with kPendingSuffix); without one, a tool that fails is not run again.
+    void SetStateFolder(const std::string& folder) { m_stateFolder = folder; }
+    // How long a cache tool may run before it is killed (another program's FIFO among the files it
+    // reads holds it without end).
+    void SetCacheUpdateLimit(int milliseconds) { m_cacheUpdateLimitMs = milliseconds; }
+    static constexpr int kDefaultCacheUpdateLimitMs = 10000;
+    static constexpr const char* kPendingSuffix = ".pending";
+    // Whether the tool's update waits to be made (its last run failed, was killed or never started).
+    bool IsCacheUpdatePending(const std::string& tool) const;
 
     // The MIME type and the file names that a program identifier is written as.
     static std::string MimeTypeOf(const std::string& id);
@@ -34,17 +49,29 @@ public:
     bool KeyExists(const std::string& key) override;
     bool HasSubKey(const std::string& key) override;
     void DeleteKey(const std::string& key) override;
-    // Runs update-mime-database and update-desktop-database over what changed since the last call.
+    // Starts update-mime-database and update-desktop-database, without waiting for them, over what
+    // changed since the last call, and again where an earlier run of theirs is still pending.
     void Flush() override;
 
 private:
     bool WriteIfChanged(const std::string& path, const std::string& contents);
     void MarkChanged(const std::string& path);
+    // The temporary files that a killed run of the program left beside path, once per path.
+    void RemoveLeftovers(const std::string& path);
+    std::string PendingMarkerOf(const std::string& tool) const;
+    void UpdateCache(bool changed, const std::shared_ptr<std::atomic<unsigned>>& runs,
+                     const std::vector<std::string>& command);
 
     IconWriter m_iconWriter;
     std::string m_applicationName;
+    std::string m_stateFolder;
+    int m_cacheUpdateLimitMs = kDefaultCacheUpdateLimitMs;
     bool m_mimeChanged = false;
     bool m_applicationsChanged = false;
+    // Runs started of each tool: only the last one's success clears its record.
+    std::shared_ptr<std::atomic<unsigned>> m_mimeRuns = std::make_shared<std::atomic<unsigned>>(0);
+    std::shared_ptr<std::atomic<unsigned>> m_applicationsRuns = std::make_shared<std::atomic<unsigned>>(0);
+    std::set<std::string> m_swept;
 };
 
 // The process-wide store that GetClassesRootStore answers.

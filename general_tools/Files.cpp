@@ -253,16 +253,6 @@ bool CopyFile(const std::string& source, const std::string& target, bool grant) 
     return copied;
 }
 
-bool WriteAllBytes(int fd, const char* data, size_t size) {
-    for (size_t put = 0; put < size;) {
-        const ssize_t n = ::write(fd, data + put, size - put);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        put += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 bool CopyFileBytes(int from, int to) {
     for (bool moved = false;;) {
         const ssize_t sent = sendfile(to, from, nullptr, size_t(1) << 30);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/system/StoredFile.h"
+
 namespace GT {
 
 // An input file stream opened for binary reading; the caller tests its state.
@@ -112,7 +114,13 @@ bool CopyFile(const std::string& source, const std::string& target, bool grant);
 // reading and writing.
 bool CopyFileBytes(int from, int to);
 // Writes every byte at the descriptor's position, going on after a partial write.
-bool WriteAllBytes(int fd, const char* data, size_t size);
+using platform::WriteAllBytes;
+// A temporary file of the program's own, held while it is used (so that a later start never takes it
+// for what a killed run left) and removed after.
+using CTemporaryFile = platform::HeldTemporaryFile;
+// Removes what a killed run of the program left in a folder: the user's own regular files whose
+// names the predicate accepts, unless a running program holds them.
+using platform::RemoveLeftovers;
 // Makes the folder and every missing parent; with grant the folder is made writable for all.
 bool CreateDirectoryPath(const std::string& path, bool grant);
 

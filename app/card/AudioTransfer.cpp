@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <set>
 #include <utility>
 
 #include "app/card/AppServices.h"
@@ -23,7 +22,6 @@
 #include "app/card/ModalManager.h"
 #include "app/card/Song.h"
 #include "app/card/VoxaFiles.h"
-#include "general_tools/Drives.h"
 #include "general_tools/Files.h"
 #include "general_tools/Mp3FileInfo.h"
 #include "general_tools/Paths.h"
@@ -42,6 +40,7 @@ using SL::EBitDepth;
 typedef SL::ITypedInputSampleIterator<EBitDepth::INTEGER16> CInput16;
 typedef SL::CFileOutputSampleIterator<EBitDepth::INTEGER16> CFileOutput16;
 
+// Names of the work folder's temporary files (CDomain::IsWorkTemporaryName knows them all).
 const char kTemporaryVoxaPrefix[] = "___TEMPORARY_VOXA_FILE___";
 const char kTemporarySourcePrefix[] = "___TEMPORARY_SRC_FILE___";
 constexpr double kImportSampleRate = 44100.0;
@@ -59,13 +58,12 @@ void ShowWriteFailure(const CCardVolume& card, int id) {
     if (!card.WasRemoved()) ShowMessage(id);
 }
 
-// The work folder's file for a destination: the prefix, then the destination's file name.
+// The work folder's file for a destination: the prefix, then the destination's file name. A
+// GT::CTemporaryFile holds it while it is used (a start meanwhile never takes it for a leftover).
 std::string TemporaryPath(const char* prefix, const std::string& destination) {
     const GT::CPathParts parts(destination, '/');
     return CDomain::GetInstance().GetWorkFolder() + "/" + prefix + parts.title + parts.extension;
 }
-
-void RemoveTemporaryFile(const std::string& path) { GT::RemoveFile(path); }
 
 int64_t FrameCount(const SL::IWave& wave) {
     const SL::CExtent range = wave.GetRange();
@@ -221,13 +219,12 @@ EConversion Convert(const std::string& source, const std::string& destination, b
 int CAudioTransfer::ImportFile(const std::string& source, const std::string& destination, bool encode) {
     int result = FAILED;
     if (encode) {
-        const std::string temporary = TemporaryPath(kTemporaryVoxaPrefix, destination);
-        result = ImportWithEncoding(source, temporary);
-        if (result == DONE && !CopyOntoCard(temporary, destination)) {
+        const GT::CTemporaryFile temporary(TemporaryPath(kTemporaryVoxaPrefix, destination));
+        result = ImportWithEncoding(source, temporary.Path());
+        if (result == DONE && !CopyOntoCard(temporary.Path(), destination)) {
             ShowWriteFailure(m_card, MSG_IMPORT_FAILED);
             result = FAILED;
         }
-        RemoveTemporaryFile(temporary);
     } else {
         GT::IProgress& progress = GetProgressBar();
         if (progress.IsCancelled()) return CANCELLED;
@@ -331,10 +328,10 @@ bool CAudioTransfer::ImportWithoutEncoding(const std::string& source, const std:
         done = CopyOntoCard(source, destination);
     } else if (loader.GetDetectedFormat() == SL::CWaveFileFormat::AIFF) {
         UL::CWaitCursor wait;
-        const std::string temporary = TemporaryPath(kTemporarySourcePrefix, destination);
+        const GT::CTemporaryFile temporary(TemporaryPath(kTemporarySourcePrefix, destination));
         bool made = false;
-        done = Convert(source, temporary, made) == EConversion::DONE && CopyOntoCard(temporary, destination);
-        RemoveTemporaryFile(temporary);
+        done =
+            Convert(source, temporary.Path(), made) == EConversion::DONE && CopyOntoCard(temporary.Path(), destination);
     } else {
         ShowMessage(MSG_UNSUPPORTED_FORMAT);
         return false;
@@ -480,12 +477,10 @@ bool CAudioTransfer::DeleteSongFiles(const std::vector<std::string>& paths, cons
         }
         struct stat info {};
         const CCardFileSystem::ELook audio = kept(path) ? CCardFileSystem::ENTRY_MISSING : LookAt(place, info);
+        // An audio file that stays is named by no song any more: its companions go all the same.
         if (audio == CCardFileSystem::ENTRY_UNKNOWN
-            || (audio == CCardFileSystem::ENTRY_PRESENT && !S_ISDIR(info.st_mode) && !RemoveAt(place))) {
-            // The song stays: its icon file keeps its name and protect flag.
+            || (audio == CCardFileSystem::ENTRY_PRESENT && !S_ISDIR(info.st_mode) && !RemoveAt(place)))
             deleted = false;
-            continue;
-        }
         const GT::CPathParts parts(path, '/');
         // Nothing more once the card went meanwhile.
         for (const std::string& companion : {domain.GetIconExtension(), domain.GetQ3sExtension()})
@@ -494,31 +489,6 @@ bool CAudioTransfer::DeleteSongFiles(const std::vector<std::string>& paths, cons
     }
     if (!deleted) ShowWriteFailure(m_card, MSG_DELETE_FAILED);
     return deleted;
-}
-
-int64_t CAudioTransfer::MeasureSongFiles(const std::vector<std::string>& paths, const CKeepFile& keep) const {
-    CDomain& domain = CDomain::GetInstance();
-    std::set<std::pair<dev_t, ino_t>> counted;
-    int64_t bytes = 0;
-    for (const std::string& path : paths) {
-        CCardPlace place;
-        if (!FindOnCard(m_card, path, place)) continue;
-        const GT::CPathParts parts(path, '/');
-        for (const std::string& extension : {parts.extension, domain.GetIconExtension(), domain.GetQ3sExtension()}) {
-            const std::string name = parts.title + extension;
-            struct stat info {};
-            if ((keep && keep(parts.directory + name))
-                || GetCardFileSystem().Look(place.folder, name, info) != CCardFileSystem::ENTRY_PRESENT
-                || !S_ISREG(info.st_mode) || info.st_nlink != 1 || !counted.emplace(info.st_dev, info.st_ino).second)
-                continue;
-            // Whole clusters, or fewer where the file holds fewer (a sparse file).
-            int64_t size = 0;
-            if (!GT::GetDiskSpaceRequired(path, info.st_size, size)) size = info.st_size;
-            if (info.st_blocks > 0) size = std::min<int64_t>(size, int64_t{info.st_blocks} * 512);
-            bytes += size;
-        }
-    }
-    return bytes;
 }
 
 bool CAudioTransfer::FileExists(const std::string& path) {

@@ -95,11 +95,9 @@ public:
     typedef std::function<bool(const std::string& path)> CKeepFile;
     // Each song's audio file (when it exists) and then its ".Q3I" and ".Q3S" companions, on the
     // connected card only, less the files that keep answers true for; false, and message 24
-    // once, when an existing audio file could not be deleted (its companions then stay).
+    // once, when an existing audio file could not be deleted (it stays; its companions go all the
+    // same). Called once the database no longer names the songs.
     bool DeleteSongFiles(const std::vector<std::string>& paths, const CKeepFile& keep = CKeepFile());
-    // The room that DeleteSongFiles of the same songs gives back: each regular file of one name
-    // that it takes away, counted once, in the clusters it holds.
-    int64_t MeasureSongFiles(const std::vector<std::string>& paths, const CKeepFile& keep = CKeepFile()) const;
     // A file or a folder is there.
     bool FileExists(const std::string& path);
 

@@ -309,8 +309,10 @@ bool CDocX::Load() {
     CCardFolder database;
     switch (m_volume.OpenFolder(GetDatabasePath(), database)) {
         case CCardVolume::FOLDER_MISSING:
-        case CCardVolume::FOLDER_FILE:  // damage, not another place: no database to read
-            return true;                // a new card: nothing written yet
+            return true;  // a new card: nothing written yet
+        case CCardVolume::FOLDER_FILE:
+            // A file in the place of the database folder or one above it: connected, the card
+            // would list no songs and take no save nor import.
         case CCardVolume::FOLDER_REFUSED:
             return false;
         default:
@@ -344,7 +346,8 @@ bool CDocX::Save() {
     const std::set<CSongX*> unwritten = icons.Write();
     if (!database.Commit()) return false;
     // Titles and protect flags live only in the icon files: songs whose icon file was not
-    // written stay changed.
+    // written stay changed (those in a song folder that is a file are not among them: no save
+    // could ever write theirs).
     m_changedSongs = unwritten;
     m_modified = 0;
     return unwritten.empty();

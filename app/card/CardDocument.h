@@ -84,8 +84,8 @@ public:
     // A card is connected and the path lies on it (by its canonical form, or by device and inode).
     bool IsOnCard(const std::string& path) const { return m_volume.IsOnCard(path); }
     // Slot 0 to 3999: the database path + "%03d/" of slot / 100, made (writable for all) when
-    // the card is mounted; any other number: the database path, nothing made. Empty without a
-    // card.
+    // the card is mounted and it is missing (one that is there keeps its mode); any other number:
+    // the database path, nothing made. Empty without a card. For a run that goes ahead only.
     std::string GetSongFolder(int slot);
     // The card mounted at the card root is the one that was there at connect.
     bool IsCardMounted() const { return m_volume.IsMounted(); }
@@ -155,12 +155,14 @@ public:
     // --- reading and writing the card ---
     // Finishes or removes what an interrupted write left, then reads the database and the icon
     // files. A card without a database is an empty card. False when the database exists but
-    // cannot be read, or when the database folder, a folder above it or a song folder the
-    // database uses is a link or another file system: nothing is read through it.
+    // cannot be read, when the database folder, a folder above it or a song folder the database
+    // uses is a link or another file system (nothing is read through it), or when the database
+    // folder or a folder above it is a file of another kind (a card where nothing could be saved).
     bool Load();
     // Writes the changed songs' icon files and the database, once every check that can refuse the
     // save has passed (nothing is written otherwise). A song whose icon file could not be written
-    // stays changed and the save answers false.
+    // stays changed and the save answers false; one whose song folder is a file (damage, where no
+    // icon file can ever be) is passed over and no longer changed, and the save goes on.
     bool Save();
     // Load; a failure shows message 29 when asked to.
     bool ReadFromUnit(bool showMessage);
@@ -192,14 +194,18 @@ public:
     // The folder chooser, then each card file into the chosen folder (a Voxa song decoded into a
     // WAV file). True when every file was exported, skipped or the user cancelled.
     bool ExportFiles(const std::vector<std::string>& cardPaths);
-    // Deletes the songs in order, asking first before each protected one; true when the database
-    // was written before and after and no deletion failed. Before any file goes, the database
-    // written after must have room on the card, counting the room the files give back: without
-    // it, message 27 and nothing changes. A deletion that fails part-way still writes the
-    // database for the songs already gone.
+    // Deletes the songs, asking before each protected one; every question comes before anything
+    // changes. The pending changes are written first; then the songs leave the document and the
+    // database that no longer names them is written (and synced), and only then do their files
+    // go. Without room on the card for that database, message 27; when it cannot be written,
+    // message 30; when a song's folder is not the card's own (a link in its place), message 24:
+    // each time no file goes and the document is as it was. A file that cannot be removed stays
+    // on the card, named by no song: message 24 once, and false. True when everything was written
+    // and removed.
     bool DeleteSongs(const std::vector<CSongX*>& songs);
-    // Deletes the song's files and takes it out of the lists and the changed songs; its slot is
-    // free again. Files that another song names too (its audio file or a companion) stay.
+    // The same for one song, without questions: out of the lists and the changed songs, its slot
+    // free again, the database written, then its files removed. Files that another song names too
+    // (its audio file or a companion, in any spelling) stay.
     bool DeleteSong(CSongX* song);
 
     // --- what storing new songs shares with CD ripping ---
@@ -215,7 +221,8 @@ public:
     // Whether new songs whose card files get these extensions, in the slots that allocating them
     // gives, can be stored there without touching another song's files: neither a new file nor
     // its icon file is a file that the database names for another song (its audio file or a
-    // companion), and no song folder they need has a file of another kind in its place.
+    // companion, by its name in any letter case or as the same file), and no song folder they
+    // need has a file of another kind in its place.
     bool CanPlaceNewSongs(const std::vector<std::string>& extensions) const;
     // The slot's record for a song file just stored at destination: its path, then what the file
     // tells (type, duration, size; title, artist, album and number of an MP3 tag).
@@ -250,10 +257,9 @@ public:
 
 private:
     class CSongFiles;
-    bool DeleteSong(CSongX* song, const CSongFiles& files);
-    // Whether the database written after deleting the songs of these slots has room on the card,
-    // counting what their files give back; the document is as it was afterwards.
-    bool HasRoomAfterDeleting(const std::vector<int>& slots, const CSongFiles& files);
+    // The songs of these slots out of the document, the database written, then their files
+    // removed (DeleteSongs after its questions).
+    bool RemoveSongs(const std::vector<int>& slots, CCardRun& run);
 
     // Whether an import encodes the file, and the extension of its card file.
     bool EncodesOnImport(const std::string& source) const;
@@ -261,7 +267,8 @@ private:
     // The slots that count allocations would give when each is filled.
     std::vector<int> PeekFreeSlots(size_t count) const;
     // An import of these files would write one file's card file over another file of the list
-    // before that one is read (orphaned files of the card chosen for import).
+    // before that one is read, the same file or another spelling of its name (orphaned files of
+    // the card chosen for import).
     bool WouldOverwriteALaterSource(const std::vector<std::string>& sources,
                                     const std::vector<std::string>& extensions) const;
 

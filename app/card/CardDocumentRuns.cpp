@@ -11,6 +11,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "app/card/AppServices.h"
 #include "app/card/AudioTransfer.h"
@@ -84,10 +85,30 @@ bool CDocX::CCardRun::WriteDatabase(bool result) {
 
 // --- the files that songs name ---
 
+namespace {
+
+// What every spelling of a path on a FAT card has in common: its letters upper-cased, and no empty
+// or "." segment.
+std::string SpellingKey(const std::string& path) {
+    std::string key;
+    key.reserve(path.size() + 1);
+    for (std::string::size_type start = 0; start <= path.size();) {
+        std::string::size_type end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        if (end > start && !(end - start == 1 && path[start] == '.')) key.append("/").append(path, start, end - start);
+        start = end + 1;
+    }
+    return GT::ToUpper(key);
+}
+
+}  // namespace
+
 // The card files of the document's used slots: each song's audio file and its two companions,
 // the icon file and the ".Q3S" file, which share the audio file's name. A database written
 // elsewhere may name one file for two songs, or give one song's audio file the name that
-// another slot's new song would get.
+// another slot's new song would get, in any letter case: FAT takes every spelling for the same
+// file, and through FUSE gives each spelling an inode of its own, while a card folder on another
+// file system holds each spelling as a file of its own.
 class CDocX::CSongFiles {
 public:
     explicit CSongFiles(const CDocX& document) : m_document(document) {
@@ -99,36 +120,60 @@ public:
             const GT::CPathParts parts(drive + slots[slot]->GetPath(), '/');
             for (const std::string& extension :
                  {parts.extension, domain.GetIconExtension(), domain.GetQ3sExtension()}) {
-                const std::string name = parts.title + extension;
-                m_files.emplace(GT::ToUpper(name), std::make_pair(static_cast<int>(slot), parts.directory + name));
+                const std::string path = parts.directory + parts.title + extension;
+                const std::string key = SpellingKey(path);
+                m_bySpelling.emplace(key, m_files.size());
+                m_byFolder.emplace(GT::CPathParts(key, '/').directory, m_files.size());
+                m_files.push_back(CFile{static_cast<int>(slot), path});
             }
         }
     }
 
-    // Whether a slot other than this one, still used, names the file at path: the same file on
-    // the card where it exists, else the same path but for case (FAT ignores case).
+    // Whether a slot other than this one, still used, names the file at path: the same name in
+    // any spelling, or, where the path exists, the same file on the card.
     bool IsAnotherSongsFile(const std::string& path, int slot) const {
-        const GT::CPathParts parts(path, '/');
-        const auto range = m_files.equal_range(GT::ToUpper(parts.title + parts.extension));
-        if (range.first == range.second) return false;
-        GT::CFileIdentity identity;
-        const bool exists = GT::GetFileIdentity(path, identity);
-        for (auto it = range.first; it != range.second; ++it) {
-            const int other = it->second.first;
+        const auto another = [this, slot](size_t file) {
+            const int other = m_files[file].slot;
             const CSongPointer song = m_document.GetSong(other);
-            if (other == slot || !song || !song->IsUsed()) continue;
-            GT::CFileIdentity otherIdentity;
-            if (exists ? GT::GetFileIdentity(it->second.second, otherIdentity) && otherIdentity == identity
-                       : GT::ToUpper(it->second.second) == GT::ToUpper(path))
-                return true;
-        }
+            return other != slot && song && song->IsUsed();
+        };
+        const std::string key = SpellingKey(path);
+        const auto spelt = m_bySpelling.equal_range(key);
+        for (auto it = spelt.first; it != spelt.second; ++it)
+            if (another(it->second)) return true;
+        GT::CFileIdentity identity;
+        if (!GT::GetFileIdentity(path, identity)) return false;
+        LearnIdentities(GT::CPathParts(key, '/').directory);
+        const auto same = m_byIdentity.equal_range(identity);
+        for (auto it = same.first; it != same.second; ++it)
+            if (another(it->second)) return true;
         return false;
     }
 
 private:
+    struct CFile {
+        int slot;
+        std::string path;
+    };
+
+    // The identities of the existing files named in one folder (by its key), looked up once: a
+    // file of the card under a name that no spelling of the path matches (a short name on FAT).
+    void LearnIdentities(const std::string& folder) const {
+        if (!m_learntFolders.insert(folder).second) return;
+        const auto named = m_byFolder.equal_range(folder);
+        for (auto it = named.first; it != named.second; ++it) {
+            GT::CFileIdentity identity;
+            if (GT::GetFileIdentity(m_files[it->second].path, identity)) m_byIdentity.emplace(identity, it->second);
+        }
+    }
+
     const CDocX& m_document;
-    // By the upper-cased file name: the slot and the file's full path.
-    std::unordered_multimap<std::string, std::pair<int, std::string>> m_files;
+    std::vector<CFile> m_files;
+    // Indexes into the files: by the key of their path, and by the key of their folder.
+    std::unordered_multimap<std::string, size_t> m_bySpelling;
+    std::unordered_multimap<std::string, size_t> m_byFolder;
+    mutable std::set<std::string> m_learntFolders;
+    mutable std::multimap<GT::CFileIdentity, size_t> m_byIdentity;
 };
 
 // --- shared with ripping ---
@@ -202,20 +247,26 @@ std::vector<int> CDocX::PeekFreeSlots(size_t count) const {
 
 bool CDocX::WouldOverwriteALaterSource(const std::vector<std::string>& sources,
                                        const std::vector<std::string>& extensions) const {
-    std::map<GT::CFileIdentity, size_t> lastIndex;  // each source file's last place in the list
+    // Each source file's last place in the list, by its identity and by its spelling: through FUSE
+    // a FAT card gives each spelling of one file an identity of its own.
+    std::map<GT::CFileIdentity, size_t> lastByIdentity;
+    std::unordered_map<std::string, size_t> lastBySpelling;
     for (size_t i = 0; i < sources.size(); ++i) {
         GT::CFileIdentity identity;
-        if (GT::GetFileIdentity(sources[i], identity)) lastIndex[identity] = i;
+        if (GT::GetFileIdentity(sources[i], identity)) lastByIdentity[identity] = i;
+        lastBySpelling[SpellingKey(sources[i])] = i;
     }
     const std::vector<int> slots = PeekFreeSlots(sources.size());
     for (size_t i = 0; i < slots.size(); ++i) {
         const int slot = slots[i];
         const std::string destination =
             GetDatabasePath() + GT::FormatString("%03d/", slot / 100) + SlotFileName(slot, extensions[i]);
+        const auto spelt = lastBySpelling.find(SpellingKey(destination));
+        if (spelt != lastBySpelling.end() && spelt->second > i) return true;
         GT::CFileIdentity identity;
         if (!GT::GetFileIdentity(destination, identity)) continue;
-        const auto found = lastIndex.find(identity);
-        if (found != lastIndex.end() && found->second > i) return true;
+        const auto found = lastByIdentity.find(identity);
+        if (found != lastByIdentity.end() && found->second > i) return true;
     }
     return false;
 }
@@ -453,8 +504,7 @@ bool CDocX::DeleteSongs(const std::vector<CSongX*>& songs) {
         run.CheckCard();
         return false;
     }
-    // Which songs go is asked first: the room that the database written after needs, and the
-    // room their files give back, depend on it, and no file goes before that room is known.
+    // Every question is asked before anything changes.
     std::vector<int> chosen;
     std::set<int> asked;
     bool deleted = true;
@@ -473,72 +523,75 @@ bool CDocX::DeleteSongs(const std::vector<CSongX*>& songs) {
         }
         chosen.push_back(slot);
     }
-    const CSongFiles files(*this);
-    // A card too full for the database written after keeps every file: otherwise the database
-    // would go on naming songs whose files are gone.
-    if (!chosen.empty() && !HasRoomAfterDeleting(chosen, files)) {
-        ShowMessage(MSG_CARD_FULL);
-        return false;
-    }
-    for (const int slot : chosen) {
-        if (!run.CheckCard()) return false;
-        const CSongPointer song = GetSong(slot);
-        if (!song || !DeleteSong(song.get(), files)) {
-            deleted = false;
-            break;
-        }
-    }
-    // Written also after a failure: the files of the songs deleted before it are gone, and the
-    // database must not name them.
-    return run.WriteDatabase(deleted);
+    if (chosen.empty()) return deleted;
+    return RemoveSongs(chosen, run) && deleted;
 }
 
-bool CDocX::HasRoomAfterDeleting(const std::vector<int>& slots, const CSongFiles& files) {
-    // The document as the deletion leaves it, for as long as the question takes.
+bool CDocX::DeleteSong(CSongX* song) {
+    const int slot = FindSlot(song);
+    if (slot < 0 || !song->IsUsed()) return false;
+    CCardRun run(*this);
+    return RemoveSongs({slot}, run);
+}
+
+bool CDocX::RemoveSongs(const std::vector<int>& slots, CCardRun& run) {
+    if (!run.CheckCard()) return false;
+    std::vector<CSongPointer> songs;
+    std::vector<std::string> paths;
+    std::set<std::string> folders;
+    for (const int slot : slots) {
+        const CSongPointer song = GetSong(slot);
+        if (!song || !song->IsUsed()) continue;
+        songs.push_back(song);
+        paths.push_back(song->GetFullPath());
+        // A song folder that is not the card's own (a link or another file system in its place)
+        // holds no file that a deletion may take: refused before anything changes.
+        const std::string folder = GT::CPathParts(paths.back(), '/').directory;
+        CCardFolder handle;
+        if (folders.insert(folder).second && m_volume.OpenFolder(folder, handle) == CCardVolume::FOLDER_REFUSED) {
+            ShowMessage(MSG_DELETE_FAILED);
+            return false;
+        }
+    }
+    const CSongFiles files(*this);  // while the songs still name their files
+    // The document as it was, for a database that cannot be written.
     const CSongList lists[] = {m_songs, m_rhythm, m_user, m_best};
     const std::set<CSongX*> changed = m_changedSongs;
     const int modified = m_modified;
     std::vector<std::pair<CSongPointer, CSongX>> records;
-    std::vector<std::string> paths;
-    for (const int slot : slots) {
-        const CSongPointer song = GetSong(slot);
-        if (!song || !song->IsUsed()) continue;
-        paths.push_back(song->GetFullPath());
+    for (const CSongPointer& song : songs) {
         records.emplace_back(song, *song);
         for (int kind : {LIST_SONGS, LIST_RHYTHM, LIST_USER, LIST_BEST}) EraseFromList(kind, song.get());
+        // No icon file is written for a song that is gone.
         m_changedSongs.erase(song.get());
         song->Clear();
     }
-    // Only files that no song left in the document names give room back.
-    const int64_t freed = CAudioTransfer(m_volume).MeasureSongFiles(
+    const auto putBack = [&]() {
+        for (auto& record : records) *record.first = record.second;
+        m_songs = lists[0];
+        m_rhythm = lists[1];
+        m_user = lists[2];
+        m_best = lists[3];
+        m_changedSongs = changed;
+        m_modified = modified;
+    };
+    // The database that no longer names the songs is on the card, synced, before any of their
+    // files goes: a file system's free room may not be what it tells, nor grow by what a removal
+    // frees, and a database written after the files went could fail and go on naming them.
+    if (!CDatabaseStore::GetInstance().HasRoomToSave(m_volume, *this)) {
+        putBack();
+        ShowMessage(MSG_CARD_FULL);
+        return false;
+    }
+    if (!Save()) {
+        putBack();
+        ShowMessage(MSG_WRITE_FAILED);
+        return false;
+    }
+    // A file that cannot be removed stays, named by no song. Files that a song left in the
+    // document names too (its audio file or a companion, in any spelling) stay.
+    const bool removed = CAudioTransfer(m_volume).DeleteSongFiles(
         paths, [&files](const std::string& path) { return files.IsAnotherSongsFile(path, -1); });
-    const bool room = CDatabaseStore::GetInstance().HasRoomToSave(m_volume, *this, freed);
-    for (auto& record : records) *record.first = record.second;
-    m_songs = lists[0];
-    m_rhythm = lists[1];
-    m_user = lists[2];
-    m_best = lists[3];
-    m_changedSongs = changed;
-    m_modified = modified;
-    return room;
-}
-
-bool CDocX::DeleteSong(CSongX* song) { return DeleteSong(song, CSongFiles(*this)); }
-
-bool CDocX::DeleteSong(CSongX* song, const CSongFiles& files) {
-    const int slot = FindSlot(song);
-    if (slot < 0 || !song->IsUsed()) return false;
-    // Held while its files go: the card, and the slot table with it, may go meanwhile.
-    const CSongPointer held = m_slots[static_cast<size_t>(slot)];
-    const uint64_t connection = m_volume.GetConnection();
-    // A file that another song still names (a database written elsewhere) stays: its audio file,
-    // or a companion that shares its name.
-    const auto anotherSongs = [&files, slot](const std::string& path) { return files.IsAnotherSongsFile(path, slot); };
-    if (!CAudioTransfer(m_volume).DeleteSongFiles({held->GetFullPath()}, anotherSongs)) return false;
-    if (m_volume.GetConnection() != connection) return false;
-    for (int kind : {LIST_SONGS, LIST_RHYTHM, LIST_USER, LIST_BEST}) EraseFromList(kind, held.get());
-    // No icon file is written for a song without a file.
-    m_changedSongs.erase(held.get());
-    held->Clear();
-    return true;
+    // The files of a card that went meanwhile stay, and the run tells of it.
+    return run.CheckCard() && removed;
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -247,6 +248,14 @@ CCardFileSystem::ELook CCardFileSystem::Look(const CCardFolder& folder, const st
     return errno == ENOENT ? ENTRY_MISSING : ENTRY_UNKNOWN;
 }
 
+int CCardFileSystem::OpenToRead(const CCardFolder& folder, const std::string& name) {
+    return openat(folder.Fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+}
+
+bool CCardFileSystem::MakeLink(const CCardFolder& folder, const std::string& name, const std::string& text) {
+    return symlinkat(text.c_str(), folder.Fd(), name.c_str()) == 0;
+}
+
 bool CCardFileSystem::CopyInto(const std::string& source, const CCardFolder& folder, const std::string& name) {
     const int in = open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (in < 0) return false;
@@ -434,37 +443,48 @@ std::vector<bool> WriteCardFiles(const std::vector<CCardFileJob>& jobs) {
 
 // --- reading ---
 
+namespace {
+
+// The whole regular file open at fd, with one read as it was when opened (up to the bound if it
+// grew); its status in info. False when it is no regular file, holds more than maxBytes or
+// cannot be read.
+bool ReadWholeFile(int fd, CFileBytes& bytes, size_t maxBytes, struct stat& info) {
+    bytes.clear();
+    bool read = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) <= maxBytes;
+    if (!read) return false;
+    bytes.resize(static_cast<size_t>(info.st_size) + 1);
+    size_t filled = 0;
+    for (;;) {
+        if (filled == bytes.size()) {
+            if (bytes.size() > maxBytes) {
+                read = false;
+                break;
+            }
+            bytes.resize(std::min(bytes.size() * 2, maxBytes + 1));
+        }
+        const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            read = got == 0;
+            break;
+        }
+        filled += static_cast<size_t>(got);
+        // The size it had when opened, read whole: no further call to hear its end.
+        if (filled == static_cast<size_t>(info.st_size)) break;
+    }
+    bytes.resize(read ? filled : 0);
+    return read;
+}
+
+}  // namespace
+
 bool ReadCardFileAt(int folder, const std::string& name, CFileBytes& bytes, size_t maxBytes) {
     bytes.clear();
     // Not blocking: a FIFO in the card's folders would hold the open until a writer came.
     const int fd = openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat info {};
-    bool read = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) <= maxBytes;
-    if (read) {
-        // One read for the whole file as it was when opened (up to the bound if it grew).
-        bytes.resize(static_cast<size_t>(info.st_size) + 1);
-        size_t filled = 0;
-        for (;;) {
-            if (filled == bytes.size()) {
-                if (bytes.size() > maxBytes) {
-                    read = false;
-                    break;
-                }
-                bytes.resize(std::min(bytes.size() * 2, maxBytes + 1));
-            }
-            const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) {
-                read = got == 0;
-                break;
-            }
-            filled += static_cast<size_t>(got);
-            // The size it had when opened, read whole: no further call to hear its end.
-            if (filled == static_cast<size_t>(info.st_size)) break;
-        }
-        bytes.resize(read ? filled : 0);
-    }
+    const bool read = ReadWholeFile(fd, bytes, maxBytes, info);
     close(fd);
     return read;
 }
@@ -803,54 +823,93 @@ namespace {
 constexpr size_t kMaxOldFileBytes = size_t(128) << 20;
 
 // What stood at a name before the one-at-a-time way replaced it, to be put back should a later
-// step fail: the bytes it read as, and its mode; nothing when there was no file to read.
+// step fail: a regular file's bytes and mode, or a link's own text (what it leads to is not the
+// card's, and is neither read nor written); nothing when there was no file or link there (the new
+// file then goes, leaving the name empty, as a FIFO or an empty folder there read).
 struct COldFile {
-    bool held = false;
+    enum EKind { NOTHING, REGULAR, LINK } kind = NOTHING;
     mode_t mode = kCardFileMode;
-    CFileBytes bytes;
+    CFileBytes bytes;  // a file's bytes, or a link's text
 };
 
-// False when what stands there cannot be told: an entry that cannot be looked at, or a regular
-// file that cannot be read, is not replaced, as it could not be put back.
+// False when what stands there cannot be told: an entry that cannot be looked at, or a file or a
+// link that cannot be read, is not replaced, as it could not be put back.
 bool KeepOldFile(const CCardFolder& folder, const std::string& name, COldFile& old) {
+    CCardFileSystem& files = GetCardFileSystem();
     struct stat info {};
-    const ELook look = GetCardFileSystem().Look(folder, name, info);
+    const ELook look = files.Look(folder, name, info);
     if (look == CCardFileSystem::ENTRY_UNKNOWN) return false;
     if (look == CCardFileSystem::ENTRY_MISSING) return true;
-    old.held = ReadCardFileAt(folder.Fd(), name, old.bytes, kMaxOldFileBytes);
-    if (S_ISREG(info.st_mode)) old.mode = info.st_mode & 07777;
-    return old.held || !S_ISREG(info.st_mode);
+    if (S_ISLNK(info.st_mode)) {
+        if (info.st_size <= 0 || info.st_size > PATH_MAX) return false;
+        old.bytes.resize(static_cast<size_t>(info.st_size) + 1);
+        const ssize_t length = readlinkat(folder.Fd(), name.c_str(), old.bytes.data(), old.bytes.size());
+        if (length != info.st_size) return false;  // changed meanwhile
+        old.bytes.resize(static_cast<size_t>(length));
+        old.kind = COldFile::LINK;
+        return true;
+    }
+    if (!S_ISREG(info.st_mode)) return true;
+    const int fd = files.OpenToRead(folder, name);
+    if (fd < 0) return false;
+    struct stat opened {};
+    const bool read = ReadWholeFile(fd, old.bytes, kMaxOldFileBytes, opened) && opened.st_dev == info.st_dev
+                      && opened.st_ino == info.st_ino;
+    close(fd);
+    if (!read) return false;
+    old.kind = COldFile::REGULAR;
+    old.mode = info.st_mode & 07777;
+    return true;
 }
 
 // Puts a replaced file back the way it was replaced: its old bytes written beside its name with
-// its old mode, synced and renamed over it. Where no file was read, the new one goes. False when
-// a step fails.
+// its old mode (or its old link made there), synced and renamed over it; where nothing was kept,
+// the new file goes. Then the folder is synced, but a put-back whose rename (or removal) was done
+// counts as done even when that sync fails: the entry stands, and the rest are still put back.
+// False when the entry could not be put back.
 bool PutBack(const CCardFolder& folder, const std::string& name, const COldFile& old) {
     CCardFileSystem& files = GetCardFileSystem();
-    if (!old.held) return files.Remove(folder, name) && files.SyncFolder(folder);
-    const std::string fresh = CCardFileSet::NewName(name);
-    bool made = false;
-    const int fd = WriteNewFile(folder, fresh, old.bytes.data(), old.bytes.size(), made);
-    if (fd >= 0) fchmod(fd, old.mode);  // best effort, as every mode here: FAT keeps none
-    const bool back = fd >= 0 && SyncAndClose(fd, fresh) && files.Rename(folder, fresh, name);
-    if (!back && made && LookAt(folder, fresh) != CCardFileSystem::ENTRY_MISSING) files.Remove(folder, fresh);
-    return back && files.SyncFolder(folder);
+    bool back = false;
+    if (old.kind == COldFile::NOTHING) {
+        back = files.Remove(folder, name);
+    } else {
+        const std::string fresh = CCardFileSet::NewName(name);
+        bool made = false;
+        bool written = false;
+        if (old.kind == COldFile::LINK) {
+            // Whatever stands at the copy's name is taken away first, as Create does.
+            made = LookAt(folder, fresh) == CCardFileSystem::ENTRY_MISSING || files.Remove(folder, fresh);
+            made = made && files.MakeLink(folder, fresh, std::string(old.bytes.data(), old.bytes.size()));
+            written = made;
+        } else {
+            const int fd = WriteNewFile(folder, fresh, old.bytes.data(), old.bytes.size(), made);
+            if (fd >= 0) fchmod(fd, old.mode);  // best effort, as every mode here: FAT keeps none
+            written = fd >= 0 && SyncAndClose(fd, fresh);
+        }
+        back = written && files.Rename(folder, fresh, name);
+        if (!back && made && LookAt(folder, fresh) != CCardFileSystem::ENTRY_MISSING) files.Remove(folder, fresh);
+    }
+    if (back) files.SyncFolder(folder);
+    return back;
 }
 
 }  // namespace
 
 bool CCardFileSet::CUpdate::ReplaceEach(const CCardFolder& folder) const {
     CCardFileSystem& files = GetCardFileSystem();
+    // Every old file is read before anything is written: the first and the last rename are then
+    // as close as the new copies' writes let them be, and a file that could not be put back
+    // refuses the save while the card is as it was.
     std::vector<COldFile> olds(m_names.size());
+    for (size_t i = 0; i < m_names.size(); ++i)
+        if (!KeepOldFile(folder, m_names[i], olds[i])) return false;
     size_t replaced = 0;
     bool failed = false;
     while (!failed && replaced < m_names.size()) {
         const std::string& name = m_names[replaced];
         const std::string fresh = NewName(name);
         bool made = false;
-        const int fd = KeepOldFile(folder, name, olds[replaced])
-                           ? WriteNewFile(folder, fresh, m_contents[replaced]->bytes, made)
-                           : -1;
+        const int fd = WriteNewFile(folder, fresh, m_contents[replaced]->bytes, made);
         // Never written over in place: the old file stands whole until its new copy replaces it
         // in one step, so that every file is its old bytes or its new bytes whatever happens. An
         // empty folder in its place (CanReplace let no other through) goes first.
@@ -868,8 +927,8 @@ bool CCardFileSet::CUpdate::ReplaceEach(const CCardFolder& folder) const {
         failed = !files.SyncFolder(folder);
     }
     if (!failed) return true;
-    // The files replaced so far get their old bytes back, the last first, so that the set is the
-    // old one rather than a mix whose lists name other songs' texts. Should one fail too, the
+    // The files replaced so far get their old entries back, the last first, so that the set is
+    // the old one rather than a mix whose lists name other songs' texts. Should one fail too, the
     // card is failing: nothing more is tried.
     while (replaced-- > 0)
         if (!PutBack(folder, m_names[replaced], olds[replaced])) break;

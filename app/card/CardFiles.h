@@ -54,6 +54,11 @@ public:
     // What stands at the name itself (a link is not followed): ENTRY_PRESENT with info filled,
     // ENTRY_MISSING, or ENTRY_UNKNOWN when it cannot be looked at (which is no answer).
     virtual ELook Look(const CCardFolder& folder, const std::string& name, struct stat& info);
+    // Opens the entry itself for reading: a link is not followed and a FIFO not waited on. The
+    // descriptor, or -1.
+    virtual int OpenToRead(const CCardFolder& folder, const std::string& name);
+    // Makes a symbolic link at the name holding the text (what it leads to is never looked at).
+    virtual bool MakeLink(const CCardFolder& folder, const std::string& name, const std::string& text);
     // Copies a whole file over the entry (made if missing) and syncs it. A regular file of one
     // name there is written in place; a link, a file with other names or anything else there is
     // replaced by a new file (written beside it and renamed over it), never written through.
@@ -184,11 +189,13 @@ public:
         // they are complete. False when the folder still holds the old set (or, the mark kept,
         // a complete new set that the next save or connect finishes).
         bool Replace(const CCardFolder& folder) const;
-        // The changed files one at a time, for a card without room for the whole new set: each
-        // written beside its name, synced and renamed over it. When a step fails, the files
-        // already replaced get their old bytes back the same way, the last first, and the answer
-        // is false; should putting one back fail too, that stops there. (A stop in the middle,
-        // a kill or a card pulled out, can still leave some files new.)
+        // The changed files one at a time, for a card without room for the whole new set: every
+        // old file read first (never through a link: a link there is kept as a link), then each
+        // new one written beside its name, synced and renamed over it. When a step fails, the
+        // files already replaced get their old entries back the same way, the last first, and
+        // the answer is false; one put back whose folder then fails to sync still counts as put
+        // back, but should putting one back fail, that stops there. (A stop in the middle, a kill
+        // or a card pulled out, can still leave some files new.)
         bool ReplaceEach(const CCardFolder& folder) const;
 
     private:

@@ -214,13 +214,16 @@ CCardVolume::EFolder CCardVolume::Walk(const CCardFolder& root, const std::vecto
     struct stat top {};
     if (fstat(root.Fd(), &top) != 0) return FOLDER_REFUSED;
     CCardFolder current;
+    bool made = false;  // the last folder, by this call
     for (const std::string& name : names) {
         const int at = current.IsOpen() ? current.Fd() : root.Fd();
         const std::string path = (current.IsOpen() ? current.GetPath() : root.GetPath()) + name + "/";
         int fd = openat(at, name.c_str(), kFolderFlags);
+        made = false;
         if (fd < 0 && errno == ENOENT) {
             if (!make) return FOLDER_MISSING;
-            if (mkdirat(at, name.c_str(), 0777) != 0 && errno != EEXIST) return FOLDER_REFUSED;
+            made = mkdirat(at, name.c_str(), 0777) == 0;
+            if (!made && errno != EEXIST) return FOLDER_REFUSED;
             fd = openat(at, name.c_str(), kFolderFlags);
         }
         // A link or anything else that does not open as a folder; a file of the card itself
@@ -242,8 +245,9 @@ CCardVolume::EFolder CCardVolume::Walk(const CCardFolder& root, const std::vecto
         current = CCardFolder(openat(root.Fd(), ".", kFolderFlags), root.GetPath());
         if (!current.IsOpen()) return FOLDER_REFUSED;
     }
-    // Made writable for all through the handle itself (best effort: FAT keeps no modes).
-    if (grantEveryone) {
+    // Made writable for all through the handle itself (best effort: FAT keeps no modes); a folder
+    // that was there keeps its mode, whatever becomes of the operation that opens it.
+    if (grantEveryone && made) {
         struct stat info {};
         constexpr mode_t kEveryone = S_IRWXU | S_IRWXG | S_IRWXO;
         if (fstat(current.Fd(), &info) == 0 && (info.st_mode & kEveryone) != kEveryone)

@@ -108,8 +108,9 @@ public:
     // never through a symbolic link (O_NOFOLLOW) and only on the root's own file system. What
     // a link leads to is never read, written or removed, and a link that appears later leads
     // nowhere: the handle stays with the folder. With make, missing folders are made once the
-    // card may be written (with grantEveryone the last is made writable for all, as the song
-    // folders are); a link in a folder's place is never replaced, nor a file of another kind.
+    // card may be written (with grantEveryone the last, when this call made it, is made writable
+    // for all, as the song folders are; one that was there keeps its mode); a link in a folder's
+    // place is never replaced, nor a file of another kind.
     EFolder OpenFolder(const std::string& folder, CCardFolder& handle, bool make = false,
                        bool grantEveryone = false) const;
     // OpenFolder of a folder that is not made, walking from the card's root already open (by

@@ -509,12 +509,11 @@ namespace {
 
 // Which way a save of these new copies takes: 1 the whole set beside the old files, 2 one file
 // at a time, 0 none (not even the largest copy fits beside its old file). bytesBefore are taken
-// on the card first; freedBytes come back to it first (files that go). A file system that cannot tell its space, or
-// that reports none at all (FUSE's FAT answers 0 blocks), takes the set's way, whose failures leave the old set.
+// on the card first. A file system that cannot tell its space, or that reports none at all
+// (FUSE's FAT answers 0 blocks), takes the set's way, whose failures leave the old set.
 enum EWay { WAY_NONE, WAY_WHOLE_SET, WAY_EACH_FILE };
 
-EWay ChooseWay(const std::string& folder, const std::vector<int64_t>& sizes, int64_t bytesBefore,
-               int64_t freedBytes = 0) {
+EWay ChooseWay(const std::string& folder, const std::vector<int64_t>& sizes, int64_t bytesBefore) {
     uint64_t total = 0, available = 0;
     int64_t cluster = 0;
     if (sizes.empty() || !GT::GetDiskSpace(folder, total, available) || total == 0
@@ -528,10 +527,8 @@ EWay ChooseWay(const std::string& folder, const std::vector<int64_t>& sizes, int
         set += bytes;
         largest = std::max(largest, bytes);
     }
-    // Halved limits: the sums below cannot overflow.
-    constexpr int64_t kLimit = std::numeric_limits<int64_t>::max() / 2;
-    const int64_t room = static_cast<int64_t>(std::min<uint64_t>(available, kLimit));
-    const int64_t left = room + std::min(std::max<int64_t>(freedBytes, 0), kLimit) - std::max<int64_t>(bytesBefore, 0);
+    const int64_t room = static_cast<int64_t>(std::min<uint64_t>(available, std::numeric_limits<int64_t>::max()));
+    const int64_t left = room - std::max<int64_t>(bytesBefore, 0);
     if (set <= left) return WAY_WHOLE_SET;
     if (largest + cluster <= left) return WAY_EACH_FILE;
     return WAY_NONE;
@@ -597,10 +594,10 @@ bool CDatabaseStore::CSave::Commit() {
     return m_wholeSet ? m_update.Replace(m_folder) : m_update.ReplaceEach(m_folder);
 }
 
-bool CDatabaseStore::HasRoomToSave(const CCardVolume& card, const ISongLists& document, int64_t freedBytes) {
+bool CDatabaseStore::HasRoomToSave(const CCardVolume& card, const ISongLists& document) {
     const std::string& path = card.GetDatabasePath();
     // Room for the largest file's new copy beside it answers for every save, whatever changes.
-    if (ChooseWay(path, GetDatabaseFileSizes(), 0, freedBytes) != WAY_NONE) return true;
+    if (ChooseWay(path, GetDatabaseFileSizes(), 0) != WAY_NONE) return true;
     // Else the files that change tell, as the save finds them.
     CCardFolder folder;
     const CCardVolume::EFolder found = card.OpenFolder(path, folder);
@@ -608,7 +605,7 @@ bool CDatabaseStore::HasRoomToSave(const CCardVolume& card, const ISongLists& do
     BuildNameTable(document.GetList(ISongLists::LIST_SONGS), m_names);
     CCardFileSet::CUpdate update;
     return update.Prepare(folder, MakeEntries(*this, m_names, document))
-           && ChooseWay(path, update.GetChangedSizes(), 0, freedBytes) != WAY_NONE;
+           && ChooseWay(path, update.GetChangedSizes(), 0) != WAY_NONE;
 }
 
 bool CDatabaseStore::Save(const CCardVolume& card, const ISongLists& document) {

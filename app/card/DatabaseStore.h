@@ -57,9 +57,9 @@ public:
         bool m_wholeSet = true;
     };
     // Whether a save of the document's database (no icon file written first) would find room on
-    // the card, by the room test of CSave, with freedBytes more free than now: asked before files
-    // go whose room the save counts on. Writes nothing.
-    bool HasRoomToSave(const CCardVolume& card, const ISongLists& document, int64_t freedBytes);
+    // the card, by the room test of CSave: asked where a refusal for room has a message of its
+    // own. Writes nothing.
+    bool HasRoomToSave(const CCardVolume& card, const ISongLists& document);
     // A whole save: CSave and its Commit.
     bool Save(const CCardVolume& card, const ISongLists& document);
     // Whether any of the seven files, or what a save left, is in the open database folder.

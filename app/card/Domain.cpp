@@ -1,5 +1,6 @@
 #include "app/card/Domain.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,6 +14,8 @@
 namespace {
 
 const char kSaveMemoryKey[] = "Option/SaveMemory";
+// How every temporary file of the work folder's name begins ("___TEMPORARY_VOXA_FILE___", ...).
+const char kWorkTemporaryStem[] = "___TEMPORARY_";
 
 }  // namespace
 
@@ -57,10 +60,22 @@ void CDomain::StoreSaveMemory() {
     GT::GetProfile().WriteInt(kSaveMemoryKey, CDocumentModel::GetInstance().GetDocument().GetSaveMemory() ? 1 : 0);
 }
 
+bool CDomain::IsWorkTemporaryName(const std::string& name) { return name.rfind(kWorkTemporaryStem, 0) == 0; }
+
+void CDomain::RemoveWorkFolderLeftovers() {
+    // Only a folder of our own that is there already: none is made for it.
+    const std::string usual = UsualWorkFolder();
+    struct stat info {};
+    if (lstat(usual.c_str(), &info) == 0 && GT::MakePrivateFolder(usual))
+        GT::RemoveLeftovers(usual, IsWorkTemporaryName);
+}
+
+std::string CDomain::UsualWorkFolder() { return GT::GetTempDirectory() + "/V2PN-" + std::to_string(getuid()); }
+
 std::string CDomain::GetWorkFolder() {
     static std::string folder;
     if (!folder.empty() && GT::MakePrivateFolder(folder)) return folder;
-    const std::string usual = GT::GetTempDirectory() + "/V2PN-" + std::to_string(getuid());
+    const std::string usual = UsualWorkFolder();
     if (GT::MakePrivateFolder(usual)) return folder = usual;
     // Someone else holds the usual name (or it is a link): a fresh folder of our own instead.
     std::string pattern = usual + "-XXXXXX";

@@ -37,8 +37,16 @@ public:
     // that the user owns and no one else can enter; otherwise a fresh private folder beside it.
     // Made again on every call; no trailing "/".
     virtual std::string GetWorkFolder();
+    // Whether a file of the work folder is one of the program's temporary files (a conversion's
+    // output, a ripped track).
+    static bool IsWorkTemporaryName(const std::string& name);
+    // Removes the temporary files that a killed run left in the usual work folder (only the user's
+    // own, never one that a running conversion holds).
+    void RemoveWorkFolderLeftovers();
 
 protected:
+    static std::string UsualWorkFolder();
+
     CDomain() = default;
     CDomain(const CDomain&) = delete;
     CDomain& operator=(const CDomain&) = delete;

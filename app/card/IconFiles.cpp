@@ -213,40 +213,49 @@ std::set<CSongX*> CIconFileStore::WriteChangedIconFiles(const CCardVolume& card,
 }
 
 CIconFileStore::CWrite::CWrite(const CCardVolume& card, const ISongLists& document) : m_card(card) {
-    const std::set<CSongX*>& changed = document.GetChangedSongs();
     m_ready = true;
-    if (changed.empty()) return;
-    const CSongX* first = *changed.begin();
-    const std::string probe = first->IsUsed() ? card.GetDrive() + first->GetPath() : card.GetDatabasePath();
-    const std::vector<int64_t> sizes(changed.size(), GetIconFileSize());
-    switch (card.CheckFreeSpace(probe, sizes)) {
-        case CCardVolume::SPACE_SHORT:
-            CModalManager::GetInstance().ShowMessageById(MSG_CARD_FULL);
-            m_unwritten = changed;
-            return;
-        case CCardVolume::SPACE_UNKNOWN:
-            CModalManager::GetInstance().ShowMessageById(MSG_WRITE_FAILED);
-            m_unwritten = changed;
-            return;
-        default:
-            break;
-    }
-    for (CSongX* song : changed) {
+    std::set<std::string> damaged;  // song folders that are files
+    for (CSongX* song : document.GetChangedSongs()) {
         if (!song->IsUsed()) continue;  // deleted since: no icon file to write
         const GT::CPathParts parts(GetIconPath(card.GetDrive() + song->GetPath()), '/');
+        if (damaged.count(parts.directory) != 0) continue;
         auto folder = m_folders.find(parts.directory);
         if (folder == m_folders.end()) {
-            folder = m_folders.emplace(parts.directory, CCardFolder()).first;
-            // Only on the card: a link, another file system or a file in a song folder's place
-            // refuses the save, which then writes nothing.
-            const CCardVolume::EFolder found = card.OpenFolder(parts.directory, folder->second);
-            if (found != CCardVolume::FOLDER_OPEN && found != CCardVolume::FOLDER_MISSING) {
-                m_ready = false;
-                return;
+            CCardFolder handle;
+            switch (card.OpenFolder(parts.directory, handle)) {
+                case CCardVolume::FOLDER_OPEN:
+                case CCardVolume::FOLDER_MISSING:
+                    break;
+                case CCardVolume::FOLDER_FILE:
+                    // Damage that no save mends: no icon file can ever be written into a file.
+                    // Its songs are passed over, as songs whose icon file cannot be written,
+                    // and no longer wait for a write.
+                    damaged.insert(parts.directory);
+                    continue;
+                default:
+                    // Only on the card: a link or another file system in a song folder's place
+                    // refuses the save, which then writes nothing.
+                    m_ready = false;
+                    return;
             }
+            folder = m_folders.emplace(parts.directory, std::move(handle)).first;
         }
         m_songs.push_back(song);
         m_targets.emplace_back(&folder->second, parts.title + parts.extension);
+    }
+    if (m_songs.empty()) return;
+    const std::string probe = card.GetDrive() + m_songs.front()->GetPath();
+    const std::vector<int64_t> sizes(m_songs.size(), GetIconFileSize());
+    const int space = card.CheckFreeSpace(probe, sizes);
+    if (space != CCardVolume::SPACE_FITS) {
+        CModalManager::GetInstance().ShowMessageById(space == CCardVolume::SPACE_SHORT ? MSG_CARD_FULL
+                                                                                       : MSG_WRITE_FAILED);
+        // None is written, and no folder made.
+        m_unwritten.insert(m_songs.begin(), m_songs.end());
+        m_songs.clear();
+        m_targets.clear();
+        m_folders.clear();
+        return;
     }
     int64_t each = 0;
     if (GT::GetDiskSpaceRequired(probe, GetIconFileSize(), each)) m_bytes = each * static_cast<int64_t>(m_songs.size());

@@ -59,15 +59,16 @@ public:
     // opened by its path: not for the card, whose folders are opened by the card's walk).
     bool WriteIconFile(const CSongX& song, const std::string& path) const;
     // The changed songs' icon files, on the card; answers the songs whose file was not written
-    // (no room, the card gone, a folder that is not the card's, a failed write). Shows message
+    // (no room, the card gone, a folder that is not the card's, a failed write), but not those
+    // whose song folder is a file (damage): no icon file can ever be written there. Shows message
     // 27 or 30 when the room is short or unknown.
     std::set<CSongX*> WriteChangedIconFiles(const CCardVolume& card, const ISongLists& document) const;
 
-    // WriteChangedIconFiles made ready before anything is written or made: the room asked
-    // (message 27 or 30 when it is short or unknown; then none is written) and every changed
-    // song's folder opened on the card (one that is missing is made by Write). Not ready when a
-    // folder is not the card's own (a link or another file system in its place) or the card
-    // cannot be written: a save then writes nothing at all.
+    // WriteChangedIconFiles made ready before anything is written or made: every changed song's
+    // folder opened on the card (one that is missing is made by Write; the songs of one that is a
+    // file are passed over) and the room asked for the rest (message 27 or 30 when it is short
+    // or unknown; then none is written). Not ready when a folder is not the card's own (a link or
+    // another file system in its place): a save then writes nothing at all.
     class CWrite {
     public:
         CWrite(const CCardVolume& card, const ISongLists& document);

@@ -12,6 +12,7 @@
 #include "general_tools/Files.h"
 #include "general_tools/Mmf.h"
 #include "general_tools/StringFunctions.h"
+#include "platform/system/IniProfileStore.h"
 #include "platform/window/Application.h"
 #include "platform/window/Image.h"
 #include "resources/ResourceIds.h"
@@ -28,6 +29,7 @@ constexpr int kRecentFiles = 8;
 constexpr int kDocumentIconIndex = 1;
 constexpr const char* kFontSection = "Option";
 constexpr const char* kFontPrefix = "Font";
+constexpr int kErrorIcon = 2;
 
 std::string FormatWithFamily(const char* format) {
     return GT::FormatString(format, CDomain::GetInstance().GetFamilyName().c_str());
@@ -77,9 +79,11 @@ bool CApp::InitStep(int step) {
         case STEP_SINGLE_INSTANCE: {
             GT::CMmf& guard = GetInstanceGuard();
             if (!guard.CreateInstanceLock(GetAppName())) {
-                // Ending in silence would look like a second start: say why, end with a failure.
-                std::fprintf(stderr, "%s: cannot guard against a second start: %s\n", GetAppName().c_str(),
-                             guard.Lock().Failure().c_str());
+                // Ending in silence would look like a second start: say why, where it is seen when the
+                // program was started from a desktop menu too, and end with a failure.
+                const std::string why = "cannot guard against a second start: " + guard.Lock().Failure();
+                std::fprintf(stderr, "%s: %s\n", GetAppName().c_str(), why.c_str());
+                GetTextDialog().Show(CModalManager::BOX_OK, kErrorIcon, GetAppName() + " " + why + ".");
                 m_startFailure = 1;
                 return false;
             }
@@ -88,9 +92,15 @@ bool CApp::InitStep(int step) {
         }
         case STEP_COMMON_CONTROLS:
             return true;  // the window layer needs no set-up of its controls
-        case STEP_SETTINGS_KEY:
+        case STEP_SETTINGS_KEY: {
             SetRegistryKey(domain.GetMakerName());
+            // Settings that cannot be kept are not lost in silence; the start goes on with the defaults.
+            const std::string damage = platform::GetAppProfile().Damage();
+            if (!damage.empty())
+                std::fprintf(stderr, "%s: the settings cannot be kept in %s: it %s\n", GetAppName().c_str(),
+                             platform::GetAppProfile().GetPath().c_str(), damage.c_str());
             return true;
+        }
         case STEP_RECENT_FILES:
             LoadStdProfileSettings(kRecentFiles);
             return true;
@@ -104,6 +114,7 @@ bool CApp::InitStep(int step) {
             // The desktop shows the program's name and icon with the document type.
             GT::CDesktopTypeStore& desktop = GT::GetDesktopTypeStore();
             desktop.SetApplicationName(GetAppName());
+            desktop.SetStateFolder(CAppPaths::UserDataFolder());
             const platform::Image icon = UL::LoadIconResource(IDR_MAINFRAME);
             desktop.SetIconWriter(icon.IsEmpty() ? GT::CDesktopTypeStore::IconWriter()
                                                  : [icon](const std::string& path) {
@@ -121,6 +132,8 @@ bool CApp::InitStep(int step) {
             return true;
         case STEP_FOLDERS:
             CAppPaths::GetInstance().SetUpFolders();
+            // What an earlier run left there when it was killed in the middle of a conversion.
+            domain.RemoveWorkFolderLeftovers();
             return true;
         case STEP_LANGUAGE: {
             const int language = UL::LoadString(IDS_LANGUAGE) == "English" ? 0 : 1;

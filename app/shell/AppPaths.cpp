@@ -23,15 +23,21 @@ void CAppPaths::SetPath(int folder, const std::string& path) {
     if (folder >= 0 && folder < FOLDER_COUNT) m_paths[folder] = path;
 }
 
+std::string CAppPaths::UserDataFolder() {
+    const std::string appData = GT::GetSpecialFolderPath(kAppDataFolder);
+    if (appData.empty()) return appData;
+    CDomain& domain = CDomain::GetInstance();
+    return appData + "/" + domain.GetMakerName() + "/" + domain.GetApplicationName();
+}
+
 void CAppPaths::SetUpFolders() {
     m_paths[PICTURES] = GT::GetApplicationDirectory() + "/Script";
-    const std::string appData = GT::GetSpecialFolderPath(kAppDataFolder);
-    if (appData.empty()) {
+    const std::string folder = UserDataFolder();
+    if (folder.empty()) {
         // Nowhere to keep per-user files: the client then keeps none.
         m_paths[USER_DATA].clear();
         return;
     }
-    CDomain& domain = CDomain::GetInstance();
-    m_paths[USER_DATA] = appData + "/" + domain.GetMakerName() + "/" + domain.GetApplicationName() + "/";
+    m_paths[USER_DATA] = folder + "/";
     GT::CreateDirectoryPath(m_paths[USER_DATA], false);
 }

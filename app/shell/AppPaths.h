@@ -22,6 +22,9 @@ public:
     // (the application-data folder, then the maker's and the program's names) made when missing. The
     // data folder stays private to the user: it holds the user's service identity.
     void SetUpFolders();
+    // The per-user data folder's path, without the trailing "/"; empty when there is no
+    // application-data folder.
+    static std::string UserDataFolder();
 
 private:
     CAppPaths() = default;

@@ -30,6 +30,7 @@ const char kTableSection[] = "TrackTableControl";
 const char kWidthKey[] = "ColumnWidth";
 constexpr int kFitHeader = -2;
 const char kLogoName[] = "tm_logo60s.png";
+// A name of the work folder's temporary files (CDomain::IsWorkTemporaryName knows them all).
 const char kTemporaryPrefix[] = "___TEMPORARY_RIPPING_FILE___";
 constexpr uint32_t kTickMs = 100;
 
@@ -280,7 +281,9 @@ int ARippingDialog::RipOneTrack(const CRipPlan& plan, int track, CDocX::CCardRun
     const std::string folder = document.GetSongFolder(slot);
     const std::string number = GT::FormatString("%04d", slot);
     CDomain& domain = CDomain::GetInstance();
-    const std::string temporary = domain.GetWorkFolder() + "/" + kTemporaryPrefix + number + domain.GetWaveExtension();
+    // Held while the track is read and stored, and removed after.
+    const GT::CTemporaryFile held(domain.GetWorkFolder() + "/" + kTemporaryPrefix + number + domain.GetWaveExtension());
+    const std::string& temporary = held.Path();
 
     const int blocks = reader.GetReadBlockCount(track);
     progress.SetRange(
@@ -289,7 +292,6 @@ int ARippingDialog::RipOneTrack(const CRipPlan& plan, int track, CDocX::CCardRun
     // A disc changed under the read gives another disc's sound: not stored.
     if (answer == CCdAudioReader::DONE && !IsSameDiscInDrive(plan.drive, plan.toc)) answer = CCdAudioReader::FAILED;
     if (answer != CCdAudioReader::DONE || !IsCardStillThere(run)) {
-        GT::RemoveFile(temporary);
         if (answer == CCdAudioReader::FAILED) ShowMessage(MSG_RIP_FAILED);
         return answer == CCdAudioReader::CANCELLED ? CAudioTransfer::CANCELLED : CAudioTransfer::FAILED;
     }
@@ -316,7 +318,6 @@ int ARippingDialog::RipOneTrack(const CRipPlan& plan, int track, CDocX::CCardRun
             ShowMessage(MSG_RIP_FAILED);
         }
     }
-    GT::RemoveFile(temporary);
     if (answer != CAudioTransfer::DONE) return answer;
 
     CSongX* song = document.FillNewSong(slot, destination);

@@ -6,12 +6,8 @@
 #include "general_tools/Profile.h"
 #include "platform/system/StoredFile.h"
 
-#include <unistd.h>
-
 #include <climits>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
 
 namespace {
 
@@ -24,6 +20,7 @@ const char kProxyOption[] = "tmsdk_proxy_host";
 const char kGenreCacheName[] = "genre_list.txt";
 // A serialised genre list is a few kilobytes; a cache file far beyond that is not ours and is fetched anew.
 constexpr size_t kMaxGenreCacheBytes = 4 << 20;
+constexpr mode_t kGenreCacheMode = 0644;
 
 const char kKeyAlbums[] = "tmsdk_ctx_album!";
 const char kKeyTracks[] = "tmsdk_ctx_track!";
@@ -54,21 +51,13 @@ bool ReadGenreCache(std::string& text) {
 }
 
 // The text's bytes, without a terminator, in place of the cache file (through a file beside it, so that
-// a failed write leaves the old cache whole). A failure is not reported.
+// a failed write leaves the old cache whole). A failure is not reported. What an earlier run left
+// beside it, killed while it wrote, goes first.
 void WriteGenreCache(const char* text) {
     const std::string path = GenreCachePath();
     if (path.empty()) return;
-    const std::string temporary = path + ".tmp" + std::to_string(getpid());
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(text, static_cast<std::streamsize>(std::strlen(text)));
-        out.close();
-        if (!out) {
-            std::remove(temporary.c_str());
-            return;
-        }
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) std::remove(temporary.c_str());
+    platform::RemoveStoredFileLeftovers(path);
+    platform::ReplaceStoredFile(path, text, kGenreCacheMode);
 }
 
 // A value of an object, when the manager has it.

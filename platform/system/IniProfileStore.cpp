@@ -3,9 +3,7 @@
 #include "platform/system/StoredFile.h"
 #include "platform/system/SystemFolders.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -116,60 +114,30 @@ std::string Serialize(const Sections& sections) {
     return text;
 }
 
-bool MakeFolders(const std::string& folder) {
-    if (folder.empty()) return true;
+// A settings file that is a symbolic link (kept in a dotfiles folder) stays a link: its target is
+// written, and its temporary files stand beside the target.
+std::string WrittenPath(const std::string& path) {
     struct stat st;
-    if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-    size_t slash = folder.find_last_of('/');
-    if (slash != std::string::npos && slash > 0 && !MakeFolders(folder.substr(0, slash))) return false;
-    return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (real == nullptr) return path;
+    std::string target = real;
+    std::free(real);
+    return target;
 }
 
-bool WriteAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Temporary file in the same folder, then rename: readers see the old file or
-// the new one, never a part. A settings file that is a symbolic link (kept in a
-// dotfiles folder) stays a link: its target is replaced.
+// Only a regular file is replaced, never a folder or a device that a link points at.
 bool ReplaceFile(const std::string& path, const std::string& text) {
-    std::string target = path;
+    const std::string target = WrittenPath(path);
     struct stat st;
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (char* real = ::realpath(path.c_str(), nullptr)) {
-            target = real;
-            std::free(real);
-        }
-    }
     mode_t mode = 0600;
     if (::stat(target.c_str(), &st) == 0) {
-        // Only a regular file is replaced: never a folder or a device that a link points at.
         if (!S_ISREG(st.st_mode)) return false;
         mode = st.st_mode & 07777;
     }
-
-    size_t slash = target.find_last_of('/');
-    std::string folder = slash == std::string::npos ? "." : target.substr(0, slash);
-    std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    if (!MakeFolders(folder)) return false;
-
-    std::string pattern = folder + "/." + name + ".XXXXXX";
-    std::vector<char> tmp(pattern.begin(), pattern.end());
-    tmp.push_back('\0');
-    int fd = ::mkstemp(tmp.data());
-    if (fd < 0) return false;
-    bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, text) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(tmp.data(), target.c_str()) == 0;
-    if (!ok) ::unlink(tmp.data());
-    return ok;
+    const size_t slash = target.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 && !MakeFolders(target.substr(0, slash), 0700)) return false;
+    return ReplaceStoredFile(target, text, mode);
 }
 
 bool FindValue(const Sections& sections, const std::string& section, const std::string& entry, std::string& value) {
@@ -235,6 +203,7 @@ void CIniStore::SetPath(std::string path) {
     if (m_batchDepth > 0) FlushBatchLocked();
     m_path = std::move(path);
     m_loaded = m_damaged = false;
+    m_damage.clear();
     m_sections.clear();
     m_batchChanged = false;
     m_beforeBatch.clear();
@@ -248,10 +217,20 @@ void CIniStore::SetPath(std::string path) {
 void CIniStore::LoadLocked() const {
     if (m_loaded) return;
     m_loaded = true;
+    // What a run killed while it wrote left beside the file (a running one holds its own).
+    RemoveStoredFileLeftovers(WrittenPath(m_path));
     std::string text;
-    const StoredFileState state = ReadStoredFile(m_path, kMaxFileBytes, text);
+    m_damage.clear();
+    const StoredFileState state = ReadStoredFile(m_path, kMaxFileBytes, text, &m_damage);
     m_damaged = state == StoredFileState::Damaged;
-    m_sections = state == StoredFileState::Read ? Parse(text) : Sections();
+    // A file beyond the bound gives what lies within it, and the next write puts it right.
+    m_sections = state == StoredFileState::Read || state == StoredFileState::Cut ? Parse(text) : Sections();
+}
+
+std::string CIniStore::Damage() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    LoadLocked();
+    return m_damaged ? m_damage : std::string();
 }
 
 bool CIniStore::StoreLocked(const Sections& sections) {

@@ -27,12 +27,15 @@ using Sections = std::vector<Section>;
 // (as the settings did on the program's original platform) and keep the
 // spelling of their first write. The file is read once, at the first use
 // after the path is set, and values then come from memory; each write still
-// replaces the file at once, except inside a batch.
+// replaces the file at once, except inside a batch. The temporary files that
+// an earlier run left beside it, killed while it wrote, go at that first use.
 class CIniStore {
 public:
-    // The most a settings file may hold: far beyond what the program stores
-    // (a few dozen short values). A larger file, or anything that is not a
-    // regular file, is damaged: it reads as the defaults and is left alone.
+    // The most of a settings file that is read: far beyond what the program
+    // stores (a few dozen short values). Of a larger file the lines within the
+    // bound are read, and the next write replaces it with what they held.
+    // Anything that is not a regular file is damaged: it reads as the defaults
+    // and is left alone.
     static constexpr std::size_t kMaxFileBytes = 1 << 20;
 
     explicit CIniStore(std::string path);
@@ -43,6 +46,12 @@ public:
     // Points the store at another file, read at its next use. Values of an
     // open batch that are not yet written go to the old file first.
     void SetPath(std::string path);
+
+    // Why the settings cannot be kept at the path ("is a folder", "is a link to a
+    // device", "cannot be read: ..."): something stands there that is not a
+    // regular file or cannot be read, so its values read as the defaults and it
+    // is never written. Empty when they can be kept there.
+    std::string Damage() const;
 
     // The stored text, or the default when the file, section or entry is missing.
     std::string GetString(const std::string& section, const std::string& entry, const std::string& defaultValue) const;
@@ -80,6 +89,7 @@ private:
     mutable bool m_loaded = false;
     // The file exists but could not be read: its values are unknown, so it is never written.
     mutable bool m_damaged = false;
+    mutable std::string m_damage;  // why
     mutable Sections m_sections;
     int m_batchDepth = 0;
     bool m_batchChanged = false;

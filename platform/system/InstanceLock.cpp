@@ -30,13 +30,42 @@ IInstanceWindows*& InstalledWindows() {
 constexpr char kRaiseRequest[] = "RAISE ";
 constexpr int kRetryMs = 50;
 
-bool MakeAddress(const std::string& path, sockaddr_un& address) {
-    std::memset(&address, 0, sizeof address);
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) return false;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    return true;
-}
+// The address of the socket at path, always within the 107 bytes an address holds: a longer path
+// (a deep runtime or home folder) is reached through a descriptor of its folder, as
+// "/proc/self/fd/N/" + the socket's name. The socket stays in the user's own folder, where no one
+// else can make or reach it; an abstract socket name would not keep others out, since any user may
+// take any abstract name first.
+class SocketAddress {
+public:
+    explicit SocketAddress(const std::string& path) {
+        m_address.sun_family = AF_UNIX;
+        std::string named = path;
+        if (named.size() >= sizeof m_address.sun_path) {
+            const std::size_t slash = path.rfind('/');
+            if (slash == std::string::npos) return;
+            m_folder = open(path.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (m_folder < 0) return;
+            named = "/proc/self/fd/" + std::to_string(m_folder) + path.substr(slash);
+            if (named.size() >= sizeof m_address.sun_path) return;
+        }
+        std::memcpy(m_address.sun_path, named.c_str(), named.size() + 1);
+        m_valid = true;
+    }
+    ~SocketAddress() {
+        if (m_folder >= 0) close(m_folder);
+    }
+    SocketAddress(const SocketAddress&) = delete;
+    SocketAddress& operator=(const SocketAddress&) = delete;
+
+    bool IsValid() const { return m_valid; }
+    const sockaddr* Get() const { return reinterpret_cast<const sockaddr*>(&m_address); }
+    socklen_t Size() const { return sizeof m_address; }
+
+private:
+    sockaddr_un m_address{};
+    int m_folder = -1;
+    bool m_valid = false;
+};
 
 // Reads one short request line; gives up after a brief wait so that a silent
 // client cannot stall the loop.
@@ -126,13 +155,13 @@ void InstanceLock::UnmapView(void* view, std::size_t count, std::size_t offset) 
 
 bool InstanceLock::Listen(std::function<void(uint32_t)> onRaise) {
     if (m_fd < 0 || m_listener >= 0) return false;
-    sockaddr_un address;
     const std::string path = SocketPath();
-    if (!MakeAddress(path, address)) return false;
+    const SocketAddress address(path);
+    if (!address.IsValid()) return false;
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return false;
     unlink(path.c_str());  // left by a crashed holder; we hold the lock now
-    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || listen(fd, 4) != 0) {
+    if (bind(fd, address.Get(), address.Size()) != 0 || listen(fd, 4) != 0) {
         close(fd);
         return false;
     }
@@ -177,8 +206,9 @@ void InstanceLock::Detach() {
 }
 
 bool InstanceLock::RequestRaise(uint32_t windowId, int timeoutMs) const {
-    sockaddr_un address;
-    if (m_path.empty() || !MakeAddress(SocketPath(), address)) return false;
+    if (m_path.empty()) return false;
+    const SocketAddress address(SocketPath());
+    if (!address.IsValid()) return false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
     const auto remaining = [&deadline] {
         const auto left =
@@ -191,7 +221,7 @@ bool InstanceLock::RequestRaise(uint32_t windowId, int timeoutMs) const {
     // then until the time is up, never waiting in connect itself.
     bool connected = false;
     for (;;) {
-        if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        if (connect(fd, address.Get(), address.Size()) == 0) {
             connected = true;
             break;
         }

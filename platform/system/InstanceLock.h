@@ -1,8 +1,9 @@
-// The single-instance lock: a small file in the user's own runtime folder, locked with
-// flock by the first instance and holding its window id, and a Unix-domain socket beside
-// it through which a later instance asks the first to raise its window. A crashed
-// first instance loses its lock with its process, so it never blocks a later start, and
-// the folder being the user's own, no other user's files can stand in for the lock.
+// The single-instance lock: a small file in the user's own runtime folder (or, without one, a
+// private folder in the user's cache folder), locked with flock by the first instance and
+// holding its window id, and a Unix-domain socket beside it through which a later instance
+// asks the first to raise its window. A crashed first instance loses its lock with its
+// process, so it never blocks a later start, and the folder being the user's own, no other
+// user's files can stand in for the lock or stop a start.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,7 @@
 #include "platform/system/SystemFolders.h"
 
+#include "platform/system/StoredFile.h"
+
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +28,42 @@ std::string FolderFromEnvironment(const char* name) {
     std::error_code ec;
     if (!value || !*value || !fs::is_directory(value, ec)) return {};
     return WithoutTrailingSlash(value);
+}
+
+// The user's cache folder: $XDG_CACHE_HOME when it is absolute, else ~/.cache; empty when the home
+// folder is unknown.
+std::string CacheHome() {
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    if (cache && cache[0] == '/') return WithoutTrailingSlash(cache);
+    const std::string home = HomeDirectory();
+    return home.empty() ? home : home + "/.cache";
+}
+
+// Makes the folder and those above it (mode 0700) when missing; true when it is then a folder of
+// this user's in which no one else can make or replace a name: not writable by others, nor by its
+// group unless that is the user's own group (as user private groups have it).
+bool MakeOwnFolder(const std::string& folder, std::string* why) {
+    const auto fail = [&](const std::string& reason) {
+        if (why) *why = folder + " " + reason;
+        return false;
+    };
+    MakeFolders(folder, 0700);  // what failed shows below
+    struct stat info {};
+    if (stat(folder.c_str(), &info) != 0) return fail(std::string("cannot be made: ") + std::strerror(errno));
+    if (!S_ISDIR(info.st_mode)) return fail("is not a folder");
+    if (info.st_uid != getuid()) return fail("belongs to another user");
+    if ((info.st_mode & S_IWOTH) != 0 || ((info.st_mode & S_IWGRP) != 0 && info.st_gid != getgid()))
+        return fail("may be written by other users");
+    return true;
+}
+
+std::string HostName() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "localhost";
+    std::string host = name;
+    for (char& c : host)
+        if (c == '/') c = '_';
+    return host;
 }
 
 }  // namespace
@@ -71,8 +109,17 @@ std::string UserRuntimeDirectory(std::string* why) {
     if (!runtime.empty() && stat(runtime.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid()
         && (info.st_mode & 022) == 0 && access(runtime.c_str(), W_OK | X_OK) == 0)
         return runtime;
-    const std::string folder = TempDirectory() + "/GBX-" + std::to_string(getuid());
-    return MakePrivateFolder(folder, why) ? folder : std::string();
+    // Without one (su, sudo, a session that no login manager began): a private folder in the user's
+    // own cache folder, never a name in a shared folder such as /tmp, which another user could take
+    // first. The folder is named after the machine too: a home shared between machines holds one lock
+    // for each, as runtime folders are.
+    const std::string cache = CacheHome();
+    if (cache.empty()) {
+        if (why) *why = "neither a runtime folder nor a home folder of the user's is known";
+        return {};
+    }
+    const std::string folder = cache + "/GBX-" + HostName();
+    return MakeOwnFolder(cache, why) && MakePrivateFolder(folder, why) ? folder : std::string();
 }
 
 std::string HomeDirectory() {

@@ -17,8 +17,10 @@ std::string TempDirectory();
 bool MakePrivateFolder(const std::string& folder, std::string* why = nullptr);
 // The folder of this user's own runtime files (the single-instance lock): $XDG_RUNTIME_DIR when it
 // is a folder of this user's that no one else can write to, else the private folder "GBX-" + the
-// user id in the temporary folder (as MakePrivateFolder makes it). Empty, and why in *why when
-// given, when neither can be had: files of others in a shared folder must never stand in for ours.
+// machine's name (as MakePrivateFolder makes it) in the user's cache folder ($XDG_CACHE_HOME, else
+// ~/.cache, made 0700 when missing), which has to be the user's own and closed to others' writes.
+// Empty, and why in *why when given, when neither can be had: files of others in a shared folder
+// must never stand in for ours, nor stop us.
 std::string UserRuntimeDirectory(std::string* why = nullptr);
 // $HOME, else the password database's home folder; empty when neither is known.
 std::string HomeDirectory();

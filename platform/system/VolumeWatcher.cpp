@@ -5,26 +5,10 @@
 
 #include <cstdlib>
 
+#include "platform/system/StoredFile.h"
 #include "platform/system/Volumes.h"
 
 namespace platform {
-
-namespace {
-
-std::string ReadAll(int fd) {
-    std::string text;
-    char chunk[4096];
-    off_t offset = 0;
-    for (;;) {
-        const ssize_t n = pread(fd, chunk, sizeof chunk, offset);
-        if (n <= 0) break;
-        text.append(chunk, static_cast<std::size_t>(n));
-        offset += n;
-    }
-    return text;
-}
-
-}  // namespace
 
 VolumeWatcher::VolumeWatcher(Notify notify) : m_notify(std::move(notify)) {
     // The system's table tells of every change, also while the listing reads an injected one.
@@ -41,7 +25,10 @@ std::map<std::string, uint64_t> VolumeWatcher::CurrentIds() {
     VolumeSources sources;
     // Reading through the watched descriptor also clears its pending change; an injected table
     // is read by its name, as a test replaces the file.
-    sources.mountInfo = m_fd >= 0 && !IsMountInfoInjected() ? ReadAll(m_fd) : ReadTextFile(MountInfoPath());
+    if (m_fd >= 0 && !IsMountInfoInjected())
+        ReadStoredDescriptor(m_fd, kMaxMountTableBytes, sources.mountInfo);
+    else
+        sources.mountInfo = ReadMountTable();
     if (const char* folders = std::getenv("GBX_VOLUMES")) sources.extraFolders = folders;
     sources.cdDevices = SystemCdDevices();
     sources.readLabels = false;

@@ -1,5 +1,7 @@
 #include "platform/system/Volumes.h"
 
+#include "platform/system/StoredFile.h"
+
 #include <blkid/blkid.h>
 #include <fcntl.h>
 #include <linux/cdrom.h>
@@ -193,9 +195,15 @@ std::string MountInfoPath() {
 
 bool IsMountInfoInjected() { return MountInfoPath() != "/proc/self/mountinfo"; }
 
+std::string ReadMountTable() {
+    std::string text;
+    ReadStoredFile(MountInfoPath(), kMaxMountTableBytes, text);
+    return text;
+}
+
 VolumeSources SystemVolumeSources() {
     VolumeSources sources;
-    sources.mountInfo = ReadTextFile(MountInfoPath());
+    sources.mountInfo = ReadMountTable();
     if (const char* folders = std::getenv("GBX_VOLUMES")) sources.extraFolders = folders;
     sources.cdDevices = SystemCdDevices();
     return sources;

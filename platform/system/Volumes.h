@@ -3,6 +3,7 @@
 // is "LABEL (id)".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -60,6 +61,13 @@ VolumeSources SystemVolumeSources();
 // GBX_MOUNTINFO names (how tests show only the mounts they made, never the machine's own).
 std::string MountInfoPath();
 bool IsMountInfoInjected();
+// The most of a mount table that is read: the kernel's default limit of mounts (fs.mount-max,
+// 100,000) at over 600 bytes a line, which no machine's table reaches. Of a larger file the lines
+// within the bound are read.
+constexpr std::size_t kMaxMountTableBytes = std::size_t(64) << 20;
+// The mount table at MountInfoPath(), read within that bound; anything there that is not a regular
+// file (a FIFO, a device, a folder) reads as no mounts, at once.
+std::string ReadMountTable();
 // The CD drives the kernel knows (/sys/block/srN), as /dev/srN.
 std::vector<std::string> SystemCdDevices();
 

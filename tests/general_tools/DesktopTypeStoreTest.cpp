@@ -3,16 +3,21 @@
 // registering wrote and gives another program's type back. All in private data folders.
 #include "general_tools/DesktopTypeStore.h"
 
+#include "platform/system/Process.h"
+
 #include "tests/support/BoundedRun.h"
 #include "tests/support/PngWriter.h"
 #include "tests/support/ScopedEnvironment.h"
+#include "tests/support/StoredFileDamage.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -46,8 +51,13 @@ protected:
         std::filesystem::create_directories(dir.File("files"));
         gbxtest::WriteText(card, "not a real database");
         gbxtest::WriteText(lowerCard, "");
-        store.SetApplicationName("Gigbox Setlister");
-        store.SetIconWriter([](const std::string& path) {
+        SetUpStore(store);
+    }
+    // A store as the program sets it up at each start.
+    void SetUpStore(GT::CDesktopTypeStore& each) const {
+        each.SetApplicationName("Gigbox Setlister");
+        each.SetStateFolder(state);
+        each.SetIconWriter([](const std::string& path) {
             return gbxtest::WriteGreyPng(path, 2, 2, std::vector<uint8_t>{0, 255, 255, 0});
         });
     }
@@ -55,7 +65,14 @@ protected:
         store.SetIconWriter(nullptr);
         store.SetApplicationName("");
     }
+    // Registers (or takes away) the type, and waits for the desktop's caches that it brings up to date
+    // in the background.
     bool Register(bool unregister) {
+        const bool done = RegisterWithoutWaiting(unregister);
+        EXPECT_TRUE(platform::WaitForBackgroundPrograms(60000)) << "the cache tools end";
+        return done;
+    }
+    bool RegisterWithoutWaiting(bool unregister) {
         return GT::RegisterDocumentType(store, ".Q3D", kId, "Gigbox Converter Document", 1, unregister);
     }
     // What the desktop answers, without the line end.
@@ -93,6 +110,8 @@ protected:
     gbxtest::ScopedEnvironment session{"DESKTOP_SESSION", nullptr};
     gbxtest::ScopedEnvironment kde{"KDE_FULL_SESSION", nullptr};
     gbxtest::ScopedEnvironment gnome{"GNOME_DESKTOP_SESSION_ID", nullptr};
+    // The program's own folder, where the updates of the caches still to be made are recorded.
+    std::string state = dir.File("data/Corvane/Gigbox Setlister");
     std::string card = dir.File("files/CARD.Q3D");
     std::string lowerCard = dir.File("files/songname.q3d");
     GT::CDesktopTypeStore store;
@@ -169,31 +188,10 @@ const char* const kWrittenFiles[] = {
 // The desktop's list of globs, which the registration reads to learn another program's type.
 constexpr const char* kGlobs = "mime/globs2";
 
-enum class Damage { Folder, Fifo, LinkToDevZero };
-
-void PrintTo(Damage damage, std::ostream* os) {
-    static const char* const kKinds[] = {"folder", "FIFO", "link to /dev/zero"};
-    *os << kKinds[static_cast<int>(damage)];
-}
-
-void MakeDamage(Damage damage, const std::string& path) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::filesystem::remove(path);
-    switch (damage) {
-        case Damage::Folder:
-            std::filesystem::create_directory(path);
-            break;
-        case Damage::Fifo:
-            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-            break;
-        case Damage::LinkToDevZero:
-            std::filesystem::create_symlink("/dev/zero", path);
-            break;
-    }
-}
+using gbxtest::StoredFileDamage;
 
 class DamagedDesktopFileTest : public DesktopTypeStoreTest,
-                               public ::testing::WithParamInterface<std::tuple<const char*, Damage>> {};
+                               public ::testing::WithParamInterface<std::tuple<const char*, StoredFileDamage>> {};
 
 // A start registers the type again over what an earlier one left; whatever stands in place of one of
 // those files, the registration ends at once in bounded memory. A file of ours is written anew where
@@ -207,15 +205,16 @@ TEST_P(DamagedDesktopFileTest, RegistrationEndsAtOnceAndWritesTheFileAnewWhereIt
         for (const char* written : kWrittenFiles) clean[written] = gbxtest::ReadBytes(data + "/" + written);
     }
     const std::string path = data + "/" + file;
-    MakeDamage(damage, path);
+    ASSERT_TRUE(gbxtest::MakeStoredFileDamage(damage, path));
 
     const gbxtest::BoundedRunResult run = gbxtest::RunBounded([&] { return Register(false) ? 0 : 1; });
+    ASSERT_TRUE(platform::WaitForBackgroundPrograms(60000));
     ASSERT_TRUE(run.exited) << run.Describe();
     const std::filesystem::file_type type = std::filesystem::symlink_status(path).type();
     if (!ours) {
         EXPECT_EQ(run.exitCode, 0) << "registered";
         EXPECT_EQ(TypeOfCard(), kType);
-    } else if (damage == Damage::Folder) {
+    } else if (damage == StoredFileDamage::Folder) {
         EXPECT_EQ(type, std::filesystem::file_type::directory) << "left alone";
     } else {
         EXPECT_EQ(run.exitCode, 0) << "registered";
@@ -226,27 +225,88 @@ TEST_P(DamagedDesktopFileTest, RegistrationEndsAtOnceAndWritesTheFileAnewWhereIt
     }
 }
 
-std::string NameOf(const ::testing::TestParamInfo<std::tuple<const char*, Damage>>& info) {
-    static const char* const kKinds[] = {"Folder", "Fifo", "LinkToDevZero"};
+std::string NameOf(const ::testing::TestParamInfo<std::tuple<const char*, StoredFileDamage>>& info) {
     std::string name;
     for (const char* c = std::get<0>(info.param); *c != '\0'; ++c)
         if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
-    return name + "_" + kKinds[static_cast<int>(std::get<1>(info.param))];
+    return name + "_" + gbxtest::NameOf(std::get<1>(info.param));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFileEveryKind, DamagedDesktopFileTest,
                          ::testing::Combine(::testing::Values(kWrittenFiles[0], kWrittenFiles[1], kWrittenFiles[2],
                                                               kWrittenFiles[3], kGlobs),
-                                            ::testing::Values(Damage::Folder, Damage::Fifo, Damage::LinkToDevZero)),
+                                            ::testing::ValuesIn(gbxtest::kStoredFileDamages)),
                          NameOf);
 
-// The desktop's cache tools read every package in the folder and would wait on another program's FIFO
-// without end; the registration gives them a while and then goes on.
+// The desktop's cache tools read every package in the folder and wait on another program's FIFO
+// until they are killed: the registration does not wait for them. A tool that was killed, or could
+// not start, is run again at a later start, until the cache is made.
 TEST_F(DesktopTypeStoreTest, AFifoOfAnotherProgramAmongThePackagesDoesNotHoldUpTheRegistration) {
-    std::filesystem::create_directories(data + "/mime/packages");
-    ASSERT_EQ(::mkfifo((data + "/mime/packages/other.xml").c_str(), 0600), 0);
-    const gbxtest::BoundedRunResult run = gbxtest::RunBounded([&] { return Register(false) ? 0 : 1; }, 50000);
-    EXPECT_TRUE(run.Succeeded()) << run.Describe();
+    const std::string fifo = data + "/mime/packages/other.xml";
+    ASSERT_TRUE(gbxtest::MakeStoredFileDamage(StoredFileDamage::Fifo, fifo));
+    const int limitMs = 5000;
+    store.SetCacheUpdateLimit(limitMs);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(RegisterWithoutWaiting(false));
+    const auto tookMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    // The tool holds on to the FIFO until its limit: a registration that waited took that long.
+    EXPECT_LT(tookMs, limitMs) << "the registration waited for the tool";
+    EXPECT_TRUE(store.IsCacheUpdatePending("update-mime-database"));
+    // The tool ends at its limit, killed: its update stays to be made.
+    ASSERT_TRUE(platform::WaitForBackgroundPrograms(60000));
+    EXPECT_TRUE(store.IsCacheUpdatePending("update-mime-database"));
+    EXPECT_FALSE(store.IsCacheUpdatePending("update-desktop-database"));
+    EXPECT_NE(TypeOfCard(), kType) << "no cache names the type yet";
+
+    // A later start, the FIFO gone: nothing of the registration changes, and the cache is made.
+    std::filesystem::remove(fifo);
+    GT::CDesktopTypeStore later;
+    SetUpStore(later);
+    ASSERT_TRUE(GT::RegisterDocumentType(later, ".Q3D", kId, "Gigbox Converter Document", 1, false));
+    ASSERT_TRUE(platform::WaitForBackgroundPrograms(60000));
+    EXPECT_FALSE(later.IsCacheUpdatePending("update-mime-database"));
+    EXPECT_EQ(TypeOfCard(), kType) << "the MIME cache names *.q3d";
+}
+
+// A cache tool that cannot start (not installed yet) leaves its update to a later start.
+TEST_F(DesktopTypeStoreTest, ACacheToolThatCannotStartRunsAtALaterStart) {
+    {
+        gbxtest::ScopedEnvironment noTools("PATH", dir.File("empty"));
+        ASSERT_TRUE(Register(false));
+    }
+    EXPECT_TRUE(store.IsCacheUpdatePending("update-mime-database"));
+    EXPECT_TRUE(store.IsCacheUpdatePending("update-desktop-database"));
+    EXPECT_NE(TypeOfCard(), kType);
+
+    ASSERT_TRUE(Register(false));
+    EXPECT_FALSE(store.IsCacheUpdatePending("update-mime-database"));
+    EXPECT_FALSE(store.IsCacheUpdatePending("update-desktop-database"));
+    EXPECT_EQ(TypeOfCard(), kType);
+    EXPECT_EQ(Ask(std::string("default ") + kType), kEntry);
+}
+
+// What a run killed while it wrote the desktop's records left beside them (the temporary files of a
+// record or of the icon it drew) goes at the next registration; only the user's own.
+TEST_F(DesktopTypeStoreTest, TheTemporaryFilesOfAKilledRunGoAtTheNextRegistration) {
+    ASSERT_TRUE(Register(false));
+    const std::string icons = data + "/icons/hicolor/32x32/apps/";
+    const std::vector<std::string> killed = {
+        data + "/applications/." + kEntry + ".x1Y2z3",
+        data + "/mime/packages/.q3d-document-extension.xml.AAAAAA",
+        icons + "." + kId + ".png.Qw3Er4",
+    };
+    for (const std::string& file : killed) gbxtest::WriteText(file, "part");
+    const std::string others = icons + "." + kId + ".png.Other0";
+    gbxtest::WriteText(others, "another user's");
+    ASSERT_EQ(::chown(others.c_str(), 4242, 4242), 0) << "the suite runs as root";
+
+    GT::CDesktopTypeStore later;
+    SetUpStore(later);
+    ASSERT_TRUE(GT::RegisterDocumentType(later, ".Q3D", kId, "Gigbox Converter Document", 1, false));
+    ASSERT_TRUE(platform::WaitForBackgroundPrograms(60000));
+    for (const std::string& file : killed) EXPECT_FALSE(std::filesystem::exists(file)) << file;
+    EXPECT_TRUE(std::filesystem::exists(others));
 }
 
 TEST(DesktopExecArgumentTest, ProgramPathsAreQuotedAsDesktopEntriesNeed) {

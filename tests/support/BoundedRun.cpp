@@ -27,11 +27,15 @@ std::size_t ResidentBytes(int pid) {
 std::string BoundedRunResult::Describe() const {
     if (tooLong) return "still running at the time limit (blocked?)";
     if (tooLarge) return "beyond the memory limit (growing without end?)";
+    if (killed) return "killed as asked";
     if (exited) return "exited with " + std::to_string(exitCode);
     return "ended by signal " + std::to_string(signal) + " (" + strsignal(signal) + ")";
 }
 
-BoundedRunResult RunBounded(const std::function<int()>& work, int timeoutMs, std::size_t maxGrowthBytes) {
+namespace {
+
+BoundedRunResult Run(const std::function<int()>& work, int timeoutMs, std::size_t maxGrowthBytes,
+                     const std::function<bool()>& killWhen) {
     BoundedRunResult result;
     const std::size_t limit = ResidentBytes(::getpid()) + maxGrowthBytes;
     std::fflush(nullptr);
@@ -56,6 +60,8 @@ BoundedRunResult RunBounded(const std::function<int()>& work, int timeoutMs, std
         if (done == child) break;
         if (std::chrono::steady_clock::now() > until) {
             result.tooLong = true;
+        } else if (killWhen && killWhen()) {
+            result.killed = true;
         } else if (ResidentBytes(child) > limit) {
             result.tooLarge = true;
         } else {
@@ -73,6 +79,16 @@ BoundedRunResult RunBounded(const std::function<int()>& work, int timeoutMs, std
         result.signal = WTERMSIG(status);
     }
     return result;
+}
+
+}  // namespace
+
+BoundedRunResult RunBounded(const std::function<int()>& work, int timeoutMs, std::size_t maxGrowthBytes) {
+    return Run(work, timeoutMs, maxGrowthBytes, nullptr);
+}
+
+BoundedRunResult RunKilledWhen(const std::function<int()>& work, const std::function<bool()>& when, int timeoutMs) {
+    return Run(work, timeoutMs, std::size_t(256) << 20, when);
 }
 
 FifoReleaser::FifoReleaser(std::string path, int afterMs) : m_path(std::move(path)) {

@@ -15,6 +15,7 @@ struct BoundedRunResult {
     int exitCode = -1;
     bool tooLong = false;   // killed at the time limit
     bool tooLarge = false;  // killed at the memory limit
+    bool killed = false;    // killed with SIGKILL when the test asked for it (RunKilledWhen)
     int signal = 0;         // the signal that ended it otherwise (an abort)
     bool Succeeded() const { return exited && exitCode == 0; }
     std::string Describe() const;
@@ -26,6 +27,12 @@ struct BoundedRunResult {
 // process: work reports through its answer. Keep work to the code under test (no gtest macros).
 BoundedRunResult RunBounded(const std::function<int()>& work, int timeoutMs = 30000,
                             std::size_t maxGrowthBytes = std::size_t(256) << 20);
+
+// Runs work in a child process as RunBounded does, and kills it with SIGKILL, as a crash or a
+// power cut would stop it, as soon as when() answers true (asked every few milliseconds in this
+// process): what work writes is then left as it stood at that instant.
+BoundedRunResult RunKilledWhen(const std::function<int()>& work, const std::function<bool()>& when,
+                               int timeoutMs = 30000);
 
 // The resident memory of a process in bytes; 0 when it cannot be read.
 std::size_t ResidentBytes(int pid);

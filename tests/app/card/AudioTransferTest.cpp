@@ -7,13 +7,17 @@
 #include "app/card/CardFiles.h"
 #include "app/card/Domain.h"
 #include "app/card/VoxaFiles.h"
+#include "general_tools/Files.h"
 #include "general_tools/Paths.h"
 #include "tests/app/card/CardTestSupport.h"
+#include "tests/support/BoundedRun.h"
 #include "tests/support/ByteBuilder.h"
 #include "tests/support/FatImage.h"
 #include "tests/support/RecordingProgress.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -323,6 +327,38 @@ TEST_F(AudioTransferTest, AWorkFolderThatTakesNoDataFailsTheImport) {
     EXPECT_EQ(Messages(), (std::vector<std::string>{"Failed to import.", "Failed to import."}));
     ExpectNothingLeft();
     EXPECT_TRUE(fs::exists("/dev/full"));
+}
+
+// An import killed while it encodes leaves its Voxa file in the work folder; the next start takes it
+// away, and nothing else there: not another user's file, not a link, not the file of a conversion
+// that runs now, not a file of another name.
+TEST_F(AudioTransferTest, AnImportKilledWhileItEncodesLeavesAVoxaFileThatTheNextStartRemoves) {
+    const std::string source = Source("long.wav");
+    ASSERT_TRUE(MakeSound(source, "-r 44100 -c 2 -b 16 -e signed-integer", "120"));
+    const std::string work = WorkFolder();
+    const std::string voxa = work + "/___TEMPORARY_VOXA_FILE___0005.Q3R";
+    const gbxtest::BoundedRunResult run = gbxtest::RunKilledWhen(
+        [&] { return transfer.ImportFile(source, Slot5(".Q3R"), true) == CAudioTransfer::DONE ? 0 : 1; },
+        [&] { return fs::exists(voxa) && fs::file_size(voxa) > 0; });
+    ASSERT_TRUE(run.killed) << run.Describe();
+    ASSERT_TRUE(fs::exists(voxa)) << "left by the killed import";
+
+    const std::string others = work + "/___TEMPORARY_SRC_FILE___0006.WAV";
+    gbxtest::WriteText(others, "another user's");
+    ASSERT_EQ(chown(others.c_str(), 4242, 4242), 0) << "the suite runs as root";
+    const std::string link = work + "/___TEMPORARY_RIPPING_FILE___0007.WAV";
+    gbxtest::WriteText(Scratch("kept.wav"), "the link's target");
+    fs::create_symlink(Scratch("kept.wav"), link);
+    const std::string unrelated = work + "/notes.txt";
+    gbxtest::WriteText(unrelated, "not a temporary file");
+    const GT::CTemporaryFile running(work + "/___TEMPORARY_VOXA_FILE___0008.Q3R");
+    ASSERT_TRUE(running.IsHeld());
+
+    CDomain::GetInstance().RemoveWorkFolderLeftovers();
+
+    EXPECT_FALSE(fs::exists(voxa));
+    for (const std::string& kept : {others, link, unrelated, running.Path(), Scratch("kept.wav")})
+        EXPECT_TRUE(fs::exists(fs::symlink_status(kept))) << kept;
 }
 
 TEST_F(AudioTransferTest, AFullFatCardFailsTheImport) {

@@ -23,9 +23,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -51,9 +53,17 @@ constexpr int64_t kDatabaseSet = 1024034 + 2048034 + 5 * 25060;
 constexpr int64_t kMiB = 1048576;
 
 // Card file operations without syncing (the runs below write the database many times), that can
-// fail every write or the removal of one file, and report every removal.
+// fail every write, a write that the card's room cannot take, or the removal of one file, and
+// report every removal.
 class CQuickCard : public CCardFileSystem {
 public:
+    bool Write(int file, const std::string& name, const char* data, size_t size) override {
+        if (roomFor && !roomFor(file, size)) {
+            errno = ENOSPC;
+            return false;
+        }
+        return CCardFileSystem::Write(file, name, data, size);
+    }
     bool Sync(int, const std::string&) override { return true; }
     bool SyncFolder(const CCardFolder&) override { return true; }
     bool SyncFileSystem(const CCardFolder&) override { return true; }
@@ -69,6 +79,8 @@ public:
     std::string failRemoving;
     bool failWriting = false;
     std::function<void(const std::string&)> afterRemove;
+    // Whether the file can take size more bytes at its position.
+    std::function<bool(int file, size_t size)> roomFor;
 };
 
 // The progress dialog lets window messages through at every call; the n-th call (counted from 1)
@@ -208,8 +220,15 @@ protected:
 
     // The pristine card in place of whatever the folder holds, connected and read.
     void RestoreCard() {
-        fs::remove_all(env.CardDrive());
-        fs::copy(pristine, env.CardDrive(), fs::copy_options::recursive);
+        if (cardMounted) {
+            // A FAT card mounted at the folder: its entries only, by their bytes.
+            Document().Reset();
+            for (const auto& entry : fs::directory_iterator(env.CardDrive())) fs::remove_all(entry.path());
+            CopyBytesBelow(pristine, env.CardDrive());
+        } else {
+            fs::remove_all(env.CardDrive());
+            fs::copy(pristine, env.CardDrive(), fs::copy_options::recursive);
+        }
         Reload();
         env.textDialog.shown.clear();
         env.textDialog.answers.clear();
@@ -254,7 +273,8 @@ protected:
     std::map<std::string, std::vector<uint8_t>> CardImage() const { return FolderImage(env.CardDrive()); }
     static std::map<std::string, std::vector<uint8_t>> FolderImage(const std::string& folder) {
         std::map<std::string, std::vector<uint8_t>> image;
-        for (const std::string& file : FilesBelow(folder)) image[file] = cardtest::ReadFile(folder + "/" + file);
+        for (const std::string& file : cardtest::FilesBelowOnceReleased(folder))
+            image[file] = cardtest::ReadFile(folder + "/" + file);
         return image;
     }
 
@@ -262,6 +282,7 @@ protected:
     CQuickCard card;
     CPumpingProgress progress;
     const std::string pristine = env.Dir().File("pristine");
+    bool cardMounted = false;  // a FAT card mounted at the card's folder
 };
 
 TEST_F(CardRunsTest, TheCardAsMadeReadsBack) { EXPECT_EQ(UsedSlots(), PristineSlots()); }
@@ -560,6 +581,17 @@ TEST_F(CardRunsTest, AFileOfTheCardInItsOwnSlotIsKeptWhereItIs) {
     EXPECT_TRUE(Document().ImportFiles({orphan, Source("mono.wav")}));
     EXPECT_EQ(gbxtest::ReadBytes(orphan), bytes);
     EXPECT_EQ(gbxtest::ReadBytes(OnCard("000/0007.wav")), gbxtest::ReadBytes(Source("mono.wav")));
+
+    // The same where the earlier file's card file, 0005.WAV, is another spelling of it: one file on
+    // a FAT card, whatever inode FUSE gives each spelling. (Before, only the same inode was seen.)
+    RestoreCard();
+    Document().SetSaveMemory(false);
+    fs::copy_file(Source("mono.wav"), Source("MONO.WAV"));
+    fs::copy_file(Source("Song.wav"), orphan);
+    const auto spelt = CardImage();
+    EXPECT_FALSE(Document().ImportFiles({Source("MONO.WAV"), orphan}));
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Failed to import."});
+    EXPECT_TRUE(CardImage() == spelt);
 }
 
 TEST_F(CardRunsTest, ExportWritesSlotFilesIntoTheChosenFolder) {
@@ -635,17 +667,24 @@ TEST_F(CardRunsTest, ADeletedSongLeavesTheChangedSongs) {
     EXPECT_FALSE(Document().DeleteSong(song)) << "nothing left to delete";
 }
 
+// The database that no longer names the songs is written before any of their files goes: a file
+// that cannot be removed then stays on the card named by no song, "Failed to delete." is said once,
+// and the other songs' files go all the same. (Before, the deletion stopped at that song and the
+// database went on naming it and the songs after it.)
 TEST_F(CardRunsTest, ADeletionThatFailsPartWayStillWritesTheDatabase) {
     card.failRemoving = "0001.MP3";
     EXPECT_FALSE(Document().DeleteSongs(
         {Document().GetSong(0).get(), Document().GetSong(1).get(), Document().GetSong(125).get()}));
     EXPECT_EQ(Messages(), std::vector<std::string>{"Failed to delete."});
+    EXPECT_FALSE(Document().NeedsSaving());
     card.failRemoving.clear();
     Reload();
     std::map<int, std::string> expected = PristineSlots();
-    expected.erase(0);
+    for (int slot : {0, 1, 125}) expected.erase(slot);
     EXPECT_EQ(UsedSlots(), expected) << "the database names no file that is gone";
-    EXPECT_TRUE(fs::exists(OnCard("001/0125.MP3")));
+    EXPECT_EQ(cardtest::ReadFile(OnCard("000/0001.MP3")), (std::vector<uint8_t>{'m', 'p', '3', '1'}));
+    for (const char* file : {"000/0000.WAV", "000/0000.Q3I", "000/0001.Q3I", "001/0125.MP3", "001/0125.Q3I"})
+        EXPECT_FALSE(fs::exists(OnCard(file))) << file;
 }
 
 // --- the card going during a run ---
@@ -828,6 +867,8 @@ TEST_F(CardRemovalTest, ADeletionStopsAtTheNextSong) {
                                     Document().GetSong(1).get(), Document().GetSong(125).get()};
     };
     RestoreCard();
+    std::set<std::string> deleted;
+    for (const CSongX* song : songs()) deleted.insert(song->GetPath().substr(1));
     int removals = 0;
     card.afterRemove = [&](const std::string& path) { removals += IsSongFile(path) ? 1 : 0; };
     env.textDialog.answers = {kYes};
@@ -865,11 +906,16 @@ TEST_F(CardRemovalTest, ADeletionStopsAtTheNextSong) {
         Document().Reset();
         env.Connect();
         ASSERT_TRUE(Document().Load());
+        // The database names every song, or none of those deleted (it is written before their
+        // files go), and each song that it names has its file.
         const std::set<std::string> named = Named();
-        std::set<std::string> present;
+        std::set<std::string> present, after;
         for (const std::string& file : FilesBelow(env.CardDrive()))
             if (IsSupportedSongFile(file)) present.insert(file);
-        EXPECT_TRUE(named == before || named == present);
+        std::set_difference(before.begin(), before.end(), deleted.begin(), deleted.end(),
+                            std::inserter(after, after.end()));
+        EXPECT_TRUE(named == before || named == after);
+        EXPECT_TRUE(std::includes(present.begin(), present.end(), named.begin(), named.end()));
     }
 }
 
@@ -1033,36 +1079,57 @@ TEST_F(CardRunsTest, DeletingOneOfTwoSlotsNamingOneFileKeepsTheFile) {
     EXPECT_FALSE(fs::exists(OnCard("000/0001.Q3I")));
 }
 
-// A card of a fixed size whose free room is what its files leave, each file in whole 4 KiB
-// clusters: the files that a deletion takes away give their room back.
+// A card of a fixed size whose free room is what its files leave, each file in whole clusters
+// (4 KiB unless set): the files that a deletion takes away give their room back. What it tells may
+// not be its room, as some file systems tell it: no blocks at all (FAT32 through FUSE), clusters
+// finer than its own (FAT16 through FUSE tells 1 KiB fragments), or room only beyond blocks kept
+// for the system, which the room a removal frees fills first (ext4). Fits tells whether a write
+// finds room in truth.
 class CCardSizedSpace : public platform::IDiskSpaceSource {
 public:
     explicit CCardSizedSpace(std::string card) : m_card(std::move(card)) {}
     bool Query(const std::string&, platform::DiskSpace& space) override {
-        const uint64_t used = Used();
-        space = platform::DiskSpace{m_capacity, m_capacity > used ? m_capacity - used : 0, kCluster};
+        space =
+            platform::DiskSpace{tellsNoBlocks ? 0 : m_capacity, Available(), toldCluster > 0 ? toldCluster : cluster};
         return true;
     }
-    // Exactly this much room free now.
-    void Leave(uint64_t room) { m_capacity = Used() + room; }
+    // Exactly this much room free now beyond the kept blocks (less: fewer free blocks than kept).
+    void Leave(int64_t room) { m_capacity = static_cast<uint64_t>(static_cast<int64_t>(Used() + kept) + room); }
+    // Whether the open file can take size more bytes at its position.
+    bool Fits(int file, size_t size) const {
+        struct stat info {};
+        const off_t at = lseek(file, 0, SEEK_CUR);
+        if (fstat(file, &info) != 0 || at < 0) return false;
+        const uint64_t now = InClusters(static_cast<uint64_t>(info.st_size));
+        return InClusters(std::max<uint64_t>(static_cast<uint64_t>(info.st_size), uint64_t(at) + size)) - now
+               <= Available();
+    }
+
+    uint64_t cluster = 4096;
+    uint64_t toldCluster = 0;  // 0: the card's own
+    uint64_t kept = 0;         // blocks kept for the system
+    bool tellsNoBlocks = false;
 
 private:
-    static constexpr uint64_t kCluster = 4096;
+    uint64_t InClusters(uint64_t bytes) const { return (bytes + cluster - 1) / cluster * cluster; }
     uint64_t Used() const {
         uint64_t used = 0;
-        for (const std::string& file : FilesBelow(m_card))
-            used += (fs::file_size(m_card + "/" + file) + kCluster - 1) / kCluster * kCluster;
+        for (const std::string& file : FilesBelow(m_card)) used += InClusters(fs::file_size(m_card + "/" + file));
         return used;
+    }
+    uint64_t Available() const {
+        const uint64_t taken = Used() + kept;
+        return m_capacity > taken ? m_capacity - taken : 0;
     }
     std::string m_card;
     uint64_t m_capacity = 0;
 };
 
-// A deletion needs the database written after it to fit on the card, counting the room that its
-// files give back. Without it, it says "Insufficient free space on the unit." and removes nothing
-// (before, it deleted the files, then failed to write the database, which went on naming the
-// songs). Where the files give back room enough, or the files that change need less room than
-// the largest database file, it deletes.
+// A deletion writes the database that no longer names its songs before it removes their files, so
+// that database must fit on the card as it is: the room the files would give back does not count.
+// Without it, it says "Insufficient free space on the unit." and removes nothing (before, it
+// deleted the files, then failed to write the database, which went on naming the songs). Where the
+// files that change need less room than the largest database file, it deletes.
 TEST_F(CardRunsTest, ADeletionWithoutRoomForTheDatabaseAfterItRemovesNothing) {
     CCardSizedSpace space(env.CardDrive());
     platform::SetDiskSpaceSource(&space);
@@ -1076,7 +1143,7 @@ TEST_F(CardRunsTest, ADeletionWithoutRoomForTheDatabaseAfterItRemovesNothing) {
         // Slot 1's album leaves the card: the name table (2 MB) changes.
         {"a song whose small file gives back too little", 1, 0, 1536 * 1024, false},
         {"a full card", 1, 0, 0, false},
-        {"a full card and a song whose file gives back room enough", 1, 3 * kMiB, 0, true},
+        {"a full card, whatever the song's file would give back", 1, 3 * kMiB, 0, false},
         // Only the song file name table (1 MB) and the Rhythm list change.
         {"a Rhythm song, room for what changes", 2, 0, 1536 * 1024, true},
         {"a Rhythm song, room for none of it", 2, 0, 512 * 1024, false},
@@ -1102,6 +1169,79 @@ TEST_F(CardRunsTest, ADeletionWithoutRoomForTheDatabaseAfterItRemovesNothing) {
         }
         Reload();
         EXPECT_EQ(UsedSlots(), expected);
+    }
+    platform::SetDiskSpaceSource(nullptr);
+}
+
+// Room that a file system tells and does not have: a deletion writes the database that no longer
+// names its songs before it removes a file, so wherever that write fails nothing is removed and
+// the document is as it was, and after every deletion each song that the card's database names
+// has its files. (Before, the files went first, the write failed with "Failed to write to the
+// unit." and the card named a song without its file.) Slot 1 goes, ranked best, its album with it.
+TEST_F(CardRunsTest, ADeletionOnACardThatTellsRoomItDoesNotHaveLeavesNoSongWithoutItsFile) {
+    Document().SetBestRank(Document().GetSong(125).get(), 1);
+    Document().SetBestRank(Document().GetSong(1).get(), 1);
+    ASSERT_TRUE(Document().WriteToUnit());
+    fs::remove_all(pristine);
+    fs::copy(env.CardDrive(), pristine, fs::copy_options::recursive);
+    CCardSizedSpace space(env.CardDrive());
+    platform::SetDiskSpaceSource(&space);
+    const struct {
+        const char* what;
+        std::function<void()> tell;
+        size_t fileBytes;  // slot 1's file made this big; 0: as it is
+        std::vector<int64_t> rooms;
+    } cases[] = {
+        {"no blocks told (FAT32 through FUSE)",
+         [&space] { space.tellsNoBlocks = true; },
+         0,
+         {0, 512 * 1024, 2 * kMiB, 8 * kMiB}},
+        // Room for the largest file's new copy only, then around what the new set takes in 32 KiB
+        // steps.
+        {"1 KiB fragments told on 32 KiB clusters (FAT16 through FUSE)",
+         [&space] {
+             space.cluster = 32768;
+             space.toldCluster = 1024;
+         },
+         0,
+         {1984 * 1024, 2880 * 1024, 2912 * 1024, 2944 * 1024, 2976 * 1024, 3008 * 1024, 3040 * 1024, 3072 * 1024,
+          3104 * 1024, 3136 * 1024, 3168 * 1024, 3200 * 1024, 3232 * 1024, 3264 * 1024}},
+        // Fewer blocks free than kept: the 3 MiB that the song's file frees fill the kept blocks.
+        {"16 MiB kept for the system (ext4)",
+         [&space] { space.kept = 16 * kMiB; },
+         3 * kMiB,
+         {-4 * kMiB, -kMiB, 4 * kMiB}},
+    };
+    for (const auto& c : cases) {
+        for (const int64_t room : c.rooms) {
+            SCOPED_TRACE(std::string(c.what) + ", room " + std::to_string(room));
+            space = CCardSizedSpace(env.CardDrive());
+            card.roomFor = nullptr;
+            RestoreCard();
+            const std::string file = Document().GetSong(1)->GetFullPath();
+            if (c.fileBytes > 0) gbxtest::WriteBytes(file, std::vector<uint8_t>(c.fileBytes, 7));
+            c.tell();
+            space.Leave(room);
+            card.roomFor = [&space](int fd, size_t size) { return space.Fits(fd, size); };
+            const std::string state = cardtest::DescribeDocument(Document());
+            const auto songFiles = EntriesBelow(OnCard("000"));
+            const bool deleted = Document().DeleteSongs({Document().GetSong(1).get()});
+            if (Document().GetSong(1)->IsUsed()) {
+                EXPECT_FALSE(deleted);
+                ASSERT_EQ(Messages().size(), 1u);
+                EXPECT_TRUE(Messages()[0] == "Insufficient free space on the unit." || Messages()[0] == kWriteFailed)
+                    << Messages()[0];
+                EXPECT_EQ(cardtest::DescribeDocument(Document()), state);
+                EXPECT_EQ(EntriesBelow(OnCard("000")), songFiles) << "a file was removed";
+            } else {
+                EXPECT_TRUE(deleted);
+                EXPECT_EQ(Messages(), std::vector<std::string>());
+                EXPECT_FALSE(fs::exists(file));
+            }
+            card.roomFor = nullptr;
+            Reload();
+            cardtest::ExpectEverySongWithItsFiles(Document());
+        }
     }
     platform::SetDiskSpaceSource(nullptr);
 }
@@ -1180,6 +1320,107 @@ TEST_F(CardRunsTest, NoRunTouchesAFileThatTheDatabaseNamesForAnotherSong) {
     EXPECT_FALSE(fs::exists(OnCard("000/0005.Q3I")));
 }
 
+// A FAT card holds every spelling of a name as one file, and through FUSE gives each spelling an
+// inode of its own; a card folder elsewhere holds each spelling as a file of its own. Either way a
+// file that the database names for another song in another letter case is that song's file: an
+// import into slot 4 (000/0004.Q3R there) while slot 1 names 0004.q3r says "Failed to import." and
+// changes nothing, and a deletion keeps the file of the other song whichever of the two names it
+// goes. (Before, where the path existed only its inode was compared: the import went ahead, and
+// each deletion removed the other song's file.)
+class CardSpellingTest : public CardRunsTest {
+protected:
+    // The slot's record names the path, the database written so.
+    void Name(int slot, const std::string& path) {
+        CSongX* song = Document().GetSong(slot).get();
+        song->SetPathFromFullPath(env.CardDrive() + path);
+        song->SetFileType(GetSongFileType(path));
+        Document().SetModified(1);
+        ASSERT_TRUE(Document().WriteToUnit());
+        Reload();
+        ASSERT_EQ(Document().GetSong(slot)->GetPath(), path);
+    }
+
+    void ExpectAnotherSongsFileInAnySpelling() {
+        for (const char* spelling :
+             {"/corvane/qm/db/000/0004.q3r", "/CORVANE/QM/DB/000/0004.q3r", "/CORVANE/QM//DB/000/./0004.q3r"}) {
+            SCOPED_TRACE(spelling);
+            RestoreCard();
+            CSongX* epsilon = Document().GetSong(4).get();
+            for (int kind : {CDocX::LIST_SONGS, CDocX::LIST_RHYTHM, CDocX::LIST_USER, CDocX::LIST_BEST})
+                Document().EraseFromList(kind, epsilon);
+            epsilon->Clear();
+            gbxtest::WriteText(OnCard("000/0004.Q3R"), "another file");
+            Name(1, spelling);
+            env.textDialog.shown.clear();
+            const auto image = CardImage();
+            const std::map<int, std::string> slots = UsedSlots();
+            ASSERT_EQ(slots.count(4), 0u);
+            Document().SetSaveMemory(true);
+            EXPECT_FALSE(Document().ImportFiles({Source("Song.wav")}));
+            EXPECT_EQ(Messages(), std::vector<std::string>{"Failed to import."});
+            EXPECT_TRUE(CardImage() == image) << "the card was changed";
+            Reload();
+            EXPECT_EQ(UsedSlots(), slots);
+        }
+
+        // Slot 3 names slot 1's 0001.MP3 as 0001.mp3 (and its companions as slot 1's own); where
+        // the spellings are two files, 0001.mp3 is one of its own.
+        const std::vector<uint8_t> upper = {'m', 'p', '3', '1'};
+        const std::vector<uint8_t> lower = cardMounted ? upper : std::vector<uint8_t>{'l', 'o', 'w', 'e', 'r'};
+        for (const int deleted : {1, 3}) {
+            SCOPED_TRACE("delete " + std::to_string(deleted));
+            RestoreCard();
+            if (!cardMounted) gbxtest::WriteBytes(OnCard("000/0001.mp3"), lower);
+            Name(3, "/CORVANE/QM/DB/000/0001.mp3");
+            std::map<int, std::string> expected = UsedSlots();
+            expected.erase(deleted);
+            env.textDialog.shown.clear();
+            EXPECT_TRUE(Document().DeleteSongs({Document().GetSong(deleted).get()}));
+            EXPECT_EQ(Messages(), std::vector<std::string>());
+            EXPECT_EQ(cardtest::ReadFile(OnCard("000/0001.MP3")), upper);
+            EXPECT_EQ(cardtest::ReadFile(OnCard("000/0001.mp3")), lower);
+            EXPECT_TRUE(fs::exists(OnCard("000/0001.Q3I")));
+            Reload();
+            EXPECT_EQ(UsedSlots(), expected);
+        }
+    }
+};
+
+TEST_F(CardSpellingTest, AFileThatTheDatabaseNamesInAnotherLetterCaseIsAnotherSongsFile) {
+    ExpectAnotherSongsFileInAnySpelling();
+}
+
+// A file that is another song's file under another name (a second link here, as a short name is
+// on FAT through the kernel's driver) is that song's file too: deleting the song whose record
+// names it keeps it.
+TEST_F(CardSpellingTest, AFileThatIsAnotherSongsFileUnderAnotherNameIsKept) {
+    fs::create_hard_link(OnCard("000/0001.MP3"), OnCard("000/0009.MP3"));
+    Name(3, "/CORVANE/QM/DB/000/0009.MP3");
+    env.textDialog.shown.clear();
+    EXPECT_TRUE(Document().DeleteSongs({Document().GetSong(3).get()}));
+    EXPECT_EQ(Messages(), std::vector<std::string>());
+    EXPECT_TRUE(fs::exists(OnCard("000/0009.MP3")));
+    EXPECT_EQ(cardtest::ReadFile(OnCard("000/0001.MP3")), (std::vector<uint8_t>{'m', 'p', '3', '1'}));
+    Reload();
+    EXPECT_FALSE(Document().GetSong(3)->IsUsed());
+    EXPECT_TRUE(Document().GetSong(1)->IsUsed());
+}
+
+TEST_F(CardSpellingTest, AFileThatTheDatabaseNamesInAnotherLetterCaseIsAnotherSongsFileOnAFat16Card) {
+    const std::string unusable = gbxtest::CFatImage::WhyUnusable();
+    if (!unusable.empty()) GTEST_SKIP() << unusable;
+    Document().Reset();
+    fs::remove_all(env.CardDrive());
+    fs::create_directories(env.CardDrive());
+    gbxtest::CFatImage image(env.Dir().File("card.img"), "QM-3", "40M", 16);
+    ASSERT_TRUE(image.IsMade());
+    if (image.Mount(env.CardDrive()) != 0) GTEST_SKIP() << "fusefat cannot mount here";
+    cardMounted = true;
+    ExpectAnotherSongsFileInAnySpelling();
+    Document().Reset();
+    EXPECT_TRUE(image.Unmount());
+}
+
 // A WAV file longer than one Voxa file holds (10 hours of 8-bit mono, which encoding makes 16-bit
 // stereo) is refused with "Unsupported file format." before anything is written, instead of
 // failing after a long encoding.
@@ -1221,6 +1462,109 @@ TEST_F(CardRunsTest, AWavFileTooLongForOneVoxaFileIsRefusedUpFront) {
     EXPECT_EQ(transfer.ImportFile(longWav, OnCard("000/0005.Q3R"), true), CAudioTransfer::FAILED);
     EXPECT_EQ(Messages(), std::vector<std::string>{"Unsupported file format."});
     EXPECT_FALSE(fs::exists(OnCard("000/0005.Q3R")));
+}
+
+// The modes now of the entries named, by their paths below the card root (0 for one that is gone).
+std::map<std::string, mode_t> ModesNow(const std::string& root, const std::vector<std::string>& entries) {
+    std::map<std::string, mode_t> modes;
+    for (const std::string& entry : entries) {
+        struct stat info {};
+        modes[entry] = lstat((root + "/" + entry).c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+    }
+    return modes;
+}
+
+// Every folder below the card root (itself included) at folderMode and every file at fileMode, as
+// another tool leaves them; answers each entry's mode by its path.
+std::map<std::string, mode_t> SetModesBelow(const std::string& root, mode_t folderMode, mode_t fileMode) {
+    std::vector<std::string> entries = {"."};
+    for (fs::recursive_directory_iterator it(root), end; it != end; ++it) {
+        fs::permissions(it->path(), fs::perms(it->is_directory() ? folderMode : fileMode));
+        entries.push_back(fs::relative(it->path(), root).string());
+    }
+    fs::permissions(root, fs::perms(folderMode));
+    return ModesNow(root, entries);
+}
+
+// The entries of a map of modes.
+std::vector<std::string> Entries(const std::map<std::string, mode_t>& modes) {
+    std::vector<std::string> entries;
+    for (const auto& entry : modes) entries.push_back(entry.first);
+    return entries;
+}
+
+// An operation that fails or is refused changes the mode of no folder and no file: the card's
+// folders stay at 0755 and its files at 0644, whether the import is refused before it starts,
+// its copy fails or the save at its end is refused for room, and when a save is refused for room
+// while a new song's icon file waits. An import that goes ahead leaves the song folder that was
+// there as it was too; only a folder that it makes itself gets the open mode. Before, an import
+// made its song folder writable for all before its copy, whatever became of it.
+TEST_F(CardRunsTest, AnOperationThatFailsOrIsRefusedChangesNoFoldersMode) {
+    cardtest::CFixedDiskSpace space;
+    platform::SetDiskSpaceSource(&space);
+    const auto roomGoes = [&space] { space.figures.freeBytes = kMiB; };
+    const struct {
+        const char* what;
+        std::function<bool()> run;
+        std::vector<std::string> messages;
+    } cases[] = {
+        {"an import refused for room",
+         [&] {
+             roomGoes();
+             return Document().ImportFiles({Source("plain.mp3")});
+         },
+         {"Insufficient free space on the unit."}},
+        {"an import whose copy fails",
+         [&] {
+             progress.hookAt = 1;
+             progress.hook = [this] { fs::create_directories(OnCard("000/0005.mp3/in-the-way")); };
+             return Document().ImportFiles({Source("plain.mp3")});
+         },
+         {"Failed to import."}},
+        {"an import whose save at the end is refused for room",
+         [&] {
+             progress.hookAt = 1;
+             progress.hook = roomGoes;
+             return Document().ImportFiles({Source("plain.mp3")});
+         },
+         {"Insufficient free space on the unit.", "Failed to write to the unit."}},
+        {"a save refused for room while a new song's icon file waits",
+         [&] {
+             gbxtest::WriteBytes(OnCard("000/0005.mp3"), gbxtest::ReadBytes(Source("plain.mp3")));
+             Document().AllocateSlot();
+             Document().AddNewSong(Document().FillNewSong(5, OnCard("000/0005.mp3")), CDocX::LIST_SONGS);
+             roomGoes();
+             return Document().WriteToUnit();
+         },
+         {"Insufficient free space on the unit.", "Failed to write to the unit."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RestoreCard();
+        Document().SetSaveMemory(false);
+        space.figures = cardtest::CFixedDiskSpace().figures;
+        progress.hookAt = 0;
+        progress.pumps = 0;
+        const auto modes = SetModesBelow(env.CardDrive(), 0755, 0644);
+        EXPECT_FALSE(c.run());
+        EXPECT_EQ(Messages(), c.messages);
+        EXPECT_EQ(ModesNow(env.CardDrive(), Entries(modes)), modes);
+    }
+    progress.hookAt = 0;
+
+    // Imports that go ahead: into folder 000, which is there, and into folder 001, which it makes.
+    RestoreCard();
+    space.figures = cardtest::CFixedDiskSpace().figures;
+    SetModesBelow(env.CardDrive(), 0755, 0644);
+    fs::remove_all(OnCard("001"));
+    FillSlotsUntil(100);
+    ASSERT_TRUE(Document().WriteToUnit());
+    EXPECT_TRUE(Document().ImportFiles(Sources({"plain.mp3", "tagged.mp3"})));
+    EXPECT_EQ(Messages(), std::vector<std::string>());
+    ASSERT_TRUE(fs::exists(OnCard("001/0100.mp3")));
+    const std::map<std::string, mode_t> folders = {{"CORVANE/QM/DB/000", 0755}, {"CORVANE/QM/DB/001", 0777}};
+    EXPECT_EQ(ModesNow(env.CardDrive(), Entries(folders)), folders);
+    platform::SetDiskSpaceSource(nullptr);
 }
 
 // The card folders that a link may take the place of, from the card root; 000 holds songs of the
@@ -1371,18 +1715,21 @@ TEST_F(CardLinksTest, ALinkThatAppearsAfterTheConnectFailsTheOperationAndChanges
     }
 }
 
+// The two kinds of damage in a folder's place that are not links.
+const struct {
+    const char* what;
+    std::function<void(const std::string&)> make;
+} kFilesInAFoldersPlace[] = {
+    {"a regular file", [](const std::string& path) { gbxtest::WriteText(path, "damage"); }},
+    {"a FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+};
+
 // A regular file or a FIFO in the place of song folder 000 (damage, not a link) does not refuse
 // the card: the songs of that folder are listed without their files (titled by their names),
-// every other song can be edited and deleted, and what must write into that folder fails with
-// its own message and changes nothing. The FIFO is never opened.
+// every other song can be edited and deleted, and an import into that folder fails with its own
+// message and changes nothing. A title saved there cannot be kept (no icon file can be written
+// into a file), and the save goes on with the rest. The FIFO is never opened.
 TEST_F(CardLinksTest, AFileOrAFifoInASongFoldersPlaceReadsAsAMissingFolder) {
-    const struct {
-        const char* what;
-        std::function<void(const std::string&)> make;
-    } kinds[] = {
-        {"a regular file", [](const std::string& path) { gbxtest::WriteText(path, "damage"); }},
-        {"a FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
-    };
     std::map<int, std::string> listed = {
         {0, "/CORVANE/QM/DB/000/0000.WAV | 0000 | Ann | One | 1"},
         {1, "/CORVANE/QM/DB/000/0001.MP3 | 0001 | Bob | Two | 3"},
@@ -1407,10 +1754,7 @@ TEST_F(CardLinksTest, AFileOrAFifoInASongFoldersPlaceReadsAsAMissingFolder) {
          [this] { return Document().ImportFiles({Source("plain.mp3")}); },
          {"Failed to import."},
          nullptr},
-        {"a save of a title in that folder",
-         [retitle] { return retitle(0); },
-         {"Failed to write to the unit."},
-         nullptr},
+        {"a save of a title in that folder", [retitle] { return retitle(0); }, {}, nullptr},
         {"a deletion of a song in that folder",
          [this] { return Document().DeleteSongs({Document().GetSong(0).get()}); },
          {},
@@ -1427,7 +1771,7 @@ TEST_F(CardLinksTest, AFileOrAFifoInASongFoldersPlaceReadsAsAMissingFolder) {
          [](std::map<int, std::string>& slots) { slots.erase(125); }},
     };
     const std::string damaged = "CORVANE/QM/DB/000";
-    for (const auto& kind : kinds) {
+    for (const auto& kind : kFilesInAFoldersPlace) {
         for (const auto& operation : operations) {
             SCOPED_TRACE(std::string(kind.what) + ", " + operation.what);
             RestoreCard();
@@ -1448,6 +1792,82 @@ TEST_F(CardLinksTest, AFileOrAFifoInASongFoldersPlaceReadsAsAMissingFolder) {
             if (operation.change) operation.change(expected);
             EXPECT_TRUE(ConnectAsTheViewDoes());
             EXPECT_EQ(UsedSlots(), expected);
+        }
+    }
+}
+
+// One song's folder a file (song 125's, 001): after an edit of that song, every later operation
+// of the session still works, on one card that nothing restores between them: the save of that
+// edit, a title saved in another folder, a deletion, an import, and Yes to the question at close,
+// then a deletion of that song itself. The edits of the song there cannot be kept (no icon file
+// can be written into a file): the saves pass it over and do not fail for it. Before, its first
+// edit made every later save fail with "Failed to write to the unit.", and so the deletion, the
+// import and the Yes at close.
+TEST_F(CardLinksTest, ASongFolderThatIsAFileCostsNoOtherEdit) {
+    for (const auto& kind : kFilesInAFoldersPlace) {
+        SCOPED_TRACE(kind.what);
+        RestoreCard();
+        fs::remove_all(OnCard("001"));
+        kind.make(OnCard("001"));
+        const auto damage = EntriesBelow(env.DatabaseFolder()).at("001");
+        ASSERT_TRUE(ConnectAsTheViewDoes());
+        std::map<int, std::string> expected = PristineSlots();
+        expected[125] = "/CORVANE/QM/DB/001/0125.MP3 | 0125 | Bob | Three | 3";
+        EXPECT_EQ(UsedSlots(), expected);
+        CSongX* there = Document().GetSong(125).get();
+
+        there->SetTitle("Renamed there");
+        there->SetProtected(true);
+        Document().MarkChanged(there);
+        EXPECT_TRUE(Document().WriteToUnit());
+        EXPECT_FALSE(Document().NeedsSaving());
+        Document().GetSong(1)->SetTitle("Beta renamed");
+        Document().MarkChanged(Document().GetSong(1).get());
+        EXPECT_TRUE(Document().WriteToUnit());
+        EXPECT_TRUE(Document().DeleteSongs({Document().GetSong(0).get()}));
+        Document().SetSaveMemory(false);
+        EXPECT_TRUE(Document().ImportFiles({Source("plain.mp3")}));  // into slot 0, folder 000
+        there->SetTitle("Renamed again");
+        Document().MarkChanged(there);
+        Document().GetSong(2)->SetTitle("Gamma renamed");
+        Document().MarkChanged(Document().GetSong(2).get());
+        env.textDialog.answers = {kYes};
+        EXPECT_TRUE(Document().AskSaveChanges());
+        EXPECT_EQ(Messages(), std::vector<std::string>{"Save changes to the database file?"});
+        EXPECT_FALSE(Document().NeedsSaving());
+
+        expected[0] = "/CORVANE/QM/DB/000/0000.mp3 | plain |  |  | 3";
+        expected[1] = "/CORVANE/QM/DB/000/0001.MP3 | Beta renamed | Bob | Two | 3";
+        expected[2] = "/CORVANE/QM/DB/000/0002.WAV | Gamma renamed | ~RHYTHM | ~RHYTHM | 1";
+        ASSERT_TRUE(ConnectAsTheViewDoes());
+        EXPECT_EQ(UsedSlots(), expected);
+        env.textDialog.shown.clear();
+        EXPECT_TRUE(Document().DeleteSongs({Document().GetSong(125).get()}));
+        EXPECT_EQ(Messages(), std::vector<std::string>());
+        expected.erase(125);
+        ASSERT_TRUE(ConnectAsTheViewDoes());
+        EXPECT_EQ(UsedSlots(), expected);
+        EXPECT_EQ(EntriesBelow(env.DatabaseFolder()).at("001"), damage);
+    }
+}
+
+// A regular file or a FIFO in the place of CORVANE, QM or DB itself leaves no place for the
+// database: the card is refused at connect as a damaged one ("Failed to read from the unit."), as
+// a link there is, and nothing on it changes. Before, it connected as an empty card whose saves and
+// imports failed.
+TEST_F(CardLinksTest, AFileOrAFifoInPlaceOfTheDatabaseFolderRefusesTheCard) {
+    for (const char* folder : {"CORVANE", "CORVANE/QM", "CORVANE/QM/DB"}) {
+        for (const auto& kind : kFilesInAFoldersPlace) {
+            SCOPED_TRACE(std::string(folder) + ", " + kind.what);
+            RestoreCard();
+            fs::remove_all(env.CardDrive() + "/" + folder);
+            kind.make(env.CardDrive() + "/" + folder);
+            const auto card = EntriesBelow(env.CardDrive());
+            EXPECT_FALSE(ConnectAsTheViewDoes());
+            EXPECT_EQ(Messages(), std::vector<std::string>{"Failed to read from the unit."});
+            EXPECT_TRUE(Document().IsRefusedVolume(env.CardDrive()));
+            EXPECT_EQ(EntriesBelow(env.CardDrive()), card);
+            CDocumentModel::GetInstance().Notify(CModelEvent(CModelEvent::DRIVE_REMOVED, env.CardDrive()));
         }
     }
 }
@@ -1594,6 +2014,12 @@ TEST_P(NearlyFullFatCardTest, RefusesWhatDoesNotFitAndStaysWhole) {
          [this] { return Document().ImportFiles({Source("plain.mp3")}); },
          {importFailed},
          {full}},
+        // The database that no longer names the song is written first: its file stays.
+        {"a deletion on a full card",
+         0,
+         [this] { return Document().DeleteSongs({Document().GetSong(1).get()}); },
+         {writeFailed},
+         {full}},
         {"a save of a new album",
          64 * 1024,
          [this] {
@@ -1666,7 +2092,7 @@ TEST_F(CardRunsTest, AnExportOntoANearlyFullFat32VolumeLeavesNoPartOfTheFile) {
         const std::vector<std::string> before = FilesBelow(out);
         EXPECT_FALSE(Document().ExportSongs({Document().GetSong(slot).get()}));
         EXPECT_EQ(Messages(), std::vector<std::string>{"Failed to export."});
-        EXPECT_EQ(FilesBelow(out), before);
+        EXPECT_EQ(cardtest::FilesBelowOnceReleased(out), before);
     }
     EXPECT_TRUE(outImage.Unmount());
 }

@@ -25,6 +25,7 @@
 #include <ostream>
 #include <set>
 #include <thread>
+#include <tuple>
 
 namespace fs = std::filesystem;
 
@@ -43,12 +44,12 @@ const char* const kDatabaseFiles[] = {"SONGNAME.Q3D", "PLAYLIST.Q3D", "SL_ALBUM.
                                       "SL_BEST.Q3D",  "SL_MYSNG.Q3D", "SL_RHYTM.Q3D"};
 
 // Fails the n-th operation that can fail (making, writing, syncing, closing, renaming,
-// removing), with an error as a card gives it (ENOSPC, EIO), and with sticky every one after it,
-// as a card that is pulled out does (or a program killed before that operation: nothing after
-// it reaches the card); pulledAt pulls the card out at a later operation than a single failure.
-// A write that fails writes half its bytes first, as a card that fills up does. Looking at an
-// entry fails apart (lookFailsAt, with EIO), as a card whose reads fail. againAt fails one more
-// operation, later than the first.
+// removing, opening to read, making a link), with an error as a card gives it (ENOSPC, EIO), and
+// with sticky every one after it, as a card that is pulled out does (or a program killed before
+// that operation: nothing after it reaches the card); pulledAt pulls the card out at a later
+// operation than a single failure. A write that fails writes half its bytes first, as a card that
+// fills up does. Looking at an entry fails apart (lookFailsAt, with EIO), as a card whose reads
+// fail. againAt fails one more operation, later than the first.
 class CFailingFileSystem : public CCardFileSystem {
 public:
     int Create(const CCardFolder& folder, const std::string& name) override {
@@ -73,7 +74,7 @@ public:
     }
     bool SyncFolder(const CCardFolder& folder) override {
         ++syncs;
-        return !Fails("sync " + folder.GetName());
+        return !Fails("sync " + folder.GetName(), folderSyncsFailFrom);
     }
     bool SyncFileSystem(const CCardFolder&) override {
         ++syncs;
@@ -84,6 +85,13 @@ public:
     }
     bool Remove(const CCardFolder& folder, const std::string& name) override {
         return !Fails("remove " + name) && CCardFileSystem::Remove(folder, name);
+    }
+    int OpenToRead(const CCardFolder& folder, const std::string& name) override {
+        if (Fails("read " + name)) return -1;
+        return CCardFileSystem::OpenToRead(folder, name);
+    }
+    bool MakeLink(const CCardFolder& folder, const std::string& name, const std::string& text) override {
+        return !Fails("link " + name) && CCardFileSystem::MakeLink(folder, name, text);
     }
     ELook Look(const CCardFolder& folder, const std::string& name, struct stat& info) override {
         ++looks;
@@ -100,6 +108,7 @@ public:
     int pulledAt = 0;
     int againAt = 0;
     int lookFailsAt = 0;
+    int folderSyncsFailFrom = 0;  // every folder sync from this operation on fails, nothing else
     int count = 0;
     int looks = 0;
     int syncs = 0;
@@ -107,10 +116,11 @@ public:
     bool triggered = false;
 
 private:
-    bool Fails(const std::string& what) {
+    bool Fails(const std::string& what, int alsoFrom = 0) {
         ++count;
         const bool fails = (failAt > 0 && (count == failAt || (sticky && count > failAt)))
-                           || (pulledAt > 0 && count >= pulledAt) || (againAt > 0 && count == againAt);
+                           || (pulledAt > 0 && count >= pulledAt) || (againAt > 0 && count == againAt)
+                           || (alsoFrom > 0 && count >= alsoFrom);
         log.push_back(what + (fails ? " FAILS" : ""));
         triggered = triggered || fails;
         if (fails) errno = error;
@@ -162,7 +172,17 @@ protected:
         for (const char* name : kDatabaseFiles) fs::copy_file(environment.DatabaseFolder() + name, newCopy + name);
         ASSERT_NE(oldImage, newImage);
     }
-    void TearDown() override { SetCardFileSystem(nullptr); }
+    void TearDown() override {
+        SetCardFileSystem(nullptr);
+        platform::SetDiskSpaceSource(nullptr);
+    }
+
+    // Room for the icon files and one database file's new copy, not for a new set: a save takes
+    // the one-file-at-a-time way.
+    void UseACardTooFullForANewSet() {
+        tooFull.figures.freeBytes = 2 * 1048576;
+        platform::SetDiskSpaceSource(&tooFull);
+    }
 
     // Installs the failing file system and answers the operations of a save over the old
     // database that nothing disturbs.
@@ -209,7 +229,16 @@ protected:
     CFolderImage oldImage, newImage;
     const std::string oldCopy = environment.Dir().File("old/"), newCopy = environment.Dir().File("new/");
     CFailingFileSystem files;
+    cardtest::CFixedDiskSpace tooFull;
 };
+
+// The index of the last rename among a save's operations (their count when there is none).
+size_t LastRename(const std::vector<std::string>& operations) {
+    size_t last = operations.size();
+    for (size_t i = 0; i < operations.size(); ++i)
+        if (operations[i].rfind("rename ", 0) == 0) last = i;
+    return last;
+}
 
 TEST_F(CardSaveTest, TheChangedFilesAreWrittenAndReplacedInTheirOrder) {
     // The edit changes some of the files and leaves the others (the Rhythm list among them).
@@ -540,14 +569,15 @@ std::map<std::string, std::string> OldOrNewEach(const CFolderImage& image, const
 // over it, never written over in place. Whatever fails or wherever the program stops, every file
 // is then its old bytes or its new bytes, and OK means all are new.
 TEST_F(CardSaveTest, ACardTooFullForANewSetHasItsFilesReplacedOneAtATime) {
-    cardtest::CFixedDiskSpace space;
-    space.figures.freeBytes = 2 * 1048576;
-    platform::SetDiskSpaceSource(&space);
+    UseACardTooFullForANewSet();
     const std::string folder = environment.DatabaseFolder();
     const std::vector<std::string> operations = UndisturbedSave();
     EXPECT_EQ(Whole(ReadDatabase(folder)), "new");
     EXPECT_EQ(FileNames(folder), kSevenFiles);
+    // Every old file read first, then each file replaced.
     std::vector<std::string> expected;
+    for (const char* name : kDatabaseFiles)
+        if (oldImage.at(name) != newImage.at(name)) expected.push_back(std::string("read ") + name);
     for (const char* name : kDatabaseFiles) {
         if (oldImage.at(name) == newImage.at(name)) continue;
         const std::string fresh = CCardFileSet::NewName(name);
@@ -608,9 +638,7 @@ class CardTooFullStopTest : public CardSaveTest, public ::testing::WithParamInte
 TEST_P(CardTooFullStopTest, ACardTooFullForANewSetLeavesEveryFileOldOrNewWhateverStopsIt) {
     const int error = GetParam().error;
     const bool killed = GetParam().stopped;
-    cardtest::CFixedDiskSpace space;
-    space.figures.freeBytes = 2 * 1048576;
-    platform::SetDiskSpaceSource(&space);
+    UseACardTooFullForANewSet();
     const std::string folder = environment.DatabaseFolder();
     const std::string icon = CIconFileStore::GetIconPath(environment.CardDrive() + document.GetSong(0)->GetPath());
     const std::string songFolder = fs::path(icon).parent_path().string();
@@ -692,6 +720,100 @@ INSTANTIATE_TEST_SUITE_P(Save, CardTooFullStopTest,
                                            SaveStop{EIO, true, "StoppedAfterIoError"}),
                          [](const ::testing::TestParamInfo<SaveStop>& info) { return info.param.name; });
 
+// A deletion stopped at each of its operations in turn, by a failure (a full card, EIO) or by
+// every operation from there on failing (a kill, a card pulled out): the database that no longer
+// names the songs is written before any of their files goes, so the card never names a song
+// without its files, and a deletion whose database is not written removes nothing and leaves the
+// document as it was. Slot 0 (in Songs, ranked best) and slot 2 (in User) go; the database is
+// replaced as a set where the card has room, one file at a time where it has 2 MiB (a test each,
+// as every operation in turn takes long on a busy machine). (Before, the files went first and a
+// failed write left the card naming songs without their files.)
+class CardDeletionStopTest : public CardSaveTest, public ::testing::WithParamInterface<std::tuple<SaveStop, bool>> {};
+
+TEST_P(CardDeletionStopTest, NoStopLeavesASongWithoutItsFiles) {
+    const int error = std::get<0>(GetParam()).error;
+    const bool killed = std::get<0>(GetParam()).stopped;
+    const bool roomForASet = std::get<1>(GetParam());
+    const std::string card = environment.CardDrive(), songFolder = environment.DatabaseFolder() + "000";
+    const std::string kept = environment.Dir().File("kept");
+    // Every song with its audio and icon files: the card each deletion starts from.
+    fs::create_directories(songFolder);
+    for (int slot = 0; slot < document.GetSlotCount(); ++slot) {
+        CSongX* song = document.GetSong(slot).get();
+        gbxtest::WriteText(song->GetFullPath(), "audio " + std::to_string(slot));
+        document.MarkChanged(song);
+    }
+    ASSERT_TRUE(document.Save());
+    fs::copy(card, kept, fs::copy_options::recursive);
+    const auto connect = [&](bool restore) {
+        SetCardFileSystem(nullptr);
+        if (restore) {
+            fs::remove_all(card);
+            fs::copy(kept, card, fs::copy_options::recursive);
+        }
+        document.Reset();
+        environment.Connect();
+        ASSERT_TRUE(document.ReadFromUnit(true));
+    };
+    const auto deleteTwo = [this] {
+        return document.DeleteSongs({document.GetSong(0).get(), document.GetSong(2).get()});
+    };
+    cardtest::CFixedDiskSpace cramped;
+    cramped.figures.freeBytes = 2 * 1048576;
+    platform::SetDiskSpaceSource(roomForASet ? nullptr : &cramped);
+    connect(true);
+    ASSERT_EQ(cardtest::Slots(document.GetList(CDocX::LIST_BEST)), std::vector<int>{0});
+    files = CFailingFileSystem();
+    SetCardFileSystem(&files);
+    ASSERT_TRUE(deleteTwo());
+    const std::vector<std::string> operations = files.log;
+    ASSERT_NE(std::find(operations.begin(), operations.end(), "remove 0002.Q3R"), operations.end());
+    for (size_t failAt = 1; failAt <= operations.size(); ++failAt) {
+        const std::string& operation = operations[failAt - 1];
+        // A full card answers only where bytes or names are added.
+        if (error == ENOSPC && operation.rfind("open", 0) != 0 && operation.rfind("write", 0) != 0) continue;
+        SCOPED_TRACE(std::string(killed ? "stopped before " : "failed with " + std::to_string(error) + " at ")
+                     + operation);
+        connect(true);
+        const std::string before = cardtest::DescribeDocument(document);
+        const auto songFiles = cardtest::EntriesBelow(songFolder);
+        environment.textDialog.shown.clear();
+        files = CFailingFileSystem();
+        files.failAt = static_cast<int>(failAt);
+        files.error = error;
+        files.sticky = killed;
+        SetCardFileSystem(&files);
+        const bool deleted = deleteTwo();
+        SetCardFileSystem(nullptr);
+        const std::vector<std::string> messages = environment.textDialog.Texts();
+        if (document.GetSong(0)->IsUsed()) {
+            EXPECT_FALSE(deleted);
+            EXPECT_EQ(messages, std::vector<std::string>{"Failed to write to the unit."});
+            EXPECT_EQ(cardtest::DescribeDocument(document), before);
+            EXPECT_EQ(cardtest::EntriesBelow(songFolder), songFiles) << "a file was removed";
+        } else {
+            EXPECT_FALSE(document.GetSong(2)->IsUsed());
+            EXPECT_FALSE(document.NeedsSaving());
+            EXPECT_EQ(messages, deleted ? std::vector<std::string>() : std::vector<std::string>{"Failed to delete."});
+        }
+        // The next connect: both songs named, with every file, or neither.
+        connect(false);
+        EXPECT_EQ(document.GetSong(0)->IsUsed(), document.GetSong(2)->IsUsed());
+        cardtest::ExpectEverySongWithItsFiles(document);
+    }
+    platform::SetDiskSpaceSource(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Deletion, CardDeletionStopTest,
+                         ::testing::Combine(::testing::Values(SaveStop{ENOSPC, false, "NoSpace"},
+                                                              SaveStop{EIO, false, "IoError"},
+                                                              SaveStop{EIO, true, "StoppedAfterIoError"}),
+                                            ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<SaveStop, bool>>& info) {
+                             return std::string(std::get<0>(info.param).name)
+                                    + (std::get<1>(info.param) ? "WithRoomForASet" : "WithRoomForOneFile");
+                         });
+
 // The steps of the one-file-at-a-time way that replace a file: written beside its name, synced,
 // renamed over it, the folder synced.
 std::vector<std::string> StepsOfReplacing(const std::string& name) {
@@ -706,9 +828,7 @@ std::vector<std::string> StepsOfReplacing(const std::string& name) {
 // nothing lies beside them. Before, the files replaced before the failure and after it stayed new,
 // and the lists of the mixed set gave songs other songs' texts.
 TEST_F(CardSaveTest, AFailedStepOfTheOneAtATimeWayPutsTheReplacedFilesBack) {
-    cardtest::CFixedDiskSpace space;
-    space.figures.freeBytes = 2 * 1048576;
-    platform::SetDiskSpaceSource(&space);
+    UseACardTooFullForANewSet();
     const std::string folder = environment.DatabaseFolder();
     const std::vector<std::string> operations = UndisturbedSave();
     ASSERT_EQ(std::find(operations.begin(), operations.end(), "open NEWSET.OK"), operations.end());
@@ -746,17 +866,14 @@ TEST_F(CardSaveTest, AFailedStepOfTheOneAtATimeWayPutsTheReplacedFilesBack) {
 }
 
 // Where putting a file back fails too, nothing more is written or renamed: the save answers false,
-// the files not put back stay new, and the next connect leaves the seven files, each whole.
+// the files not put back stay new, and the next connect leaves the seven files, each whole. A
+// put-back whose folder sync fails after its rename is no such failure: the rest are put back.
 TEST_F(CardSaveTest, PuttingBackStopsWhereAFileCannotBePutBack) {
-    cardtest::CFixedDiskSpace space;
-    space.figures.freeBytes = 2 * 1048576;
-    platform::SetDiskSpaceSource(&space);
+    UseACardTooFullForANewSet();
     const std::string folder = environment.DatabaseFolder();
     const std::vector<std::string> operations = UndisturbedSave();
     // The last file's rename fails: every file before it is put back.
-    size_t lastRename = operations.size();
-    while (lastRename-- > 0 && operations[lastRename].rfind("rename ", 0) != 0) {
-    }
+    const size_t lastRename = LastRename(operations);
     ASSERT_LT(lastRename, operations.size());
     const int failAt = static_cast<int>(lastRename) + 1;
     WriteDatabase(folder, oldCopy);
@@ -780,9 +897,14 @@ TEST_F(CardSaveTest, PuttingBackStopsWhereAFileCannotBePutBack) {
         document.SetModified(1);
         EXPECT_FALSE(document.Save());
         ASSERT_GE(files.log.size(), againAt);
-        for (size_t i = againAt; i < files.log.size(); ++i) {
-            EXPECT_NE(files.log[i].rfind("open ", 0), 0u) << files.log[i];
-            EXPECT_NE(files.log[i].rfind("rename ", 0), 0u) << files.log[i];
+        if (undone[againAt - 1] == "sync DB") {
+            EXPECT_EQ(files.log.size(), undone.size());
+            EXPECT_EQ(ReadDatabase(folder), oldImage);
+        } else {
+            for (size_t i = againAt; i < files.log.size(); ++i) {
+                EXPECT_NE(files.log[i].rfind("open ", 0), 0u) << files.log[i];
+                EXPECT_NE(files.log[i].rfind("rename ", 0), 0u) << files.log[i];
+            }
         }
         files = CFailingFileSystem();
         CDatabaseStore::GetInstance().RecoverInterruptedSave(document.GetVolume());
@@ -793,6 +915,81 @@ TEST_F(CardSaveTest, PuttingBackStopsWhereAFileCannotBePutBack) {
         const std::string last = operations[lastRename].substr(operations[lastRename].rfind(' ') + 1);
         EXPECT_EQ(each.at(last), "old");
     }
+    platform::SetDiskSpaceSource(nullptr);
+}
+
+// The one-at-a-time way reads every old file it may have to put back before its first rename:
+// between the first rename and the last lie only the new copies' writes, so a stop there leaves a
+// mix for as short a time as it can. An old file that cannot be read refuses the save before
+// anything is written. Before, each old file was read just before its own replacement.
+TEST_F(CardSaveTest, TheOneAtATimeWayReadsEveryOldFileBeforeItsFirstRename) {
+    UseACardTooFullForANewSet();
+    const std::string folder = environment.DatabaseFolder();
+    const std::vector<std::string> operations = UndisturbedSave();
+    ASSERT_EQ(ReadDatabase(folder), newImage);
+    std::vector<std::string> changed, read;
+    for (const char* name : kDatabaseFiles)
+        if (oldImage.at(name) != newImage.at(name)) changed.push_back(name);
+    std::vector<size_t> reads, renames;
+    for (size_t i = 0; i < operations.size(); ++i) {
+        if (operations[i].rfind("read ", 0) == 0) {
+            reads.push_back(i);
+            read.push_back(operations[i].substr(5));
+        }
+        if (operations[i].rfind("rename ", 0) == 0) renames.push_back(i);
+    }
+    EXPECT_EQ(read, changed);
+    ASSERT_EQ(renames.size(), changed.size());
+    for (size_t at : reads) EXPECT_LT(at, renames.front()) << operations[at];
+    // From the first rename to the last: each next file's new copy made and renamed, the folder synced.
+    for (size_t i = renames.front(); i <= renames.back(); ++i) {
+        const std::string& step = operations[i];
+        const bool writing = step == "sync DB" || step.find(".NEW") != std::string::npos;
+        EXPECT_TRUE(writing) << step;
+    }
+
+    for (size_t at : reads) {
+        SCOPED_TRACE("failure at " + operations[at]);
+        WriteDatabase(folder, oldCopy);
+        files = CFailingFileSystem();
+        files.failAt = static_cast<int>(at) + 1;
+        document.SetModified(1);
+        EXPECT_FALSE(document.Save());
+        EXPECT_EQ(files.log.size(), at + 1);
+        EXPECT_EQ(ReadDatabase(folder), oldImage);
+        EXPECT_EQ(FileNames(folder), kSevenFiles);
+    }
+    platform::SetDiskSpaceSource(nullptr);
+}
+
+// A put-back whose rename was done stands even when the folder sync after it fails: the files
+// before it are still put back, and the set is the old one. Before, putting back stopped at the
+// first failed sync and left the files before it new.
+TEST_F(CardSaveTest, APutBackWhoseFolderSyncFailsCountsAndTheRestArePutBack) {
+    UseACardTooFullForANewSet();
+    const std::string folder = environment.DatabaseFolder();
+    const std::vector<std::string> operations = UndisturbedSave();
+    // The last file's rename fails: every changed file before it is put back.
+    const size_t lastRename = LastRename(operations);
+    std::vector<std::string> replacedFirst;
+    for (size_t i = 0; i < lastRename; ++i)
+        if (operations[i].rfind("rename ", 0) == 0)
+            replacedFirst.push_back(operations[i].substr(operations[i].rfind(' ') + 1));
+    ASSERT_GE(replacedFirst.size(), 2u);
+    WriteDatabase(folder, oldCopy);
+    for (const char* name : kDatabaseFiles) fs::permissions(folder + name, fs::perms(0644));
+    const auto before = EntriesBelow(folder);
+    files = CFailingFileSystem();
+    files.failAt = static_cast<int>(lastRename) + 1;
+    files.folderSyncsFailFrom = files.failAt + 1;  // every folder sync of putting back
+    document.SetModified(1);
+    EXPECT_FALSE(document.Save());
+    std::vector<std::string> putBack;
+    for (size_t i = lastRename + 1; i < files.log.size(); ++i)
+        if (files.log[i].rfind("rename ", 0) == 0) putBack.push_back(files.log[i].substr(files.log[i].rfind(' ') + 1));
+    EXPECT_EQ(putBack, std::vector<std::string>(replacedFirst.rbegin(), replacedFirst.rend()));
+    EXPECT_EQ(ReadDatabase(folder), oldImage);
+    EXPECT_EQ(EntriesBelow(folder), before);
     platform::SetDiskSpaceSource(nullptr);
 }
 
@@ -841,9 +1038,7 @@ TEST_F(CardSaveTest, AnInPlaceSaveIsNotUndoneByAnEarlierSetLeftBehind) {
     WriteDatabase(folder, oldCopy);
     for (const char* name : kDatabaseFiles) fs::copy_file(oldCopy + name, folder + CCardFileSet::NewName(name));
     gbxtest::WriteText(folder + CCardFileSet::CompleteMarkName(), "");
-    cardtest::CFixedDiskSpace space;
-    space.figures.freeBytes = 2 * 1048576;
-    platform::SetDiskSpaceSource(&space);
+    UseACardTooFullForANewSet();
     document.SetModified(1);
     ASSERT_TRUE(document.Save());
     platform::SetDiskSpaceSource(nullptr);
@@ -1285,6 +1480,57 @@ TEST_F(CardSaveTest, LinksInPlaceOfCardFilesAreReplacedNeverFollowed) {
         // The songs' icon files are on the card.
         for (const char* icon : {"0000.Q3I", "0001.Q3I", "0002.Q3I"}) EXPECT_TRUE(IsOwnFile(db + "000/" + icon));
     }
+}
+
+// On a card too full for a new set, a list file that is a link off the card (or one that leads
+// nowhere) is replaced by a file of the card's own; when a later step fails, it is put back as
+// the link it was: nothing is read where it leads, no card file gets those bytes, and nothing
+// there changes. Before, putting back wrote the bytes where the link led into a card file (and a
+// link that led nowhere was not put back at all).
+TEST_F(CardSaveTest, AListFileLinkedOffTheCardIsPutBackAsTheLinkItWas) {
+    const std::string db = environment.DatabaseFolder();
+    const std::string outside = environment.Dir().File("outside/");
+    const std::string target = outside + "names";
+    UseACardTooFullForANewSet();
+    ASSERT_NE(oldImage.at("PLAYLIST.Q3D"), newImage.at("PLAYLIST.Q3D"));
+    for (bool leadsNowhere : {false, true}) {
+        SCOPED_TRACE(leadsNowhere ? "a link that leads nowhere" : "a link to a file off the card");
+        const auto linkTheNameTable = [&] {
+            WriteDatabase(db, oldCopy);
+            fs::remove_all(outside);
+            fs::create_directories(outside);
+            if (!leadsNowhere) {
+                fs::copy_file(oldCopy + "PLAYLIST.Q3D", target);
+                fs::permissions(target, fs::perms(0444));
+            }
+            fs::remove(db + "PLAYLIST.Q3D");
+            fs::create_symlink(target, db + "PLAYLIST.Q3D");
+        };
+        // The operations of this save, undisturbed: the link is replaced.
+        linkTheNameTable();
+        files = CFailingFileSystem();
+        SetCardFileSystem(&files);
+        document.SetModified(1);
+        ASSERT_TRUE(document.Save());
+        EXPECT_TRUE(IsOwnFile(db + "PLAYLIST.Q3D"));
+        const std::vector<std::string> operations = files.log;
+        const auto renamed = std::find(operations.begin(), operations.end(), "rename PLAYLIST.NEW PLAYLIST.Q3D");
+        const size_t lastRename = LastRename(operations);
+        ASSERT_LT(renamed - operations.begin(), static_cast<std::ptrdiff_t>(lastRename));
+
+        linkTheNameTable();
+        const auto card = EntriesBelow(db);
+        const auto there = EntriesBelow(outside);
+        files = CFailingFileSystem();
+        files.failAt = static_cast<int>(lastRename) + 1;
+        document.SetModified(1);
+        EXPECT_FALSE(document.Save());
+        EXPECT_EQ(EntriesBelow(db), card);
+        EXPECT_EQ(EntriesBelow(outside), there);
+        EXPECT_TRUE(fs::is_symlink(db + "PLAYLIST.Q3D"));
+    }
+    SetCardFileSystem(nullptr);
+    platform::SetDiskSpaceSource(nullptr);
 }
 
 // A folder where a list file should be: an empty one is replaced and nothing of it is left;

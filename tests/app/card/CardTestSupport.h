@@ -6,6 +6,7 @@
 #include "app/card/AppServices.h"
 #include "app/card/CardDocument.h"
 #include "app/card/DocumentModel.h"
+#include "app/card/IconFiles.h"
 #include "app/card/MessageTable.h"
 #include "app/card/ModalManager.h"
 #include "general_tools/GraphicDataMaker.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <deque>
@@ -25,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -226,6 +229,21 @@ inline std::vector<std::string> FilesBelow(const std::string& folder) {
     return files;
 }
 
+// FilesBelow once a FUSE volume has let go of the files closed before: the kernel tells the file
+// system of a close only after close() returns, and until then libfuse keeps a file removed
+// meanwhile under a ".fuse_hidden" name. Waits for that (at most 30 s), never for a set time.
+inline std::vector<std::string> FilesBelowOnceReleased(const std::string& folder) {
+    const auto hidden = [](const std::string& file) {
+        return std::filesystem::path(file).filename().string().rfind(".fuse_hidden", 0) == 0;
+    };
+    std::vector<std::string> files = FilesBelow(folder);
+    for (int wait = 0; wait < 3000 && std::any_of(files.begin(), files.end(), hidden); ++wait) {
+        usleep(10000);
+        files = FilesBelow(folder);
+    }
+    return files;
+}
+
 // FNV-1a over the file, read in pieces (the card's files are megabytes).
 inline uint64_t Fingerprint(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -265,6 +283,34 @@ inline std::vector<int> Slots(const CSongList& list) {
     std::vector<int> slots;
     for (const CSongRef& entry : list) slots.push_back(entry.slot);
     return slots;
+}
+
+// The document as an operation that must change nothing leaves it: every used slot's record, the
+// four lists, the changed songs and the modified flag.
+inline std::string DescribeDocument(const CDocX& document) {
+    std::ostringstream out;
+    for (int slot = 0; slot < document.GetSlotCount(); ++slot) {
+        const CSongX& song = *document.GetSong(slot);
+        if (song.IsUsed())
+            out << slot << ": " << song.GetPath() << " | " << song.GetTitle() << " | " << song.GetArtist() << " | "
+                << song.GetAlbum() << " | " << song.GetFileType() << " | " << song.IsProtected() << " | "
+                << song.GetNumber() << " | " << song.GetDuration() << " | " << song.GetSizeKiB() << "\n";
+    }
+    for (int kind : {CDocX::LIST_SONGS, CDocX::LIST_RHYTHM, CDocX::LIST_USER, CDocX::LIST_BEST})
+        out << "list " << kind << ": " << ::testing::PrintToString(Slots(document.GetList(kind))) << "\n";
+    for (const CSongX* song : document.GetChangedSongs()) out << "changed " << document.FindSlot(song) << "\n";
+    out << "modified " << document.GetModified();
+    return out.str();
+}
+
+// Every song that the document, as read from the card, names has its audio file and its icon file.
+inline void ExpectEverySongWithItsFiles(const CDocX& document) {
+    for (int slot = 0; slot < document.GetSlotCount(); ++slot) {
+        const CSongX& song = *document.GetSong(slot);
+        if (!song.IsUsed()) continue;
+        EXPECT_TRUE(std::filesystem::exists(song.GetFullPath())) << song.GetPath();
+        EXPECT_TRUE(std::filesystem::exists(CIconFileStore::GetIconPath(song.GetFullPath()))) << song.GetPath();
+    }
 }
 
 // A whole file at once (the card's files are megabytes).

@@ -15,6 +15,7 @@
 #include "tests/app/shell/ShellTestSupport.h"
 #include "tests/support/BoundedRun.h"
 #include "tests/support/FileEvents.h"
+#include "tests/support/StoredFileDamage.h"
 #include "tests/support/WidgetDriver.h"
 
 #include <fcntl.h>
@@ -81,6 +82,14 @@ std::vector<std::string> ProgramLines(const std::string& text) {
 }
 
 constexpr char kLockName[] = "InstanceManagerGigbox Setlister";
+// Another user, whose files the suite (run as root) makes in shared folders.
+constexpr uid_t kOtherUser = 4242;
+
+std::string HostName() {
+    char name[256] = {};
+    gethostname(name, sizeof name - 1);
+    return name;
+}
 
 // Closes the main window once the main loop runs.
 void CloseWhenRunning(TestApp& app, std::function<void()> before = nullptr) {
@@ -221,37 +230,16 @@ TEST_F(AppStartupTest, TheSettingsAreReadOnceAtStartAndWrittenOnceAtClose) {
     EXPECT_EQ(ReadFile(SettingsFile(env)), stored + written) << "every value as the earlier run wrote it";
 }
 
-// Something else in place of the files an earlier start left: the settings, the desktop's records of
-// the document type, the desktop's glob list and the spin edits' speed file.
-enum class StoredFileDamage { Folder, Fifo, LinkToDevZero };
-
-void PrintTo(StoredFileDamage damage, std::ostream* os) {
-    static const char* const kKinds[] = {"folder", "FIFO", "link to /dev/zero"};
-    *os << kKinds[static_cast<int>(damage)];
-}
-
-class DamagedStoredFilesTest : public AppStartupTest, public ::testing::WithParamInterface<StoredFileDamage> {
+// Something else in place of the files an earlier start left (the settings, the desktop's records of
+// the document type, the desktop's glob list and the spin edits' speed file) and of the mount table.
+class DamagedStoredFilesTest : public AppStartupTest, public ::testing::WithParamInterface<gbxtest::StoredFileDamage> {
 protected:
-    void Damage(const std::string& path) {
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        std::filesystem::remove(path);
-        switch (GetParam()) {
-            case StoredFileDamage::Folder:
-                std::filesystem::create_directory(path);
-                break;
-            case StoredFileDamage::Fifo:
-                ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-                break;
-            case StoredFileDamage::LinkToDevZero:
-                std::filesystem::create_symlink("/dev/zero", path);
-                break;
-        }
-    }
+    void Damage(const std::string& path) { ASSERT_TRUE(gbxtest::MakeStoredFileDamage(GetParam(), path)); }
 };
 
 // The program itself starts, shows its window and ends cleanly when asked, in bounded time and memory.
-// The settings read as the defaults and are left alone; the desktop's records are written anew where
-// they can be.
+// The settings read as the defaults and are left alone, and the program says so, once; the desktop's
+// records are written anew where they can be; the mount table reads as no mounts.
 TEST_P(DamagedStoredFilesTest, TheProgramStartsAndEndsCleanly) {
     gbxtest::ScopedEnvironment noLeakCheck("ASAN_OPTIONS", "detect_leaks=0");
     const std::string data = env.Dir().File("data");
@@ -263,11 +251,14 @@ TEST_P(DamagedStoredFilesTest, TheProgramStartsAndEndsCleanly) {
     };
     // The extension's own record is missing, so that the desktop's glob list is read too.
     for (const std::string& path : records) Damage(path);
-    for (const std::string& path : {settings, env.Dir().File("config/Corvane/SpinEdit.ini"), data + "/mime/globs2"})
+    for (const std::string& path :
+         {settings, env.Dir().File("config/Corvane/SpinEdit.ini"), data + "/mime/globs2", env.Dir().File("mountinfo")})
         Damage(path);
+    gbxtest::ScopedEnvironment mounts("GBX_MOUNTINFO", env.Dir().File("mountinfo"));
 
     const std::string lockFile = env.Dir().File("run") + "/InstanceManagerGigbox Setlister";
-    const pid_t child = shelltest::Spawn({GBX_PROGRAM});
+    const std::string errors = env.Dir().File("errors.txt");
+    const pid_t child = SpawnProgram(errors);
     ASSERT_GT(child, 0);
     // Well beyond what a start holds under the sanitizers.
     constexpr std::size_t kMaxBytes = std::size_t(1) << 30;
@@ -293,12 +284,14 @@ TEST_P(DamagedStoredFilesTest, TheProgramStartsAndEndsCleanly) {
     }
 
     const auto typeOf = [](const std::string& path) { return std::filesystem::symlink_status(path).type(); };
-    const std::filesystem::file_type damaged =
-        GetParam() == StoredFileDamage::Folder ? std::filesystem::file_type::directory
-        : GetParam() == StoredFileDamage::Fifo ? std::filesystem::file_type::fifo
-                                               : std::filesystem::file_type::symlink;
+    const std::filesystem::file_type damaged = gbxtest::TypeOf(GetParam());
     EXPECT_EQ(typeOf(settings), damaged) << "the settings are left alone";
-    if (GetParam() == StoredFileDamage::Folder) {
+    const char* const what[] = {"a folder", "a FIFO", "a link to a device"};
+    EXPECT_EQ(ProgramLines(ReadFile(errors)),
+              std::vector<std::string>{"Gigbox Setlister: the settings cannot be kept in " + settings + ": it is "
+                                       + what[static_cast<int>(GetParam())]})
+        << "said once, at start";
+    if (GetParam() == gbxtest::StoredFileDamage::Folder) {
         EXPECT_EQ(typeOf(records[0]), damaged) << "a folder is left alone";
     } else {
         for (const std::string& path : records)
@@ -306,15 +299,83 @@ TEST_P(DamagedStoredFilesTest, TheProgramStartsAndEndsCleanly) {
     }
 }
 
-std::string NameOf(const ::testing::TestParamInfo<StoredFileDamage>& info) {
-    static const char* const kNames[] = {"Folder", "Fifo", "LinkToDevZero"};
-    return kNames[static_cast<int>(info.param)];
+INSTANTIATE_TEST_SUITE_P(EveryKind, DamagedStoredFilesTest, ::testing::ValuesIn(gbxtest::kStoredFileDamages),
+                         [](const ::testing::TestParamInfo<gbxtest::StoredFileDamage>& info) {
+                             return gbxtest::NameOf(info.param);
+                         });
+
+// What a run killed in the middle left (the temporary file of its settings, the work folder's
+// temporary files of a conversion or a rip, the temporary files of the desktop's records and icon)
+// goes at the next start: only the user's own regular files, never a link, another user's file or
+// the file of a conversion that runs now.
+TEST_F(AppStartupTest, WhatAKilledRunLeftGoesAtTheNextStart) {
+    const std::string config = env.Dir().File("config/Corvane");
+    const std::string work = env.Dir().File("tmp/V2PN-") + std::to_string(getuid());
+    const std::string data = env.Dir().File("data");
+    std::filesystem::create_directories(config);
+    ASSERT_EQ(mkdir(work.c_str(), 0700), 0);
+    const std::vector<std::string> leftovers = {
+        config + "/.Gigbox Setlister.ini.Ab12Cd",
+        work + "/___TEMPORARY_VOXA_FILE___0004.Q3R",
+        work + "/___TEMPORARY_SRC_FILE___0005.WAV",
+        work + "/___TEMPORARY_RIPPING_FILE___0006.WAV",
+        data + "/icons/hicolor/32x32/apps/.GigboxConverter.Document.png.Zz9Yy8",
+        data + "/applications/.GigboxConverter.Document.desktop.Qq1Ww2",
+        data + "/mime/packages/.q3d-document-extension.xml.Ee3Rr4",
+    };
+    for (const std::string& file : leftovers) {
+        std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+        gbxtest::WriteText(file, "part of a file");
+    }
+    const std::string others = config + "/.Gigbox Setlister.ini.Other0";
+    gbxtest::WriteText(others, "another user's");
+    ASSERT_EQ(chown(others.c_str(), kOtherUser, kOtherUser), 0) << "the suite runs as root";
+    const std::string link = work + "/___TEMPORARY_VOXA_FILE___0007.Q3R";
+    gbxtest::WriteText(env.Dir().File("target"), "the link's target");
+    std::filesystem::create_symlink(env.Dir().File("target"), link);
+    const std::string unrelated = config + "/notes.txt";
+    gbxtest::WriteText(unrelated, "not a temporary file");
+    const GT::CTemporaryFile running(work + "/___TEMPORARY_VOXA_FILE___0008.Q3R");
+    ASSERT_TRUE(running.IsHeld());
+
+    TestApp app;
+    app.failAt = CApp::STEP_LANGUAGE;  // just past the folders
+    app.WinMain();
+
+    EXPECT_EQ(app.steps, StepsUpTo(CApp::STEP_LANGUAGE));
+    for (const std::string& file : leftovers) EXPECT_FALSE(std::filesystem::exists(file)) << file;
+    for (const std::string& file : {others, link, unrelated, running.Path(), env.Dir().File("target")})
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(file))) << file;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryKind, DamagedStoredFilesTest,
-                         ::testing::Values(StoredFileDamage::Folder, StoredFileDamage::Fifo,
-                                           StoredFileDamage::LinkToDevZero),
-                         NameOf);
+// Another program's FIFO among the MIME packages holds the desktop's cache tool, never the program:
+// it starts, ends at once when asked, and leaves no tool running behind it.
+TEST_F(AppStartupTest, AFifoAmongThePackagesHoldsNeitherTheStartNorTheEnd) {
+    gbxtest::ScopedEnvironment noLeakCheck("ASAN_OPTIONS", "detect_leaks=0");
+    const std::string mime = env.Dir().File("data/mime");
+    ASSERT_TRUE(gbxtest::MakeStoredFileDamage(gbxtest::StoredFileDamage::Fifo, mime + "/packages/other.xml"));
+    // The cache tools that run over this test's folder, and not as zombies.
+    const auto toolsRunning = [&mime] {
+        int running = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string process = entry.path().string();
+            if (ReadFile(process + "/cmdline") != std::string("update-mime-database\0", 21) + mime + '\0') continue;
+            const std::string stat = ReadFile(process + "/stat");
+            const std::size_t end = stat.rfind(')');
+            if (end != std::string::npos && end + 2 < stat.size() && stat[end + 2] != 'Z') ++running;
+        }
+        return running;
+    };
+    const std::string lockFile = env.Dir().File("run") + "/" + kLockName;
+    const pid_t child = shelltest::Spawn({GBX_PROGRAM});
+    ASSERT_GT(child, 0);
+    const bool started = shelltest::WaitUntilStarted(lockFile);
+    kill(child, started ? SIGTERM : SIGKILL);
+    const int status = shelltest::WaitForEnd(child, 30000);
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "ends cleanly: " << status;
+    EXPECT_TRUE(gbxtest::PumpUntil([&] { return toolsRunning() == 0; }, 10000)) << "the tool ends with the program";
+}
 
 TEST_F(AppStartupTest, NoCardAtStartUpSaysSoOnceBeforeTheWindowShows) {
     gbxtest::ScopedEnvironment noCard("GBX_VOLUMES", env.Dir().File("absent/QM-3"));
@@ -432,12 +493,52 @@ TEST_F(AppStartupTest, ACloseRequestWhileAModalWindowIsOpenIsCarriedOutWhenItEnd
     close(request[1]);
 }
 
-TEST_F(AppStartupTest, ASecondInstanceRaisesTheFirstAndEndsWithoutAWindow) {
+// Where the guard stands, and what stands in the shared temporary folder before the start.
+enum class GuardPlace {
+    RuntimeFolder,
+    RuntimeFolderTooDeepForASocketAddress,
+    CacheBesideAnotherUsersFolder,  // no runtime folder; the shared folder holds another user's names
+};
+
+void PrintTo(GuardPlace place, std::ostream* os) {
+    const char* const kPlaces[] = {"the runtime folder", "a runtime folder too deep for a socket address",
+                                   "the cache folder, another user's names in the shared folder"};
+    *os << kPlaces[static_cast<int>(place)];
+}
+
+class SecondInstanceTest : public AppStartupTest, public ::testing::WithParamInterface<GuardPlace> {};
+
+TEST_P(SecondInstanceTest, RaisesTheFirstAndEndsWithoutAWindow) {
+    std::optional<gbxtest::ScopedEnvironment> runtime;
+    std::string folder = env.Dir().File("run");
+    switch (GetParam()) {
+        case GuardPlace::RuntimeFolder:
+            break;
+        case GuardPlace::RuntimeFolderTooDeepForASocketAddress:
+            while (folder.size() < 160) folder += "/a-folder-name-of-some-length";
+            std::filesystem::create_directories(folder);
+            std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+            runtime.emplace("XDG_RUNTIME_DIR", folder);
+            break;
+        case GuardPlace::CacheBesideAnotherUsersFolder: {
+            runtime.emplace("XDG_RUNTIME_DIR", nullptr);
+            const std::string shared = env.Dir().File("tmp/GBX-" + std::to_string(getuid()));
+            std::filesystem::create_directory(shared);
+            std::filesystem::permissions(shared, std::filesystem::perms::all);
+            gbxtest::WriteText(shared + "/" + kLockName, "");
+            gbxtest::WriteText(env.Dir().File("tmp/") + kLockName, "");
+            for (const std::string& theirs : {shared, shared + "/" + kLockName, env.Dir().File("tmp/") + kLockName})
+                ASSERT_EQ(lchown(theirs.c_str(), kOtherUser, kOtherUser), 0) << "the suite runs as root";
+            folder = env.Dir().File("cache/GBX-") + HostName();
+            break;
+        }
+    }
     TestApp app;
     pid_t child = -1;
     int childStatus = -1;
     bool restored = false;
     CloseWhenRunning(app, [&] {
+        EXPECT_EQ(GetInstanceGuard().Lock().Path(), folder + "/" + kLockName);
         platform::Window* window = app.Frame()->GetWindow();
         window->Minimise();
         ASSERT_TRUE(gbxtest::PumpUntil([&] { return window->IsMinimised(); }));
@@ -452,66 +553,130 @@ TEST_F(AppStartupTest, ASecondInstanceRaisesTheFirstAndEndsWithoutAWindow) {
     });
     app.WinMain();
     ASSERT_GT(child, 0);
-    EXPECT_TRUE(WIFEXITED(childStatus)) << childStatus;
+    EXPECT_TRUE(WIFEXITED(childStatus) && WEXITSTATUS(childStatus) == 0) << childStatus;
     EXPECT_TRUE(restored) << "the first instance's window is restored";
     EXPECT_TRUE(env.textDialog.shown.empty());
 }
 
-// A lock in a shared temporary folder is not this user's (another user's, left after their GBX
-// ended or held while it runs): the start goes on, with a guard in a folder of its own.
-TEST_F(AppStartupTest, ALockInASharedTemporaryFolderNeverStopsAStart) {
-    gbxtest::ScopedEnvironment noRuntime("XDG_RUNTIME_DIR", nullptr);
-    const std::string shared = env.Dir().File("tmp");
-    const int other = open((shared + "/" + kLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    ASSERT_GE(other, 0);
-    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
-    TestApp app;
-    app.failAt = CApp::STEP_COMMON_CONTROLS;  // just past the guard
-    app.WinMain();
-    close(other);
-    EXPECT_EQ(app.steps, StepsUpTo(CApp::STEP_COMMON_CONTROLS)) << "the guard was this start's";
-    EXPECT_EQ(GetInstanceGuard().Lock().Path(), shared + "/GBX-" + std::to_string(getuid()) + "/" + kLockName);
+std::string NameOfPlace(const ::testing::TestParamInfo<GuardPlace>& info) {
+    static const char* const kNames[] = {"InTheRuntimeFolder", "InARuntimeFolderTooDeepForASocket",
+                                         "InTheCacheBesideAnotherUsersNames"};
+    return kNames[static_cast<int>(info.param)];
 }
 
-// Where the guard cannot be made the start ends with one line that says why and a failure status,
-// never in silence as a second start does.
+INSTANTIATE_TEST_SUITE_P(EveryPlace, SecondInstanceTest,
+                         ::testing::Values(GuardPlace::RuntimeFolder, GuardPlace::RuntimeFolderTooDeepForASocketAddress,
+                                           GuardPlace::CacheBesideAnotherUsersFolder),
+                         NameOfPlace);
+
+// What another user made in the shared temporary folder where the lock once lived, without a runtime
+// folder: the start goes on, with its guard in a folder of its own in the user's cache folder, and
+// leaves the other user's names as they were.
+class SharedTemporaryFolderTest : public AppStartupTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SharedTemporaryFolderTest, ALockInASharedTemporaryFolderNeverStopsAStart) {
+    gbxtest::ScopedEnvironment noRuntime("XDG_RUNTIME_DIR", nullptr);
+    const std::string shared = env.Dir().File("tmp");
+    const std::string named = shared + "/GBX-" + std::to_string(getuid());
+    const std::string theirs = shared + "/theirs";
+    const struct {
+        const char* name;
+        std::function<void()> make;
+    } kinds[] = {
+        {"a private folder", [&] { ASSERT_EQ(mkdir(named.c_str(), 0700), 0); }},
+        {"a folder open to all", [&] { ASSERT_EQ(mkdir(named.c_str(), 0777), 0); }},
+        {"a file", [&] { gbxtest::WriteText(named, "theirs"); }},
+        {"a link to a folder of theirs",
+         [&] {
+             ASSERT_EQ(mkdir(theirs.c_str(), 0777), 0);
+             ASSERT_EQ(lchown(theirs.c_str(), kOtherUser, kOtherUser), 0);
+             ASSERT_EQ(symlink(theirs.c_str(), named.c_str()), 0);
+         }},
+    };
+    const auto& kind = kinds[GetParam()];
+    SCOPED_TRACE(kind.name);
+    kind.make();
+    ASSERT_EQ(lchown(named.c_str(), kOtherUser, kOtherUser), 0) << "the suite runs as root";
+    // And a lock of theirs in the shared folder itself, held while their program runs.
+    const int other = open((shared + "/" + kLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(fchown(other, kOtherUser, kOtherUser), 0);
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    const std::filesystem::file_type before = std::filesystem::symlink_status(named).type();
+
+    TestApp app;
+    app.failAt = CApp::STEP_COMMON_CONTROLS;  // just past the guard
+    testing::internal::CaptureStderr();
+    app.WinMain();
+    const std::string said = testing::internal::GetCapturedStderr();
+    close(other);
+
+    EXPECT_EQ(app.steps, StepsUpTo(CApp::STEP_COMMON_CONTROLS)) << "the guard was this start's\n" << said;
+    EXPECT_TRUE(env.textDialog.shown.empty());
+    EXPECT_EQ(GetInstanceGuard().Lock().Path(), env.Dir().File("cache/GBX-") + HostName() + "/" + kLockName);
+    EXPECT_EQ(std::filesystem::symlink_status(named).type(), before) << "left as it was";
+    struct stat info {};
+    ASSERT_EQ(lstat(named.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, kOtherUser);
+}
+
+std::string NameOfSharedKind(const ::testing::TestParamInfo<int>& info) {
+    static const char* const kNames[] = {"PrivateFolder", "FolderOpenToAll", "File", "Link"};
+    return kNames[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, SharedTemporaryFolderTest, ::testing::Range(0, 4), NameOfSharedKind);
+
+// Where the guard cannot be made the start ends with one line that says why, the same in a message
+// box (a start from a desktop menu has no terminal), and status 1; never in silence as a second
+// start does. Only the user's own folders can stop it: the lock's place, the cache folder.
 TEST_F(AppStartupTest, AStartThatCannotMakeItsGuardSaysWhyAndFails) {
     const std::string lock = env.Dir().File("run") + "/" + kLockName;
-    const std::string closed = env.Dir().File("closed");  // a temporary folder the user cannot write to
+    const std::string cache = env.Dir().File("cache");
     gbxtest::WriteText(env.Dir().File("target"), "");
     struct Case {
         const char* name;
         std::function<bool()> make;
         std::string reason;
-        bool inClosedFolder;
+        bool withoutRuntimeFolder;
     } cases[] = {
         {"a FIFO", [&] { return mkfifo(lock.c_str(), 0600) == 0; }, lock + " is not a regular file", false},
         {"a folder", [&] { return mkdir(lock.c_str(), 0700) == 0; }, lock + " is a folder", false},
         {"a link", [&] { return symlink(env.Dir().File("target").c_str(), lock.c_str()) == 0; }, lock + " is a link",
          false},
-        {"no folder of its own can be made", [&] { return mkdir(closed.c_str(), 0500) == 0; },
-         closed + "/GBX-" + std::to_string(getuid()) + " cannot be made", true},
+        {"a cache folder that is a file",
+         [&] {
+             gbxtest::WriteText(cache, "");
+             return true;
+         },
+         cache + " is not a folder", true},
+        {"a cache folder of another user's",
+         [&] { return mkdir(cache.c_str(), 0700) == 0 && chown(cache.c_str(), kOtherUser, kOtherUser) == 0; },
+         cache + " belongs to another user", true},
+        {"a cache folder that others may write to",
+         [&] { return mkdir(cache.c_str(), 0700) == 0 && chmod(cache.c_str(), 0777) == 0; },
+         cache + " may be written by other users", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.inClosedFolder && getuid() == 0) continue;  // root writes anywhere
         std::filesystem::remove_all(lock);
+        std::filesystem::remove_all(cache);
         ASSERT_TRUE(c.make());
-        std::optional<gbxtest::ScopedEnvironment> noRuntime, temp;
-        if (c.inClosedFolder) {
-            noRuntime.emplace("XDG_RUNTIME_DIR", nullptr);
-            temp.emplace("TMPDIR", closed);
-        }
+        std::optional<gbxtest::ScopedEnvironment> noRuntime;
+        if (c.withoutRuntimeFolder) noRuntime.emplace("XDG_RUNTIME_DIR", nullptr);
+        env.textDialog.shown.clear();
         TestApp app;
         testing::internal::CaptureStderr();
         const int status = app.WinMain();
         const std::vector<std::string> said = ProgramLines(testing::internal::GetCapturedStderr());
-        EXPECT_NE(status, 0);
+        EXPECT_EQ(status, 1);
         EXPECT_EQ(app.steps, StepsUpTo(CApp::STEP_SINGLE_INSTANCE));
         ASSERT_EQ(said.size(), 1u);
-        EXPECT_EQ(said[0].rfind("Gigbox Setlister: cannot guard against a second start: " + c.reason, 0), 0u)
-            << said[0];
-        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(lock)) || c.inClosedFolder)
+        const std::string why = "cannot guard against a second start: " + c.reason;
+        EXPECT_EQ(said[0].rfind("Gigbox Setlister: " + why, 0), 0u) << said[0];
+        ASSERT_EQ(env.textDialog.shown.size(), 1u) << "and in a message box";
+        EXPECT_EQ(env.textDialog.shown[0].text.rfind("Gigbox Setlister " + why, 0), 0u) << env.textDialog.shown[0].text;
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(c.withoutRuntimeFolder ? cache : lock)))
             << "left as it was";
     }
 }

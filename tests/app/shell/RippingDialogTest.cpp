@@ -37,6 +37,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -433,10 +434,25 @@ TEST_F(RippingDialogTest, AnEncodingThatFailsStopsTheRipWithMessage25) {
 
 // A track never lands where the card must not be written: on a file that the database names for
 // another song (slot 0's file named as slot 1's new song would be, by a database written
-// elsewhere), or in a song folder whose place a plain file takes. The rip says "Failed to rip."
-// before anything is written, the database included.
+// elsewhere, in any letter case), or in a song folder whose place a plain file takes. The rip says
+// "Failed to rip." before anything is written, the database included.
 TEST_F(RippingDialogTest, ARipOntoAnotherSongsFileOrIntoAFileInAFoldersPlaceChangesNothing) {
     const std::string folder = environment.DatabaseFolder();
+    // Slot 0's song named path (below the card root), with these files in folder 000; its icon file
+    // written when asked.
+    const auto songNamed = [&](const std::string& path, const std::map<std::string, std::string>& files, bool icon) {
+        CDocX& document = Document();
+        CSongX* song = document.GetSong(document.AllocateSlot()).get();
+        std::filesystem::create_directories(folder + "000");
+        for (const auto& file : files) gbxtest::WriteText(folder + "000/" + file.first, file.second);
+        song->SetPathFromFullPath(environment.CardDrive() + path);
+        song->SetFileType(GetSongFileType(song->GetPath()));
+        song->SetTitle("Mine");
+        document.MoveToSongs(song);
+        if (icon) document.MarkChanged(song);
+        document.SetModified(1);
+        ASSERT_TRUE(document.Save());
+    };
     const struct {
         const char* what;
         std::function<void()> prepare;
@@ -444,16 +460,14 @@ TEST_F(RippingDialogTest, ARipOntoAnotherSongsFileOrIntoAFileInAFoldersPlaceChan
     } cases[] = {
         {"slot 0's file named 0001.Q3R",
          [&] {
-             CDocX& document = Document();
-             CSongX* song = document.GetSong(document.AllocateSlot()).get();
-             std::filesystem::create_directories(folder + "000");
-             gbxtest::WriteText(folder + "000/0001.Q3R", "slot 0's own");
-             song->SetPathFromFullPath(folder + "000/0001.Q3R");
-             song->SetFileType(GetSongFileType(song->GetPath()));
-             song->SetTitle("Mine");
-             document.MoveToSongs(song);
-             document.MarkChanged(song);
-             ASSERT_TRUE(document.Save());
+             songNamed("/CORVANE/QM/DB/000/0001.Q3R", {{"0001.Q3R", "slot 0's own"}}, true);
+         },
+         1},
+        // One file on a FAT card, whatever inode FUSE gives each spelling; here other files.
+        {"slot 0's file named corvane/qm/db/000/0001.q3r, 000/0001.Q3R and 000/0001.Q3I other files",
+         [&] {
+             songNamed("/corvane/qm/db/000/0001.q3r", {{"0001.Q3R", "another file"}, {"0001.Q3I", "another icon"}},
+                       false);
          },
          1},
         {"a plain file in the place of folder 000",
@@ -614,6 +628,70 @@ TEST_F(RippingDialogTest, TheRipKeepsRoomForTheTemporaryDatabaseSet) {
                                       : std::vector<std::string>());
         EXPECT_EQ(CardAudioFiles().size(), shortBy ? 0u : 2u);
     }
+}
+
+// A rip that fails or is refused changes the mode of no folder and no file of the card (folders at
+// 0755 and files at 0644, as another tool leaves them): refused for room, a track that cannot be
+// stored, or the save at its end refused for room. Before, the song folder was made writable for
+// all before the track was stored, whatever became of it.
+TEST_F(RippingDialogTest, ARipThatFailsOrIsRefusedChangesNoFoldersMode) {
+    namespace fs = std::filesystem;
+    const std::string card = environment.CardDrive();
+    const std::string songFolder = environment.DatabaseFolder() + "000/";
+    cardtest::CFixedDiskSpace space;
+    platform::SetDiskSpaceSource(&space);
+    const auto roomGoes = [&space] { space.figures.freeBytes = 1048576; };
+    const struct {
+        const char* what;
+        std::function<void()> prepare;
+        size_t messages;  // the last of them, or the only one
+        const char* last;
+    } cases[] = {
+        {"refused for room", roomGoes, 1, "Insufficient free space on the unit."},
+        {"a track that cannot be stored", [&] { fs::create_directories(songFolder + "0000.Q3R/in-the-way"); }, 2,
+         kRipFailed},
+        {"the save at its end refused for room",
+         [&] {
+             progress.at = "Track 01/01";
+             progress.hook = roomGoes;
+         },
+         2, "Failed to write to the unit."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Document().Reset();
+        fs::remove_all(card);
+        fs::create_directories(songFolder);
+        gbxtest::WriteText(songFolder + "NOTES.TXT", "the user's");
+        environment.Connect();
+        ASSERT_TRUE(Document().Load());
+        space.figures = cardtest::CFixedDiskSpace().figures;
+        progress.armed = false;
+        c.prepare();
+        std::vector<std::string> entries = {"."};
+        for (fs::recursive_directory_iterator it(card), end; it != end; ++it) {
+            fs::permissions(it->path(), it->is_directory() ? fs::perms(0755) : fs::perms(0644));
+            entries.push_back(fs::relative(it->path(), card).string());
+        }
+        fs::permissions(card, fs::perms(0755));
+        const auto modes = [&] {
+            std::map<std::string, fs::perms> now;
+            for (const std::string& entry : entries) now[entry] = fs::symlink_status(card + "/" + entry).permissions();
+            return now;
+        };
+        const auto before = modes();
+        environment.textDialog.shown.clear();
+        Open();
+        Select({0});
+        PressOk();
+        const std::vector<std::string> messages = Messages();
+        ASSERT_EQ(messages.size(), c.messages) << ::testing::PrintToString(messages);
+        EXPECT_EQ(messages.back(), c.last);
+        EXPECT_EQ(modes(), before);
+        EXPECT_TRUE(WorkFiles().empty());
+        dialog.reset();
+    }
+    platform::SetDiskSpaceSource(nullptr);
 }
 
 // "Conserve Card Memory": while the first track is encoded, the card is unmounted and another

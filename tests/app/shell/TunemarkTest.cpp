@@ -6,6 +6,7 @@
 #include "tests/app/card/CardTestSupport.h"
 #include "tests/app/shell/SdkSpy.h"
 #include "tests/support/BoundedRun.h"
+#include "tests/support/StoredFileDamage.h"
 #include "tests/support/Xmcd.h"
 #include "tests/tunefind_cd/api/Scripted.h"
 
@@ -414,32 +415,29 @@ TEST_F(TunemarkTest, TheGenreListIsCachedAndRewrittenOnlyWhenTheServiceHasANewer
 // without waiting; the cache is written anew where it can be and a folder is left alone.
 TEST_F(TunemarkTest, AGenreCacheThatIsNotARegularFileIsFetchedAnewWithoutWaiting) {
     const GT::CCdToc toc = TocOf(Unknown());
+    // What a run killed while it wrote the cache left beside it goes with the next write.
+    const std::string leftover = std::filesystem::path(GenreCache()).parent_path() / ".genre_list.txt.Ab12Cd";
+    std::filesystem::create_directories(std::filesystem::path(GenreCache()).parent_path());
+    gbxtest::WriteText(leftover, "part of a list");
     ASSERT_TRUE(LookUp(toc).found);
+    EXPECT_FALSE(std::filesystem::exists(leftover));
     const std::string cached = ReadText(GenreCache());
-    const struct {
-        const char* name;
-        std::function<void(const std::string&)> make;
-    } damages[] = {
-        {"folder", [](const std::string& path) { std::filesystem::create_directory(path); }},
-        {"FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
-        {"link to /dev/zero", [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); }},
-    };
-    for (const auto& damage : damages) {
-        std::filesystem::remove(GenreCache());
-        damage.make(GenreCache());
+    for (const gbxtest::StoredFileDamage damage : gbxtest::kStoredFileDamages) {
+        const char* const name = gbxtest::DescriptionOf(damage);
+        ASSERT_TRUE(gbxtest::MakeStoredFileDamage(damage, GenreCache()));
         spy.Reset();
         // A reader that waits in open() for a writer is let go after a while, so the test ends.
         gbxtest::FifoReleaser releaser(GenreCache(), 10000);
-        EXPECT_TRUE(LookUp(toc).found) << damage.name;
-        EXPECT_FALSE(releaser.Stop()) << damage.name << ": the lookup waited for a writer";
-        EXPECT_EQ(spy.Count("list_retrieve"), 1) << damage.name;
+        EXPECT_TRUE(LookUp(toc).found) << name;
+        EXPECT_FALSE(releaser.Stop()) << name << ": the lookup waited for a writer";
+        EXPECT_EQ(spy.Count("list_retrieve"), 1) << name;
         const std::filesystem::file_type type = std::filesystem::symlink_status(GenreCache()).type();
-        if (std::string(damage.name) == "folder") {
+        if (damage == gbxtest::StoredFileDamage::Folder) {
             EXPECT_EQ(type, std::filesystem::file_type::directory);
             std::filesystem::remove(GenreCache());
         } else {
-            ASSERT_EQ(type, std::filesystem::file_type::regular) << damage.name;
-            EXPECT_EQ(ReadText(GenreCache()), cached) << damage.name;
+            ASSERT_EQ(type, std::filesystem::file_type::regular) << name;
+            EXPECT_EQ(ReadText(GenreCache()), cached) << name;
         }
     }
 }

@@ -3,6 +3,7 @@
 #include "tests/support/BoundedRun.h"
 #include "tests/support/FileEvents.h"
 #include "tests/support/ScopedEnvironment.h"
+#include "tests/support/StoredFileDamage.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -257,37 +258,17 @@ TEST_F(IniStoreTest, AValueThatWouldTakeTheFileBeyondItsBoundIsRefused) {
     EXPECT_EQ(store.GetString("Option", "SaveMemory", ""), "1");
 }
 
-// Something other than a settings file of ours where the settings file belongs.
-struct Damage {
-    const char* name;
-    std::function<void(const std::string& path)> make;
-    fs::file_type type;  // what stays there
-};
-
-const Damage kDamages[] = {
-    {"Folder", [](const std::string& path) { fs::create_directory(path); }, fs::file_type::directory},
-    {"FifoWithoutAWriter", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
-     fs::file_type::fifo},
-    {"LinkToDevZero", [](const std::string& path) { fs::create_symlink("/dev/zero", path); }, fs::file_type::symlink},
-    {"FileBeyondTheBound",
-     [](const std::string& path) {
-         std::string text = "[Option]\nSaveMemory=0\n";
-         text += std::string(platform::CIniStore::kMaxFileBytes, ';');
-         gbxtest::WriteText(path, text);
-     },
-     fs::file_type::regular},
-};
-
-void PrintTo(const Damage& damage, std::ostream* os) { *os << damage.name; }
-
-class DamagedSettingsFileTest : public ::testing::TestWithParam<Damage> {};
+// Something other than a regular file where the settings file belongs: its values are unknown, so
+// it reads as the defaults at once, is never written, and the store says what it is.
+class DamagedSettingsFileTest : public ::testing::TestWithParam<gbxtest::StoredFileDamage> {};
 
 TEST_P(DamagedSettingsFileTest, ReadsAsTheDefaultsAtOnceAndIsLeftAlone) {
     gbxtest::TempDir dir;
     const std::string path = dir.File("Gigbox Setlister.ini");
-    GetParam().make(path);
-    const auto before = fs::symlink_status(path);
-    const uintmax_t size = before.type() == fs::file_type::regular ? fs::file_size(path) : 0;
+    ASSERT_TRUE(gbxtest::MakeStoredFileDamage(GetParam(), path));
+    const std::string said = GetParam() == gbxtest::StoredFileDamage::Folder ? "is a folder"
+                             : GetParam() == gbxtest::StoredFileDamage::Fifo ? "is a FIFO"
+                                                                             : "is a link to a device";
 
     const gbxtest::BoundedRunResult run = gbxtest::RunBounded([&] {
         platform::CIniStore store(path);
@@ -297,20 +278,102 @@ TEST_P(DamagedSettingsFileTest, ReadsAsTheDefaultsAtOnceAndIsLeftAlone) {
         store.BeginBatch();
         store.WriteString("Window", "Position", "1,2,3,4");
         store.EndBatch();
-        return store.GetString("Window", "Position", "dflt") == "dflt" ? 0 : 4;
+        if (store.GetString("Window", "Position", "dflt") != "dflt") return 4;
+        return store.Damage() == said ? 0 : 5;
     });
-    EXPECT_TRUE(run.Succeeded()) << run.Describe();
-    EXPECT_EQ(fs::symlink_status(path).type(), GetParam().type);
-    if (GetParam().type == fs::file_type::symlink) {
+    EXPECT_TRUE(run.Succeeded()) << run.Describe() << " (5: it does not say \"" << said << "\")";
+    EXPECT_EQ(fs::symlink_status(path).type(), gbxtest::TypeOf(GetParam()));
+    if (GetParam() == gbxtest::StoredFileDamage::LinkToDevZero) {
         EXPECT_EQ(fs::read_symlink(path), "/dev/zero");
-    }
-    if (GetParam().type == fs::file_type::regular) {
-        EXPECT_EQ(fs::file_size(path), size);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryKind, DamagedSettingsFileTest, ::testing::ValuesIn(kDamages),
-                         [](const ::testing::TestParamInfo<Damage>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(EveryKind, DamagedSettingsFileTest, ::testing::ValuesIn(gbxtest::kStoredFileDamages),
+                         [](const ::testing::TestParamInfo<gbxtest::StoredFileDamage>& info) {
+                             return gbxtest::NameOf(info.param);
+                         });
+
+// A settings file grown beyond the bound (a value that never ends, junk, padding) gives the values
+// that stand within the bound, every later setting is kept, and the next write puts it right: a file
+// of its values alone.
+TEST(LargeSettingsFileTest, IsReadUpToTheBoundAndHealsAtTheNextWrite) {
+    const std::size_t bound = platform::CIniStore::kMaxFileBytes;
+    const std::string valid = "[Option]\nSaveMemory=0\n[Window]\nPosition=1,2,3,4\n";
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"one value that never ends", valid + "Huge=" + std::string(bound, 'x') + "\n"},
+        {"junk lines", valid +
+                           [&] {
+                               std::string junk;
+                               while (junk.size() <= bound) junk += "\x01\x02 not a setting at all \xff\n";
+                               return junk;
+                           }()},
+        {"padded with comments", valid +
+                                     [&] {
+                                         std::string comments;
+                                         while (comments.size() <= bound)
+                                             comments += "; a comment line of the padding\n";
+                                         return comments + "[Lost]\nBeyond=the bound\n";
+                                     }()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        gbxtest::TempDir dir;
+        const std::string path = dir.File("Gigbox Setlister.ini");
+        gbxtest::WriteText(path, c.text);
+        platform::CIniStore store(path);
+        EXPECT_EQ(store.Damage(), "");
+        EXPECT_EQ(store.GetInt("Option", "SaveMemory", 7), 0);
+        EXPECT_EQ(store.GetString("Window", "Position", ""), "1,2,3,4");
+        EXPECT_EQ(store.GetString("Lost", "Beyond", "dflt"), "dflt");
+        ASSERT_TRUE(store.WriteString("ExportDialog", "InitialDirectory", "/media/exports/"));
+        EXPECT_LT(fs::file_size(path), 1024u) << "written anew, without what lay beyond the bound";
+
+        platform::CIniStore next(path);
+        EXPECT_EQ(next.GetInt("Option", "SaveMemory", 7), 0);
+        EXPECT_EQ(next.GetString("Window", "Position", ""), "1,2,3,4");
+        EXPECT_EQ(next.GetString("ExportDialog", "InitialDirectory", ""), "/media/exports/");
+    }
+}
+
+// A run killed while it writes its settings leaves the file whole, and beside it the temporary file
+// it was writing; the next run takes that away when it reads the settings.
+TEST(KilledSettingsWriteTest, LeavesTheFileWholeAndTheNextRunRemovesItsTemporaryFile) {
+    gbxtest::TempDir dir;
+    const std::string path = dir.File("Corvane/Gigbox Setlister.ini");
+    {
+        platform::CIniStore store(path);
+        ASSERT_TRUE(store.WriteString("Option", "SaveMemory", "0"));
+    }
+    const auto leftovers = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir.File("Corvane")))
+            if (entry.path().filename() != "Gigbox Setlister.ini") names.push_back(entry.path().filename());
+        return names;
+    };
+    // A kill may land between two writes, where there is nothing to leave: the run is made again.
+    for (int attempt = 0; attempt < 20 && leftovers().empty(); ++attempt) {
+        const gbxtest::BoundedRunResult run = gbxtest::RunKilledWhen(
+            [&] {
+                // A value large enough that the kill finds a write in its middle.
+                platform::CIniStore store(path);
+                for (int i = 0;; ++i)
+                    if (!store.WriteString("Window", "Position", std::to_string(i) + std::string(400000, ',')))
+                        return 1;
+            },
+            [&] { return !leftovers().empty(); });
+        ASSERT_TRUE(run.killed) << run.Describe();
+    }
+    const std::vector<std::string> left = leftovers();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].rfind(".Gigbox Setlister.ini.", 0), 0u) << left[0];
+
+    platform::CIniStore next(path);
+    EXPECT_EQ(next.GetInt("Option", "SaveMemory", 7), 0) << "whole";
+    EXPECT_TRUE(leftovers().empty()) << left[0] << " is still there";
+}
 
 TEST(ConfigHomeTest, FollowsXdgConfigHomeElseHome) {
     gbxtest::ScopedEnvironment home("HOME", "/home/someone");

@@ -6,7 +6,10 @@
 #include <filesystem>
 #include <map>
 
+#include "platform/system/VolumeWatcher.h"
+#include "tests/support/BoundedRun.h"
 #include "tests/support/ScopedEnvironment.h"
+#include "tests/support/StoredFileDamage.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -189,6 +192,37 @@ TEST(ListVolumesTest, GbxVolumesFolderAppearsInTheSystemListing) {
         EXPECT_EQ(v.DisplayName(), "QM-3 (" + card + ")");
     }
     EXPECT_TRUE(found);
+}
+
+// The mount table read through its name (GBX_MOUNTINFO): a FIFO there never holds the listing, nor a
+// link to a device makes it grow; the table reads as no mounts at once, and the folders still count.
+// A regular table is read whole.
+TEST(ListVolumesTest, AMountTableThatIsNotARegularFileReadsAsNoMountsAtOnce) {
+    gbxtest::TempDir dir;
+    const std::string card = dir.File("QM-3");
+    std::filesystem::create_directory(card);
+    gbxtest::ScopedEnvironment folders("GBX_VOLUMES", card);
+    const std::string table = dir.File("mountinfo");
+    gbxtest::ScopedEnvironment injected("GBX_MOUNTINFO", table);
+    const auto ids = [] {
+        std::string listed;
+        for (const platform::Volume& volume : platform::ListVolumes())
+            if (volume.kind != VolumeKind::CdDrive) listed += volume.id + ";";
+        return listed;
+    };
+    // A FUSE mount, whose label is its folder's name: no device of this machine is looked at.
+    gbxtest::WriteText(table, "61 27 0:40 / /mnt/QM-3 rw,nosuid,nodev - fuse.fusefat fusefat rw,user_id=0\n");
+    EXPECT_EQ(ids(), card + ";/mnt/QM-3;") << "a regular table";
+    for (const gbxtest::StoredFileDamage damage : gbxtest::kStoredFileDamages) {
+        SCOPED_TRACE(gbxtest::DescriptionOf(damage));
+        ASSERT_TRUE(gbxtest::MakeStoredFileDamage(damage, table));
+        const gbxtest::BoundedRunResult run = gbxtest::RunBounded([&] {
+            if (ids() != card + ";") return 1;
+            platform::VolumeWatcher watcher(nullptr);
+            return watcher.CurrentIds().count(card) == 1 && watcher.CurrentIds().size() == 1 ? 0 : 2;
+        });
+        EXPECT_TRUE(run.Succeeded()) << run.Describe();
+    }
 }
 
 TEST(ListVolumesTest, FindsTheVolumeThatHoldsAPath) {
