@@ -295,7 +295,14 @@ void MoveOverOwner(QWidget* window, QWidget* owner, const FrameMargins& frame) {
     Size frameSize{window->width() + frameWidth, window->height() + frameHeight};
     const Rect fitted = CentredInWorkArea(frameSize, owner);
     if (fitted.Width() < frameSize.width || fitted.Height() < frameSize.height) {
-        window->resize(std::max(fitted.Width() - frameWidth, 1), std::max(fitted.Height() - frameHeight, 1));
+        const QSize room(std::max(fitted.Width() - frameWidth, 1), std::max(fitted.Height() - frameHeight, 1));
+        // A least size beyond the area (a chooser's at a scale) gives way to it: a manager that holds a
+        // window to its least size would put the window's edge beyond the area. A window of a fixed size
+        // is the caller's to make smaller (its client area scrolls).
+        const QSize least = window->minimumSize();
+        if (least != window->maximumSize() && (least.width() > room.width() || least.height() > room.height()))
+            window->setMinimumSize(least.boundedTo(room));
+        window->resize(room);
         frameSize = Size{window->width() + frameWidth, window->height() + frameHeight};
     }
     const Rect outer = CentredInWorkArea(frameSize, owner);

@@ -596,17 +596,12 @@ void Window::CentreOnOwner() {
     const Size size{Widget()->width(), Widget()->height()};
     const Rect fitted = CentredInWorkArea(Size{size.width + frameWidth, size.height + frameHeight}, owner);
     const Size room{std::max(fitted.Width() - frameWidth, 1), std::max(fitted.Height() - frameHeight, 1)};
-    if (room.width < size.width || room.height < size.height) {
-        const QSize least = Widget()->minimumSize();
-        if (least == Widget()->maximumSize()) {
-            // A dialog of a fixed size keeps its controls where they are: its client area scrolls to them.
-            SetScrollSize(ClientSize());
-            Widget()->setFixedSize(std::min(size.width, room.width), std::min(size.height, room.height));
-        } else {
-            // A resizable one lays its controls out again in the room there is.
-            Widget()->setMinimumSize(std::min(least.width(), room.width), std::min(least.height(), room.height));
-        }
+    if ((room.width < size.width || room.height < size.height) && Widget()->minimumSize() == Widget()->maximumSize()) {
+        // A dialog of a fixed size keeps its controls where they are: its client area scrolls to them.
+        SetScrollSize(ClientSize());
+        Widget()->setFixedSize(std::min(size.width, room.width), std::min(size.height, room.height));
     }
+    // A resizable one lays its controls out again in the room there is.
     MoveOverOwner(Widget(), owner, frame);
 }
 

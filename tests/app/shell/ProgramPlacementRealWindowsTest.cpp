@@ -381,6 +381,48 @@ TEST_F(ProgramPlacementRealWindows, AScaledDesktopKeepsTheWindowInItsMonitorAndA
     }
 }
 
+// At a scale on a small screen the import chooser's own least size is larger than the work area: it
+// went beyond the screen's edge under a manager that holds a window to its least size (metacity), though
+// the program had asked for a smaller one. Now its least size gives way to the work area.
+TEST_F(ProgramPlacementRealWindows, AScaledDesktopShowsTheImportChooserWholeInTheWorkArea) {
+    if (!gbxtest::HaveCommand("Xvfb") || !gbxtest::HaveCommand("metacity") || !gbxtest::HaveCommand("xdotool"))
+        GTEST_SKIP() << "Xvfb, metacity and xdotool are installed by scripts/install-deps.sh";
+    std::filesystem::create_directories(env.DatabaseFolder());
+    shelltest::XServer server("640x400x24");
+    ASSERT_FALSE(server.Display().empty()) << "Xvfb starts";
+    gbxtest::ScopedEnvironment display("DISPLAY", server.Display());
+    gbxtest::ScopedEnvironment scale("QT_SCALE_FACTOR", "2");
+    const std::unique_ptr<shelltest::WindowManager> manager = StartManager("metacity", server.Display());
+    shelltest::XConnection x(server.Display());
+    ASSERT_TRUE(x.IsOpen());
+    const Rect area = x.WorkArea();
+    StorePlacement(nullptr);
+    const uint32_t window = Start();
+    ASSERT_NE(window, 0u);
+    WhenShown(x, window, true, [&](const Rect& outer) { return Inside(outer, area); });
+
+    // The keyboard starts in the table; the second button from there is Import.
+    ASSERT_EQ(gbxtest::Run("xdotool windowfocus --sync " + std::to_string(window) + " key Tab Tab space").exitCode, 0);
+    uint32_t chooser = 0;
+    x.WaitUntil(
+        [&] {
+            const std::string found =
+                gbxtest::Run("xdotool search --onlyvisible --name '^Open' 2>/dev/null | head -n 1").output;
+            chooser = uint32_t(std::strtoul(found.c_str(), nullptr, 10));
+            return chooser != 0;
+        },
+        20000);
+    ASSERT_NE(chooser, 0u) << "the import chooser shows";
+    const Rect frame = WhenShown(x, chooser, true, [&](const Rect& outer) { return Inside(outer, area); });
+    x.SaveScreen(gbxtest::ScreenshotPath("gbx-frame-Scaled-ImportChooser.png"));
+    EXPECT_TRUE(Inside(frame, area)) << "frame " << Text(frame) << " in the work area " << Text(area);
+    EXPECT_EQ(x.TransientFor(chooser), window) << "belongs over the main window";
+
+    // Closed as Esc closes it; the program then ends as ever.
+    EXPECT_EQ(gbxtest::Run("xdotool windowfocus --sync " + std::to_string(chooser) + " key Escape").exitCode, 0);
+    EXPECT_TRUE(End()) << "ends cleanly";
+}
+
 // A size the program never asked for, beyond the screen (a window manager's answer; here given to the
 // window straight), is answered at once with the size the window had; one that comes again is not
 // chased, but never followed either: the program's memory stays bounded and a signal ends it within
