@@ -6,7 +6,8 @@
 // toolbar takes the bottom of the screen), under one started after the program, once a stored
 // maximised window is restored, and on two monitors with a panel on one of them; a placement that fits
 // stays where it is over restarts there; and a scaled desktop, or a size the program never asked for,
-// never makes the window larger than its monitor, nor keeps the program from ending on a signal.
+// never makes the window larger than its monitor, nor keeps the program from ending on a signal; nor
+// does a scale make the import chooser larger than the work area.
 // Screenshots are saved in the suite's build folder.
 #include "platform/window/DialogTemplate.h"
 #include "platform/window/Window.h"
