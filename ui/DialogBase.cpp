@@ -1,5 +1,6 @@
 #include "ui/DialogBase.h"
 
+#include "platform/window/Application.h"
 #include "platform/window/DialogTemplate.h"
 #include "platform/window/Resources.h"
 
@@ -43,7 +44,8 @@ bool CDialogBase::Create(platform::Window* owner) {
 }
 
 int CDialogBase::DoModal() {
-    if (!Create(m_parent)) return -1;
+    // A modal dialog without an owner of its own belongs over the window the user works in.
+    if (!Create(m_parent != nullptr ? m_parent : platform::DialogOwnerWindow())) return -1;
     const int result = m_window->RunModal();
     DestroyWindow();
     return result;

@@ -19,7 +19,9 @@ public:
     // Makes the window (hidden) from the template over the owner and runs OnInitDialog; false when
     // the template is missing or initialisation refuses.
     bool Create(platform::Window* owner);
-    // Creates, shows modally, destroys; answers EndDialog's result, -1 when the window cannot be made.
+    // Creates (over the parent, or without one over the window the user works in:
+    // platform::DialogOwnerWindow), shows modally, destroys; answers EndDialog's result, -1 when the
+    // window cannot be made.
     int DoModal();
     void EndDialog(int result);
     // Runs OnDestroy while the window still exists, then destroys it. A dialog object destroys its

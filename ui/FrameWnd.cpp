@@ -86,7 +86,16 @@ protected:
     // without it, and the frame's far edges may lie past the work area (under a panel). Fitted again,
     // now with the frame; a placement that fits stays where it is.
     void OnFrameTold() override {
-        if (IsMaximised() || IsMinimised()) return;
+        if (IsMinimised()) return;
+        if (IsMaximised()) {
+            // Shown maximised: the placement kept for restoring was fitted without the frame, and would
+            // reach under a panel once restored, and be stored so. Fitted with this frame now, and
+            // again with the restored window's own when it is restored.
+            const CRect normal = NormalPlacementRect();
+            const CRect fitted = FitPlacementToScreen(*this, normal);
+            if (!(fitted == normal)) SetNormalPlacementRect(fitted);
+            return;
+        }
         const CRect placement = PlacementRect();
         const CRect fitted = FitPlacementToScreen(*this, placement);
         if (!(fitted == placement)) SetPlacementRect(fitted);

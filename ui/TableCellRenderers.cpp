@@ -4,6 +4,7 @@
 #include "general_tools/Rounding.h"
 #include "general_tools/StringFunctions.h"
 #include "platform/window/Controls.h"
+#include "platform/window/ReportList.h"
 #include "ui/TableControl.h"
 
 #include <algorithm>
@@ -115,7 +116,12 @@ const CCellColours& CellColoursOf(const CTableControl& table, bool selected, boo
 int CDefaultTableCellRenderer::GetPreferredWidth(CTableControl* table, const CCellValue& value, int width) {
     SetValue(value);
     if (width != -1) return width;
-    return table != nullptr ? table->GetStringWidth(m_text + "  ") : 0;
+    if (table == nullptr) return 0;
+    // Wide enough that drawing shows the text whole: the side margins a cell keeps (its height, made
+    // even) are wider than two spaces.
+    const platform::ReportList* list = table->GetList();
+    const int margins = list != nullptr ? list->ItemHeight() & ~1 : 0;
+    return std::max(table->GetStringWidth(m_text + "  "), table->GetStringWidth(m_text) + margins);
 }
 
 void CDefaultTableCellRenderer::DrawCellText(CTableControl* table, bool selected, bool lead, int viewRow,

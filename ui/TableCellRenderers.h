@@ -18,7 +18,8 @@ class CTableControl;
 class ITableCellRenderer {
 public:
     virtual ~ITableCellRenderer() = default;
-    // width unchanged unless it is -1; for -1, the width of the cell's text and two spaces in the
+    // width unchanged unless it is -1; for -1, the width that shows the cell's text whole: the text and
+    // the cell's side margins (the row height, made even), or two spaces where those are wider, in the
     // table's font.
     virtual int GetPreferredWidth(CTableControl* table, const CCellValue& value, int width) = 0;
     // Leaves the context's text and background colours as it found them.

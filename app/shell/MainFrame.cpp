@@ -9,18 +9,21 @@
 #include "platform/system/EventLoop.h"
 #include "platform/window/Controls.h"
 #include "platform/window/DialogTemplate.h"
+#include "platform/window/EndRequests.h"
 #include "platform/window/Window.h"
 #include "resources/ResourceIds.h"
 #include "ui/ProgressBar.h"
-
-#include <poll.h>
-#include <unistd.h>
 
 namespace {
 
 int& CloseRequestDescriptor() {
     static int fd = -1;
     return fd;
+}
+
+int& CloseRequestGraceMs() {
+    static int grace = platform::kEndRequestGraceMs;
+    return grace;
 }
 
 }  // namespace
@@ -45,10 +48,12 @@ bool CMainFrame::OnCmdMsg(const UL::CCommand& command) {
 int CMainFrame::OnCreate() {
     if (UL::CSDIFrameWndEx::OnCreate() == -1) return -1;
     m_watcher = std::make_unique<GT::CDeviceChangeWatcher>();
-    if (platform::IEventLoop* loop = platform::GetEventLoop()) {
-        m_watcher->Attach(*loop);
-        if (CloseRequestDescriptor() >= 0)
-            m_closeWatch = loop->AddWatch(CloseRequestDescriptor(), POLLIN, [this] { OnCloseRequest(); });
+    if (platform::IEventLoop* loop = platform::GetEventLoop()) m_watcher->Attach(*loop);
+    // Watched apart from the loop: a loop that the window system keeps busy must not hold it back.
+    if (CloseRequestDescriptor() >= 0) {
+        platform::WatchEndRequests(
+            CloseRequestDescriptor(), [this] { OnCloseRequest(); }, CloseRequestGraceMs());
+        m_watchingCloseRequests = true;
     }
     return 0;
 }
@@ -62,12 +67,12 @@ platform::Size CMainFrame::GetLeastUsefulSize() const {
     return platform::Size{half.Width(), half.Height()};
 }
 
-void CMainFrame::SetCloseRequestDescriptor(int fd) { CloseRequestDescriptor() = fd; }
+void CMainFrame::SetCloseRequestDescriptor(int fd, int graceMs) {
+    CloseRequestDescriptor() = fd;
+    CloseRequestGraceMs() = graceMs;
+}
 
 void CMainFrame::OnCloseRequest() {
-    char drained[64];
-    while (read(CloseRequestDescriptor(), drained, sizeof drained) > 0) {
-    }
     if (!IsBusy()) {
         Close();
         return;
@@ -94,9 +99,9 @@ void CMainFrame::OnIdleUpdateCmdUI() {
 }
 
 void CMainFrame::OnDestroy() {
-    if (m_closeWatch != 0) {
-        if (platform::IEventLoop* loop = platform::GetEventLoop()) loop->RemoveWatch(m_closeWatch);
-        m_closeWatch = 0;
+    if (m_watchingCloseRequests) {
+        platform::WatchEndRequests(-1, nullptr);
+        m_watchingCloseRequests = false;
     }
     if (m_watcher) m_watcher->Detach();
     m_watcher.reset();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "general_tools/DeviceChange.h"
+#include "platform/window/EndRequests.h"
 #include "ui/FrameWnd.h"
 
 #include <memory>
@@ -25,10 +26,13 @@ public:
     // model event 11 follows.
     void OnDropFiles(const std::vector<std::string>& paths) override;
 
-    // A descriptor that turns readable when the program is asked to end (a signal): each frame then
-    // closes as its close box makes it. While busy the request is kept: a running run is cancelled as
-    // its Cancel button does, and the frame closes once the modal windows have ended. -1 for none.
-    static void SetCloseRequestDescriptor(int fd);
+    // A descriptor that turns readable when the program is asked to end (a signal writes its number):
+    // the frame then closes as its close box makes it. While busy the request is kept: a running run is
+    // cancelled as its Cancel button does, and the frame closes once the modal windows have ended. It
+    // is watched by a thread of its own (platform::WatchEndRequests), so that no busy loop holds the
+    // request back, and a program whose window no longer answers within graceMs still ends. -1 for
+    // none.
+    static void SetCloseRequestDescriptor(int fd, int graceMs = platform::kEndRequestGraceMs);
     bool IsCloseRequestPending() const { return m_closePending; }
 
     // The idle update; then a kept close request is carried out once nothing is busy.
@@ -48,7 +52,7 @@ private:
     void OnCloseRequest();
 
     std::unique_ptr<GT::CDeviceChangeWatcher> m_watcher;
-    int m_closeWatch = 0;
+    bool m_watchingCloseRequests = false;
     bool m_closePending = false;
 };
 

@@ -19,9 +19,9 @@ namespace {
 
 int g_closePipe[2] = {-1, -1};
 
-extern "C" void OnEndSignal(int) {
+extern "C" void OnEndSignal(int signal) {
     const int saved = errno;
-    const char byte = 1;
+    const char byte = char(signal);
     if (write(g_closePipe[1], &byte, 1) < 0) {
         // The pipe is full: a request is waiting already.
     }

@@ -3,19 +3,24 @@
 #include "platform/system/TextEncoding.h"
 #include "platform/window/QtBridge.h"
 #include "platform/window/SystemLoopBridge.h"
+#include "platform/window/TopLevels.h"
 #include "platform/window/Window.h"
+#include "platform/window/WorkAreas.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QFont>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QLibraryInfo>
+#include <QPixmap>
 #include <QScreen>
 #include <QStyle>
 #include <QTranslator>
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
@@ -68,6 +73,7 @@ bool StartWindowSystem() {
     QApplication::setQuitOnLastWindowClosed(false);
     QGuiApplication::setApplicationDisplayName(ToQString(System().title));
     InstallSystemLoopBridge();
+    WatchTopLevels();
     // A blocking loop is about to wait: everything that waited has been handled.
     QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, System().app,
                      [] { RunIdleWork(); });
@@ -173,7 +179,18 @@ bool ApplyUserLanguage() {
     return true;
 }
 
-void SetMainWindow(Window* window) { System().mainWindow = window; }
+void SetMainWindow(Window* window) {
+    System().mainWindow = window;
+    // Every window of the program shows the main window's picture (message boxes and choosers too).
+    if (window != nullptr && IsWindowSystemStarted() && !window->Icon().IsEmpty())
+        QApplication::setWindowIcon(QIcon(QPixmap::fromImage(WrapImage(window->Icon()).copy())));
+}
+
+Window* DialogOwnerWindow() {
+    QWidget* owner = DialogOwnerWidget(nullptr);
+    Window* window = Window::FromWidget(owner);
+    return window != nullptr && window->Widget() == owner ? window : nullptr;
+}
 Window* MainWindow() { return System().mainWindow; }
 
 Window* ActiveWindow() {
@@ -223,6 +240,31 @@ Size ScreenSize() {
     return Size{r.width(), r.height()};
 }
 
+namespace {
+
+// A screen's geometry in the display's pixels: the toolkit keeps each screen's top-left and divides
+// its size by the screen's scale.
+Rect NativeGeometry(const QScreen& screen) {
+    const QRect r = screen.geometry();
+    const double ratio = screen.devicePixelRatio() > 0 ? screen.devicePixelRatio() : 1.0;
+    return Rect{r.x(), r.y(), r.x() + int(std::lround(r.width() * ratio)),
+                r.y() + int(std::lround(r.height() * ratio))};
+}
+
+// A rectangle of the display's pixels on the screen in the toolkit's, rounded inwards.
+Rect ToLogical(const QScreen& screen, const Rect& native) {
+    const QRect r = screen.geometry();
+    const double ratio = screen.devicePixelRatio() > 0 ? screen.devicePixelRatio() : 1.0;
+    const auto in = [ratio](int origin, int v, bool up) {
+        const double logical = double(v - origin) / ratio;
+        return origin + int(up ? std::ceil(logical - 1e-9) : std::floor(logical + 1e-9));
+    };
+    return Rect{in(r.x(), native.left, true), in(r.y(), native.top, true), in(r.x(), native.right, false),
+                in(r.y(), native.bottom, false)};
+}
+
+}  // namespace
+
 Rect WorkAreaFor(const Rect& area) {
     if (!IsWindowSystemStarted()) return Rect{};
     // In 64 bits: a stored placement may lie anywhere an int reaches.
@@ -241,10 +283,11 @@ Rect WorkAreaFor(const Rect& area) {
             std::max<int64_t>({0, int64_t(r.y()) - area.bottom, int64_t(area.top) - (int64_t(r.y()) + r.height())}));
         return dx * dx + dy * dy;
     };
+    const QList<QScreen*> screens = QGuiApplication::screens();
     const QScreen* best = QGuiApplication::primaryScreen();
     int64_t bestOverlap = best != nullptr ? overlap(best->geometry()) : 0;
     double bestDistance = best != nullptr ? distance(best->geometry()) : 0;
-    for (const QScreen* screen : QGuiApplication::screens()) {
+    for (const QScreen* screen : screens) {
         const int64_t o = overlap(screen->geometry());
         const double d = distance(screen->geometry());
         if (o > bestOverlap || (bestOverlap == 0 && o == 0 && d < bestDistance)) {
@@ -253,7 +296,18 @@ Rect WorkAreaFor(const Rect& area) {
             bestDistance = d;
         }
     }
-    return best != nullptr ? FromQRect(best->availableGeometry()) : Rect{};
+    if (best == nullptr) return Rect{};
+    // The toolkit's own answer leaves out the desktop's panels only on a single monitor, and only as
+    // the manager last said: asked of the desktop now, each monitor's own.
+    const DesktopLayout layout = ReadDesktopLayout();
+    if (!layout.hasWorkArea && layout.panels.empty()) return FromQRect(best->availableGeometry());
+    std::vector<Rect> monitors;
+    for (const QScreen* screen : screens) monitors.push_back(NativeGeometry(*screen));
+    const std::vector<Rect> areas = MonitorWorkAreas(monitors, layout);
+    for (size_t i = 0; i < areas.size(); ++i) {
+        if (screens[qsizetype(i)] == best) return ToLogical(*best, areas[i]);
+    }
+    return FromQRect(best->availableGeometry());
 }
 
 }  // namespace platform

@@ -2,25 +2,79 @@
 
 #include "platform/window/Application.h"
 #include "platform/window/QtBridge.h"
+#include "platform/window/TopLevels.h"
 #include "platform/window/Window.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpacerItem>
 
+#include <algorithm>
 #include <cctype>
 
 namespace platform {
 
 namespace {
 
+// The window a box or chooser belongs over (transient for it, centred on it): the owner given while
+// it is on view, else the window the user works in; none before the main window is shown.
 QWidget* OwnerWidget(Window* owner) {
-    if (owner != nullptr && owner->Exists()) return owner->Widget();
-    return QApplication::activeWindow();
+    return DialogOwnerWidget(owner != nullptr && owner->Exists() ? owner->Widget() : nullptr);
 }
+
+// The width a box needs for the window manager to show its whole title: the title in a bold face of
+// the program's font, and room for the title bar's picture and buttons (about two line heights each).
+int TitleWidth(const QWidget& window) {
+    QFont font = window.font();
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    return metrics.horizontalAdvance(window.windowTitle()) + 8 * metrics.height();
+}
+
+// A message box over the window that opened it, wide enough for its title where the work area allows:
+// the box sizes itself to its layout when it is shown, which a row as wide as the title widens.
+class MessageBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+    // After the box's text, icon and buttons are set (setting them lays the box out anew).
+    void MakeRoomForTheTitle() {
+        auto* grid = qobject_cast<QGridLayout*>(layout());
+        if (grid == nullptr) return;
+        QWidget* owner = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
+        const FrameMargins frame = ExpectedFrame(nullptr, owner);
+        const Rect area = CentredInWorkArea(Size{1 << 16, 1}, owner);  // as wide as the work area allows
+        const int room =
+            area.Width() - frame.left - frame.right - grid->contentsMargins().left() - grid->contentsMargins().right();
+        grid->addItem(new QSpacerItem(std::max(std::min(TitleWidth(*this), room), 0), 0, QSizePolicy::Fixed,
+                                      QSizePolicy::Minimum),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QMessageBox::showEvent(event);  // the box takes its size
+        PlaceOverOwner(this, parentWidget() != nullptr ? parentWidget()->window() : nullptr);
+    }
+};
+
+// A file or folder chooser over the window that opened it, no larger than the work area.
+class FileDialog : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QFileDialog::showEvent(event);
+        PlaceOverOwner(this, parentWidget() != nullptr ? parentWidget()->window() : nullptr);
+    }
+};
 
 std::string Trim(const std::string& text) {
     const auto first = text.find_first_not_of(" \t");
@@ -34,7 +88,7 @@ std::string Trim(const std::string& text) {
 MessageAnswer AskUser(Window* owner, const std::string& caption, const std::string& text, MessageButtons buttons,
                       MessageIcon icon) {
     if (!StartWindowSystem()) return MessageAnswer::Cancel;
-    QMessageBox box(OwnerWidget(owner));
+    MessageBox box(OwnerWidget(owner));
     box.setWindowTitle(ToQString(caption));
     box.setText(ToQString(text));
     box.setTextFormat(Qt::PlainText);
@@ -69,6 +123,7 @@ MessageAnswer AskUser(Window* owner, const std::string& caption, const std::stri
             box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
             break;
     }
+    box.MakeRoomForTheTitle();
     box.exec();
     switch (box.standardButton(box.clickedButton())) {
         case QMessageBox::Ok:
@@ -150,7 +205,7 @@ FileChooserResult ChooseFiles(Window* owner, const FileChooserOptions& options) 
     result.folder = options.folder;
     result.filterIndex = options.filterIndex;
     if (!StartWindowSystem()) return result;
-    QFileDialog dialog(OwnerWidget(owner));
+    FileDialog dialog(OwnerWidget(owner));
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setAcceptMode(options.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     if (options.save)
@@ -202,7 +257,7 @@ FileChooserResult ChooseFiles(Window* owner, const FileChooserOptions& options) 
 
 bool ChooseFolder(Window* owner, const std::string& caption, const std::string& initialFolder, std::string& chosen) {
     if (!StartWindowSystem()) return false;
-    QFileDialog dialog(OwnerWidget(owner));
+    FileDialog dialog(OwnerWidget(owner));
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     dialog.setFileMode(QFileDialog::Directory);

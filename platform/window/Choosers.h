@@ -14,7 +14,9 @@ enum class MessageButtons { Ok, OkCancel, YesNo, YesNoCancel };
 enum class MessageIcon { None, Question, Warning, Error, Information };
 enum class MessageAnswer { Ok, Cancel, Yes, No };
 
-// A modal message box over the owner (or the active window); closing it answers Cancel,
+// A modal message box over the owner while it is on view, else over the window the user works in
+// (DialogOwnerWindow): transient for it, centred on it by its frame inside the work area, showing the
+// program's picture, wide enough for its title where the work area allows. Closing it answers Cancel,
 // or No when the box has no Cancel button.
 MessageAnswer AskUser(Window* owner, const std::string& caption, const std::string& text, MessageButtons buttons,
                       MessageIcon icon);
@@ -55,6 +57,7 @@ struct FileChooserResult {
     int filterIndex = 0;             // the filter last chosen, also when cancelled
 };
 
+// The choosers lie over their owner as a message box does, no larger than the work area.
 FileChooserResult ChooseFiles(Window* owner, const FileChooserOptions& options);
 
 // A folder chooser; true with the chosen folder (no trailing "/" except the root "/").

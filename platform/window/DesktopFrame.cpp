@@ -1,6 +1,7 @@
 #include "platform/window/DesktopFrame.h"
 
-#include <QtGui/qguiapplication_platform.h>
+#include "platform/window/X11.h"
+
 #include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
 #include <QTimer>
@@ -29,43 +30,17 @@ namespace {
 // Some window managers answer only after a moment; none that answers at all takes longer.
 constexpr std::chrono::milliseconds kAnswerWait{300};
 
-struct FreeReply {
-    void operator()(void* reply) const { std::free(reply); }
-};
-template <class T>
-using Reply = std::unique_ptr<T, FreeReply>;
+using x11::Connection;
+using x11::Property;
+using x11::Reply;
 
-xcb_atom_t InternAtom(xcb_connection_t* c, const char* name) {
-    const Reply<xcb_intern_atom_reply_t> reply(
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr));
-    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-}
+xcb_atom_t InternAtom(xcb_connection_t* c, const char* name) { return x11::Atom(c, name); }
 
-// The 32-bit values of a property; empty when it is missing or of another type.
-std::vector<uint32_t> Property(xcb_connection_t* c, xcb_window_t window, xcb_atom_t name, xcb_atom_t type,
-                               uint32_t count) {
-    const Reply<xcb_get_property_reply_t> reply(
-        xcb_get_property_reply(c, xcb_get_property(c, 0, window, name, type, 0, count), nullptr));
-    if (!reply || reply->type != type || reply->format != 32) return {};
-    const auto* values = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
-    return std::vector<uint32_t>(values, values + xcb_get_property_value_length(reply.get()) / 4);
-}
-
-// A window manager runs (its check window still names itself: one that has gone leaves the root's
-// properties behind) and says it answers frame requests.
+// A window manager runs and says it answers frame requests.
 bool ManagerAnswersFrameRequests(xcb_connection_t* c, xcb_window_t root, xcb_atom_t request) {
-    const xcb_atom_t check = InternAtom(c, "_NET_SUPPORTING_WM_CHECK");
-    const std::vector<uint32_t> manager = Property(c, root, check, XCB_ATOM_WINDOW, 1);
-    if (manager.size() != 1 || Property(c, manager[0], check, XCB_ATOM_WINDOW, 1) != manager) return false;
+    if (!x11::ManagerRunning(c)) return false;
     const std::vector<uint32_t> supported = Property(c, root, InternAtom(c, "_NET_SUPPORTED"), XCB_ATOM_ATOM, 4096);
     return std::find(supported.begin(), supported.end(), request) != supported.end();
-}
-
-// The toolkit's own X connection; null without an X11 display.
-xcb_connection_t* Connection() {
-    if (qGuiApp == nullptr) return nullptr;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 != nullptr ? x11->connection() : nullptr;
 }
 
 // Left, right, top, bottom in the display's pixels, rounded up to the toolkit's: what is fitted with
@@ -86,6 +61,7 @@ bool AskFrameMargins(const QWidget* like, FrameMargins& margins) {
     if (c == nullptr) return false;
     // The manager frames a window by what it says of itself (its type, its decorations): the flags say it.
     QWidget window(nullptr, like->windowFlags());
+    window.resize(64, 64);  // never shown: no size a screen cannot hold
     const auto id = xcb_window_t(window.winId());
     const Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr));
     if (!geometry) return false;
@@ -133,13 +109,31 @@ namespace {
 class ToldFrameWatch : public QAbstractNativeEventFilter {
 public:
     std::function<void(QWidget*)> told;
+    std::function<void()> workAreaChanged;
+
+    static ToldFrameWatch& Instance() {
+        // Lives until the process ends, as the toolkit's application object does.
+        static ToldFrameWatch* watch = [] {
+            auto* created = new ToldFrameWatch;
+            qGuiApp->installNativeEventFilter(created);
+            return created;
+        }();
+        return *watch;
+    }
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
         if (type != "xcb_generic_event_t" || message == nullptr) return false;
         const auto* event = static_cast<const xcb_generic_event_t*>(message);
         if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
         const auto* change = static_cast<const xcb_property_notify_event_t*>(message);
-        if (change->state != XCB_PROPERTY_NEW_VALUE || change->atom != Extents()) return false;
+        if (change->state != XCB_PROPERTY_NEW_VALUE) return false;
+        if (change->atom == Atom(m_workArea, "_NET_WORKAREA")) {
+            QTimer::singleShot(0, qGuiApp, [this] {
+                if (workAreaChanged) workAreaChanged();
+            });
+            return false;
+        }
+        if (change->atom != Atom(m_extents, "_NET_FRAME_EXTENTS")) return false;
         QWidget* window = QWidget::find(WId(change->window));
         if (window == nullptr || !window->isWindow()) return false;
         QTimer::singleShot(0, window, [this, window] {
@@ -149,26 +143,26 @@ public:
     }
 
 private:
-    xcb_atom_t Extents() {
-        if (m_extents == XCB_ATOM_NONE) {
-            if (xcb_connection_t* c = Connection()) m_extents = InternAtom(c, "_NET_FRAME_EXTENTS");
+    static xcb_atom_t Atom(xcb_atom_t& known, const char* name) {
+        if (known == XCB_ATOM_NONE) {
+            if (xcb_connection_t* c = Connection()) known = InternAtom(c, name);
         }
-        return m_extents;
+        return known;
     }
     xcb_atom_t m_extents = XCB_ATOM_NONE;
+    xcb_atom_t m_workArea = XCB_ATOM_NONE;
 };
 
 }  // namespace
 
 void WatchToldFrames(std::function<void(QWidget* window)> told) {
     if (Connection() == nullptr) return;
-    // Lives until the process ends, as the toolkit's application object does.
-    static ToldFrameWatch* watch = [] {
-        auto* created = new ToldFrameWatch;
-        qGuiApp->installNativeEventFilter(created);
-        return created;
-    }();
-    watch->told = std::move(told);
+    ToldFrameWatch::Instance().told = std::move(told);
+}
+
+void WatchWorkArea(std::function<void()> changed) {
+    if (Connection() == nullptr) return;
+    ToldFrameWatch::Instance().workAreaChanged = std::move(changed);
 }
 
 #else
@@ -176,6 +170,7 @@ void WatchToldFrames(std::function<void(QWidget* window)> told) {
 bool AskFrameMargins(const QWidget*, FrameMargins&) { return false; }
 bool ToldFrameMargins(const QWidget*, FrameMargins&) { return false; }
 void WatchToldFrames(std::function<void(QWidget*)>) {}
+void WatchWorkArea(std::function<void()>) {}
 
 #endif
 

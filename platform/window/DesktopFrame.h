@@ -31,4 +31,8 @@ bool ToldFrameMargins(const QWidget* window, FrameMargins& margins);
 // window is mapped, and never answer a request before. A later call replaces the receiver.
 void WatchToldFrames(std::function<void(QWidget* window)> told);
 
+// Calls `changed` each time the window manager publishes another work area (_NET_WORKAREA), once the
+// toolkit has handled what it had received before. A later call replaces the receiver.
+void WatchWorkArea(std::function<void()> changed);
+
 }  // namespace platform

@@ -11,6 +11,7 @@
 #include "platform/window/ReportList.h"
 #include "platform/window/Slider.h"
 #include "platform/window/TextControls.h"
+#include "platform/window/TopLevels.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -32,6 +33,7 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QTimer>
 #include <QTimerEvent>
 #include <QUrl>
 #include <QWidget>
@@ -222,6 +224,11 @@ struct Window::Impl {
     Size announcedFrame;                // and what it answered, or what it set once the window was shown
     bool frameTold = false;             // it has set the frame of the shown window
     bool frameToldPending = false;      // before the toolkit saw the window framed
+    bool toldMaximised = false;         // it was maximised when its frame was told
+    bool refitWhenRestored = false;     // and has been restored since
+    bool workAreaHeard = false;         // the work area changed after its frame was told
+    bool placed = false;                // a dialog placed for its first show
+    bool placedOverOwner = false;       // and centred over its owner (placed again when framed)
     QPointer<QWidget> keyboardControl;  // the control that held the keyboard when the window was disabled
 };
 
@@ -256,25 +263,34 @@ void Window::Create(QWidget* parent) {
             break;
     }
     m_impl->widget = new WindowWidget(this, parent, flags);
-    if (m_kind == WindowKind::Main || m_kind == WindowKind::Dialog) {
-        static const bool watching = [] {
-            WatchToldFrames([](QWidget* widget) {
-                Window* window = Window::FromWidget(widget);
-                if (window != nullptr && window->Widget() == widget) window->DispatchFrameTold();
-            });
-            return true;
-        }();
-        (void)watching;
-    }
     // A window over a disabled owner still takes input: only the owner is disabled.
     if (m_kind != WindowKind::Child && !m_impl->widget->isEnabled()) m_impl->widget->setEnabled(true);
     m_impl->widget->onMoved = [this] {
         if (m_impl->frameToldPending) DispatchFrameTold();
+        // Restored after its frame was told while maximised: the placement it takes was fitted, and
+        // placed, with the maximised window's frame (which may have no borders); now that the toolkit
+        // has heard where the restored window lies, fitted once more with its own.
+        if (m_impl->refitWhenRestored && !IsMaximised() && !IsMinimised()
+            && Widget()->frameGeometry() != Widget()->geometry()) {
+            m_impl->refitWhenRestored = false;
+            OnFrameTold();
+        }
     };
     m_impl->widget->onStateChange = [this] {
-        if (m_impl->pendingNormal && !IsMaximised() && !IsMinimised()) {
+        if (IsMaximised() || IsMinimised()) return;
+        if (m_impl->pendingNormal) {
             m_impl->pendingNormal = false;
             SetPlacementRect(m_impl->normalPlacement);
+        }
+        if (m_impl->toldMaximised) {
+            m_impl->toldMaximised = false;
+            m_impl->refitWhenRestored = true;
+            // Also when the toolkit heard where the restored window lies before it heard of the restore.
+            QTimer::singleShot(0, Widget(), [this] {
+                if (!m_impl->refitWhenRestored || IsMaximised() || IsMinimised()) return;
+                m_impl->refitWhenRestored = false;
+                OnFrameTold();
+            });
         }
     };
 }
@@ -315,12 +331,33 @@ void Window::SetTitle(const std::string& utf8) {
 }
 std::string Window::Title() const { return Exists() ? FromQString(Widget()->windowTitle()) : std::string(); }
 void Window::Show() {
-    if (Exists()) Widget()->show();
+    if (!Exists()) return;
+    PlaceForFirstShow();
+    Widget()->show();
 }
 void Window::ShowWithoutActivating() {
     if (!Exists()) return;
+    PlaceForFirstShow();
     Widget()->setAttribute(Qt::WA_ShowWithoutActivating);
     Widget()->show();
+}
+
+void Window::PlaceForFirstShow() {
+    if (m_kind != WindowKind::Dialog || m_impl->placed || Widget()->isVisible()) return;
+    if (!m_impl->placementGiven) {
+        CentreOnOwner();
+        return;
+    }
+    // A placement given (a stored one): kept where it is, the whole frame inside the work area.
+    m_impl->placed = true;
+    const FrameMargins frame = ExpectedFrame(Widget(), nullptr);
+    const int frameWidth = frame.left + frame.right;
+    const int frameHeight = frame.top + frame.bottom;
+    const QPoint at = Widget()->pos();
+    const Rect outer = KeptInWorkArea(
+        Rect{at.x(), at.y(), at.x() + Widget()->width() + frameWidth, at.y() + Widget()->height() + frameHeight});
+    Widget()->resize(std::max(outer.Width() - frameWidth, 1), std::max(outer.Height() - frameHeight, 1));
+    MoveFrameTo(*Widget(), Point{outer.left, outer.top}, frame);
 }
 void Window::Hide() {
     if (Exists()) Widget()->hide();
@@ -436,10 +473,24 @@ const AcceleratorTable* Window::Accelerators() const { return m_accelerators.get
 
 Window* Window::InnermostLoop() { return LoopingWindows().empty() ? nullptr : LoopingWindows().back(); }
 
+namespace {
+
+// The frame the window manager has told around a shown top-level window, when it has told one. The
+// toolkit's own idea of the frame may lag: it may still hold a maximised window's frame after the
+// window is restored, which has no borders under some managers.
+bool ToldFrame(const QWidget& window, FrameMargins& margins) {
+    return window.isVisible() && ToldFrameMargins(&window, margins)
+           && (margins.left | margins.top | margins.right | margins.bottom) != 0;
+}
+
+}  // namespace
+
 Rect Window::PlacementRect() const {
     if (!Exists()) return Rect{};
     if (m_kind == WindowKind::Child) return Geometry();
-    const QPoint frame = Widget()->pos();
+    QPoint frame = Widget()->pos();
+    FrameMargins told;
+    if (ToldFrame(*Widget(), told)) frame = Widget()->geometry().topLeft() - QPoint(told.left, told.top);
     return Rect{frame.x(), frame.y(), frame.x() + Widget()->width(), frame.y() + Widget()->height()};
 }
 
@@ -450,8 +501,16 @@ void Window::SetPlacementRect(const Rect& placement) {
         return;
     }
     m_impl->placementGiven = true;
+    const int width = std::max(placement.Width(), 0);
+    const int height = std::max(placement.Height(), 0);
+    FrameMargins told;
+    if (ToldFrame(*Widget(), told)) {
+        // Placed by the window inside the frame the manager has told.
+        Widget()->setGeometry(placement.left + told.left, placement.top + told.top, width, height);
+        return;
+    }
     Widget()->move(placement.left, placement.top);
-    Widget()->resize(std::max(placement.Width(), 0), std::max(placement.Height(), 0));
+    Widget()->resize(width, height);
 }
 
 Rect Window::NormalPlacementRect() const {
@@ -478,6 +537,8 @@ void Window::SetNormalPlacementRect(const Rect& placement) {
 
 Size Window::FrameExtent() const {
     if (!Exists() || m_kind == WindowKind::Child || m_kind == WindowKind::Popup) return Size{};
+    FrameMargins told;
+    if (ToldFrame(*Widget(), told)) return Size{told.left + told.right, told.top + told.bottom};
     const QSize frame = Widget()->frameGeometry().size() - Widget()->size();
     if (frame.width() > 0 || frame.height() > 0) return Size{std::max(frame.width(), 0), std::max(frame.height(), 0)};
     // Not framed yet: what the window manager says it will draw, asked once.
@@ -491,8 +552,9 @@ Size Window::FrameExtent() const {
 }
 
 void Window::DispatchFrameTold() {
-    if (!Exists() || m_impl->frameTold || !Widget()->isVisible()) return;
+    if (!Exists() || !Widget()->isVisible()) return;
     if (m_kind != WindowKind::Main && m_kind != WindowKind::Dialog) return;
+    if (m_impl->frameTold) return;
     FrameMargins margins;
     if (!ToldFrameMargins(Widget(), margins)) return;
     const Size told{margins.left + margins.right, margins.top + margins.bottom};
@@ -502,6 +564,7 @@ void Window::DispatchFrameTold() {
     m_impl->frameToldPending = Widget()->frameGeometry() == Widget()->geometry();
     if (m_impl->frameToldPending) return;
     m_impl->frameTold = true;
+    m_impl->toldMaximised = IsMaximised();
     // What a placement was fitted with before the window was shown: the announced frame, or none.
     const Size before = m_impl->frameAsked ? m_impl->announcedFrame : Size{};
     m_impl->frameAsked = true;
@@ -509,26 +572,44 @@ void Window::DispatchFrameTold() {
     if (told.width != before.width || told.height != before.height) OnFrameTold();
 }
 
+void Window::DispatchWorkAreaChanged() {
+    if (!Exists() || !m_impl->frameTold || m_impl->workAreaHeard || IsMaximised() || IsMinimised()) return;
+    if (m_kind != WindowKind::Main && m_kind != WindowKind::Dialog) return;
+    m_impl->workAreaHeard = true;
+    OnFrameTold();
+}
+
 Point Window::ClientToScreen(Point p) const { return WidgetToScreen(Widget(), p); }
 Point Window::ScreenToClient(Point p) const { return ScreenToWidget(Widget(), p); }
 
 void Window::CentreOnOwner() {
-    if (!Exists()) return;
-    QRect area;
-    if (m_owner != nullptr && m_owner->Exists() && m_owner->Widget()->isVisible()) {
-        area = m_owner->Widget()->frameGeometry();
-    } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        area = screen->availableGeometry();
+    if (!Exists() || m_kind == WindowKind::Child) return;
+    QWidget* owner = DialogOwnerWidget(m_owner != nullptr && m_owner->Exists() ? m_owner->Widget() : nullptr);
+    if (owner == Widget()) owner = nullptr;
+    m_impl->placed = true;
+    m_impl->placedOverOwner = true;
+    // The frame the manager gives or announces; one that tells it only once the window is shown most
+    // likely gives the owner's (the window is placed again when it tells).
+    const FrameMargins frame = ExpectedFrame(Widget(), owner);
+    const int frameWidth = frame.left + frame.right;
+    const int frameHeight = frame.top + frame.bottom;
+    const Size size{Widget()->width(), Widget()->height()};
+    const Rect fitted = CentredInWorkArea(Size{size.width + frameWidth, size.height + frameHeight}, owner);
+    const Size room{std::max(fitted.Width() - frameWidth, 1), std::max(fitted.Height() - frameHeight, 1)};
+    if ((room.width < size.width || room.height < size.height) && Widget()->minimumSize() == Widget()->maximumSize()) {
+        // A dialog of a fixed size keeps its controls where they are: its client area scrolls to them.
+        SetScrollSize(ClientSize());
+        Widget()->setFixedSize(std::min(size.width, room.width), std::min(size.height, room.height));
     }
-    const QSize size = Widget()->frameGeometry().size();
-    Widget()->move(area.center().x() - size.width() / 2, area.center().y() - size.height() / 2);
+    // A resizable one lays its controls out again in the room there is.
+    MoveOverOwner(Widget(), owner, frame);
 }
 
 void Window::BringToTop() {
     if (Exists()) Widget()->raise();
 }
 void Window::Activate() {
-    if (Exists()) Widget()->activateWindow();
+    if (Exists()) ActivateWindow(Widget());
 }
 bool Window::IsActive() const { return Exists() && Widget()->isActiveWindow(); }
 bool Window::IsMinimised() const { return Exists() && Widget()->isMinimized(); }
@@ -585,7 +666,9 @@ FontSpec Window::Font() const { return Exists() ? FromQFont(Widget()->font()) : 
 void Window::SetIcon(const Image& icon) {
     m_impl->icon = icon;
     if (!Exists()) return;
-    Widget()->setWindowIcon(icon.IsEmpty() ? QIcon() : QIcon(QPixmap::fromImage(WrapImage(icon).copy())));
+    const QIcon picture = icon.IsEmpty() ? QIcon() : QIcon(QPixmap::fromImage(WrapImage(icon).copy()));
+    Widget()->setWindowIcon(picture);
+    if (MainWindow() == this && !icon.IsEmpty()) QApplication::setWindowIcon(picture);
 }
 
 Image Window::Icon() const {
@@ -692,9 +775,10 @@ int Window::RunLoop() {
     m_impl->loops.push_back(&loop);
     LoopingWindows().push_back(this);
     ++m_modalDepth;
+    PlaceForFirstShow();
     widget->show();
     widget->raise();
-    widget->activateWindow();
+    ActivateWindow(widget);
     const int result = loop.exec(QEventLoop::DialogExec);
     if (widget && widget->Owner() == this) {
         auto& looping = LoopingWindows();
@@ -930,6 +1014,9 @@ void Window::OnDropFiles(const std::vector<std::string>&) {}
 void Window::OnMenuCommand(int id, bool) { OnCommand(id); }
 void Window::OnMenuPopup(const std::vector<int>&) {}
 void Window::OnIdle() {}
-void Window::OnFrameTold() {}
+void Window::OnFrameTold() {
+    // A dialog centred over its owner with the frame expected: centred again with the frame it has.
+    if (m_kind == WindowKind::Dialog && m_impl->placedOverOwner && !IsMaximised() && !IsMinimised()) CentreOnOwner();
+}
 
 }  // namespace platform

@@ -90,6 +90,11 @@ public:
     Size FrameExtent() const;
     Point ClientToScreen(Point clientPoint) const;
     Point ScreenToClient(Point screenPoint) const;
+    // Places a top-level window by its frame, centred on its owner's frame (the main window, or the
+    // work area, when the owner is not on view), inside the work area of that monitor: a dialog larger
+    // than the area is made smaller (one of a fixed size scrolls its client area instead). A dialog
+    // is placed so when it is first shown, unless a placement was given (which is kept, inside the
+    // work area), and again once the window manager sets another frame than it was placed with.
     void CentreOnOwner();
     void BringToTop();
     void Activate();
@@ -201,6 +206,7 @@ public:
     void DispatchMenuPopup(const std::vector<int>& itemIds) { OnMenuPopup(itemIds); }
     void DispatchIdle() { OnIdle(); }
     void DispatchFrameTold();
+    void DispatchWorkAreaChanged();
 
 protected:
     virtual void OnPaint(DrawContext& dc);
@@ -230,11 +236,16 @@ protected:
     virtual void OnIdle();
     // The window manager set the frame of the shown top-level window (FrameExtent gives it now), and it
     // is not the frame that FrameExtent gave before: a placement fitted with that one may reach past
-    // the work area. Heard at most once in the window's life, as soon as the frame is set.
+    // the work area. Heard once in the window's life, as soon as the frame is set; once more when a
+    // window that was maximised then is restored (the frame of a maximised window may have no
+    // borders); and once more when the desktop's work area changes after the frame was set (a manager
+    // started after the program publishes its panels' room a moment after it frames the window). A
+    // dialog's default centres it on its owner again (CentreOnOwner) when it was placed so.
     virtual void OnFrameTold();
 
 private:
     void Create(QWidget* parent);
+    void PlaceForFirstShow();
     Control* MakeTemplateControl(const DialogItem& item);
     void AdoptControl(std::unique_ptr<Control> control);
     void UpdateScrollBars();

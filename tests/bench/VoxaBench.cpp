@@ -1,7 +1,7 @@
 // Voxa codec speed. With no arguments (or Google Benchmark flags) it runs the block
 // benchmarks; with `--file WAV [MODE]` it encodes a 16-bit WAV file's samples to a Voxa
 // stream in memory through the output iterator, decodes them back through the input
-// iterator, and prints the times (used by bench_voxa.sh). `--encode WAV Q3R` and `--decode Q3R`
+// iterator, and prints the CPU times (used by bench_voxa.sh). `--encode WAV Q3R` and `--decode Q3R`
 // do one piece of work each, untimed, so that bench_voxa.sh can time the whole process beside sox
 // doing the same; this program leaves out the toolkit that the card's transfers link, so that
 // its start costs what a small command-line program's does.
@@ -14,11 +14,11 @@
 
 #include <boost/make_shared.hpp>
 
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -114,16 +114,22 @@ bool LoadWav(const std::string& path, Pcm& pcm) {
     return pcm.channels > 0 && !pcm.samples.empty();
 }
 
-double Seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+// The CPU time this process has used (user and system), in seconds: what every comparison counts, so
+// that a busy core does not count against the codec.
+double CpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
-// Encodes every sample through the output iterator into a memory stream; the time taken.
+double Seconds(double since) { return CpuSeconds() - since; }
+
+// Encodes every sample through the output iterator into a memory stream; the CPU time taken.
 double EncodeOnce(const Pcm& pcm, int mode, const SL::CSampleAttribute& attribute,
                   const boost::shared_ptr<std::stringstream>& coded) {
     coded->clear();
     coded->seekp(0);
-    const auto start = std::chrono::steady_clock::now();
+    const double start = CpuSeconds();
     boost::shared_ptr<SL::IOutputSampleIterator> base = boost::make_shared<SL::CVoxaFileOutputSampleIterator>(
         mode, attribute, std::vector<boost::shared_ptr<std::ostream>>{coded}, std::vector<int>{pcm.channels},
         SL::CVoxaFileOutputSampleIterator::CDataRange{0, 2147483647},
@@ -139,10 +145,10 @@ double EncodeOnce(const Pcm& pcm, int mode, const SL::CSampleAttribute& attribut
     return Seconds(start);
 }
 
-// Decodes the stream through the input iterator into decoded; the time taken.
+// Decodes the stream through the input iterator into decoded; the CPU time taken.
 double DecodeOnce(int mode, const SL::CSampleAttribute& attribute, const boost::shared_ptr<std::stringstream>& coded,
                   std::vector<int16_t>& decoded) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = CpuSeconds();
     boost::shared_ptr<SL::IInputSampleIterator> base = boost::make_shared<SL::CVoxaFileInputSampleIterator>(
         mode, attribute, std::vector<int>{attribute.GetChannelCount()},
         std::vector<boost::shared_ptr<std::istream>>{coded}, 0);

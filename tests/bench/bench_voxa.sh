@@ -7,7 +7,8 @@
 # - decode: the song decoded into memory and dropped, against `sox adpcm.wav -n` (sox's null
 #   output: decoded, nothing written);
 # - export: the song to a 16-bit WAV file, against `sox adpcm.wav -b 16 -e signed-integer out.wav`.
-# Before them, the codec alone in memory (bench_voxa --file): its speed against real time.
+# Before them, the codec alone in memory (bench_voxa --file): its speed against real time, its time
+# counted as CPU time like every comparison's, so that a busy core does not count against it.
 set -euo pipefail
 build=${GBX_BENCH_BUILD:-build/bench}
 exe="$build/tests/bench/bench_voxa"
@@ -27,7 +28,7 @@ rm -f "$work/pink.wav" "$work/tones.wav" "$work/sweeps.wav"
 pin "$exe" --file "$work/music.wav" 6 "$(runs 3)" | awk '
   { v[$1] = $2 }
   END {
-    printf "codec in memory, best of %d: encoding %.0fx real time (goal >= 250x), decoding %.0fx (goal >= 2000x), rms error %.1f\n",
+    printf "codec in memory, best of %d: encoding %.0fx real time in CPU time (goal >= 250x), decoding %.0fx (goal >= 2000x), rms error %.1f\n",
       v["runs"], v["encode_realtime"], v["decode_realtime"], v["rms_error"]
   }'
 

@@ -3,8 +3,8 @@
 
 # The work folder (mode 0700, on tmpfs where there is one, so that a busy disk does not hide the
 # programs' own speed) is also the runtime and temporary folder of everything a script starts: a
-# GBX started here never meets a GBX of the user's (the single-instance lock lives in
-# $XDG_RUNTIME_DIR, else a private folder in $TMPDIR), nor another bench's.
+# GBX started here never meets a GBX of the user's (its single-instance lock lives in
+# $XDG_RUNTIME_DIR), nor another bench's.
 if [ -d /dev/shm ] && [ -w /dev/shm ]; then base=/dev/shm; else base=${TMPDIR:-/tmp}; fi
 work=$(mktemp -d "$base/gbx-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT

@@ -62,7 +62,8 @@ protected:
                                      : column == SongModel::kTitle  ? row.title
                                      : column == SongModel::kNumber ? std::to_string(row.number)
                                                                     : (row.protect ? "true" : "false");
-            widest = std::max(widest, table->GetStringWidth(text + "  "));
+            // Whole, with the cell's side margins (its height, made even).
+            widest = std::max(widest, table->GetStringWidth(text) + (table->GetList()->ItemHeight() & ~1));
         }
         return widest;
     }

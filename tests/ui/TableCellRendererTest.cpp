@@ -226,12 +226,16 @@ TEST_F(RendererDrawing, TextKeepsHalfTheCellHeightFreeAtEachSide) {
     EXPECT_NEAR((centred.left + centred.right) / 2, 100, 6);
 }
 
-TEST_F(RendererDrawing, PreferredWidthIsTheTextAndTwoSpaces) {
+// The preferred width shows the text whole: the text and the cell's side margins (its height, made
+// even), which are wider than the two spaces the width once held.
+TEST_F(RendererDrawing, PreferredWidthIsTheTextAndTheCellsMargins) {
     UL::CStringTableCellRenderer renderer(0);
     EXPECT_EQ(renderer.GetPreferredWidth(table.get(), CCellValue("Some title"), 55), 55);
     EXPECT_EQ(renderer.GetText(), "Some title");
+    const int height = table->GetList()->ItemHeight();
+    ASSERT_GT(height & ~1, table->GetStringWidth("  "));
     EXPECT_EQ(renderer.GetPreferredWidth(table.get(), CCellValue("Some title"), -1),
-              table->GetStringWidth("Some title  "));
+              table->GetStringWidth("Some title") + (height & ~1));
 }
 
 }  // namespace

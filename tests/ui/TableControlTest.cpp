@@ -2,6 +2,7 @@
 // the editing state, and selection by mouse and keys through the toolkit's events.
 #include "tests/ui/TableTestSupport.h"
 #include "ui/TableCellEditors.h"
+#include "ui/TableCellRenderers.h"
 
 #include <gtest/gtest.h>
 
@@ -69,14 +70,21 @@ TEST_F(TableTest, AModelWithoutSortableColumnsIgnoresHeaderClicks) {
     EXPECT_EQ(table->ViewRowToModelRow(5), 5);
 }
 
+// Fitted, the widest text shows whole: the cell keeps side margins of its height (made even), wider
+// than the two spaces that a fit once added, which cut "Gigbox" to "Gig...".
 TEST_F(TableTest, DividerDoubleClickFitsTheWidestCell) {
     model->rows[7].title = "A title much longer than all the others";
+    const int whole = table->GetStringWidth(model->rows[7].title) + (List().ItemHeight() & ~1);
     gbxtest::DoubleClickDivider(List(), SongModel::kTitle);
-    EXPECT_EQ(table->GetColumnWidth(SongModel::kTitle), table->GetStringWidth(model->rows[7].title + "  "));
+    EXPECT_EQ(table->GetColumnWidth(SongModel::kTitle), whole);
+    const auto measure = [&](const std::string& text) { return table->GetStringWidth(text); };
+    EXPECT_EQ(
+        UL::ElideUtf8(model->rows[7].title, table->GetColumnWidth(SongModel::kTitle), List().ItemHeight(), measure),
+        model->rows[7].title)
+        << "drawn whole";
     table->SetColumnWidth(SongModel::kTitle, 30);
     table->SetColumnWidth(SongModel::kTitle, -1);
-    EXPECT_EQ(table->GetColumnWidth(SongModel::kTitle), table->GetStringWidth(model->rows[7].title + "  "))
-        << "-1 fits as the divider does";
+    EXPECT_EQ(table->GetColumnWidth(SongModel::kTitle), whole) << "-1 fits as the divider does";
     model->rows.clear();
     table->Refresh();
     gbxtest::DoubleClickDivider(List(), SongModel::kArtist);

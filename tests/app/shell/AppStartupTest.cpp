@@ -434,7 +434,8 @@ TEST_F(AppStartupTest, ACloseRequestWhileAModalWindowIsOpenIsCarriedOutWhenItEnd
     ASSERT_TRUE(cardtest::MakeSound(b, "-r 44100 -c 2 -b 16 -e signed-integer", "3"));
     int request[2];
     ASSERT_EQ(pipe2(request, O_NONBLOCK | O_CLOEXEC), 0);
-    CMainFrame::SetCloseRequestDescriptor(request[0]);
+    // Taken up however long a busy machine keeps the import from its first pump.
+    CMainFrame::SetCloseRequestDescriptor(request[0], 600000);
     const auto ask = [&] { ASSERT_EQ(write(request[1], "x", 1), 1); };
 
     struct Case {

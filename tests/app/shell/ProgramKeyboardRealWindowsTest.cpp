@@ -1,7 +1,8 @@
 // The program's own entry run in this process on an X server, worked by the keyboard alone as a user
-// does (xdotool types on the display): the keyboard starts in the song table, at start and after a card
-// connects; Down selects the first row, Right picks its name and Enter edits it; Tab goes from the table
-// through the buttons and back, and each stop shows that it holds the keyboard.
+// does (xdotool types on the display): the keyboard starts in the song table, at start, after a card
+// connects and after a dialog, with or without a window manager; Down selects the first row, Right
+// picks its name and Enter edits it; Tab goes from the table through the buttons and back, and each
+// stop shows that it holds the keyboard.
 #include "app/card/AppServices.h"
 #include "platform/window/Controls.h"
 #include "tests/app/shell/ShellTestSupport.h"
@@ -10,6 +11,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTimer>
 
@@ -26,16 +28,40 @@ using shelltest::TestApp;
 
 constexpr int kAnswerNo = 3;
 
+// Counts the presses of one key that reach any widget of the program.
+class KeyPresses : public QObject {
+public:
+    explicit KeyPresses(int key) : m_key(key) { qApp->installEventFilter(this); }
+    ~KeyPresses() override { qApp->removeEventFilter(this); }
+    int Count() const { return m_count; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == m_key
+            && !static_cast<QKeyEvent*>(event)->isAutoRepeat())
+            ++m_count;
+        return false;
+    }
+
+private:
+    int m_key;
+    int m_count = 0;
+};
+
 // Keys as the user presses them: through the X server to the window that holds the X input focus. They
 // arrive a while later (long on a busy machine): the events are handled until `arrived` holds of what
-// they did, else for a moment.
+// they did; without it, until F12, which the program leaves alone, pressed after them, has reached the
+// program: every key before it has been handled then. False when they could not be sent, or F12 never
+// came (the keyboard went nowhere).
 bool Type(const std::string& keys, const std::function<bool()>& arrived = nullptr) {
-    const bool sent = gbxtest::Run("xdotool " + keys).exitCode == 0;
-    if (arrived)
+    if (arrived) {
+        const bool sent = gbxtest::Run("xdotool " + keys).exitCode == 0;
         gbxtest::PumpUntil(arrived);
-    else
-        gbxtest::PumpFor(150);
-    return sent;
+        return sent;
+    }
+    KeyPresses marker(Qt::Key_F12);
+    if (gbxtest::Run("xdotool " + keys + " key F12").exitCode != 0) return false;
+    return gbxtest::PumpUntil([&] { return marker.Count() > 0; });
 }
 
 // Three songs on the card's Song list, written by a document of the test's own; the program reads them.
@@ -119,6 +145,8 @@ protected:
         return done;
     }
 
+    void TheKeyboardIsBackInTheTableAfterADialog();
+
     CCardEnvironment env;
 };
 
@@ -178,11 +206,10 @@ TEST_F(ProgramKeyboardRealWindows, AtStartTheKeyboardIsInTheTableAndTabGoesThrou
 
 // After a dialog the keyboard is back in the table: one opened from the menu by keys (the menu bar
 // held the keyboard meanwhile), and the progress dialog, which disables the window while it runs.
-// Under a window manager, which activates the main window again when a dialog goes, as on a desktop.
-TEST_F(ProgramKeyboardRealWindows, AfterADialogTheKeyboardIsBackInTheTable) {
-    if (!gbxtest::HaveCommand("openbox")) GTEST_SKIP() << "openbox is installed by scripts/install-deps.sh";
-    shelltest::WindowManager manager;
-    ASSERT_TRUE(manager.Running());
+// Under a window manager, which activates the main window again when a dialog goes, as on a desktop,
+// and without one, where the program itself gives the keyboard back to the window (it went to the
+// screen's root, and every key was lost until the user clicked the window).
+void ProgramKeyboardRealWindows::TheKeyboardIsBackInTheTableAfterADialog() {
     WriteThreeSongs(env.CardDrive());
     ASSERT_TRUE(RunByKeys([&](CViewA& view, QWidget*) {
         CListCtrlA& table = view.GetTable();
@@ -197,11 +224,11 @@ TEST_F(ProgramKeyboardRealWindows, AfterADialogTheKeyboardIsBackInTheTable) {
             QWidget* dialog = QApplication::activeModalWidget();
             if (closed || dialog == nullptr || !dialog->isActiveWindow()) return;
             closed = true;
-            Type("key Return");
+            gbxtest::Run("xdotool key Return");
         });
         closer.start();
-        ASSERT_TRUE(Type("key alt+h"));
-        ASSERT_TRUE(Type("key a"));
+        ASSERT_TRUE(Type("key alt+h", [] { return QApplication::activePopupWidget() != nullptr; }));
+        ASSERT_TRUE(Type("key a", [&] { return closed; }));
         EXPECT_TRUE(gbxtest::PumpUntil([&] { return closed && QApplication::activeModalWidget() == nullptr; }));
         closer.stop();
         EXPECT_TRUE(gbxtest::PumpUntil([&] { return table.HasFocus(); })) << "after the About box";
@@ -218,6 +245,17 @@ TEST_F(ProgramKeyboardRealWindows, AfterADialogTheKeyboardIsBackInTheTable) {
     }));
 }
 
+TEST_F(ProgramKeyboardRealWindows, AfterADialogTheKeyboardIsBackInTheTableUnderAWindowManager) {
+    if (!gbxtest::HaveCommand("openbox")) GTEST_SKIP() << "openbox is installed by scripts/install-deps.sh";
+    shelltest::WindowManager manager;
+    ASSERT_TRUE(manager.Running());
+    TheKeyboardIsBackInTheTableAfterADialog();
+}
+
+TEST_F(ProgramKeyboardRealWindows, AfterADialogTheKeyboardIsBackInTheTableWithoutAWindowManager) {
+    TheKeyboardIsBackInTheTableAfterADialog();
+}
+
 TEST_F(ProgramKeyboardRealWindows, AfterACardConnectsTheKeyboardIsInTheTable) {
     // The card arrives after start-up, with its songs.
     const std::string card = env.Dir().File("later/QM-3");
@@ -229,7 +267,7 @@ TEST_F(ProgramKeyboardRealWindows, AfterACardConnectsTheKeyboardIsInTheTable) {
         CListCtrlA& table = view.GetTable();
         EXPECT_FALSE(view.IsConnectedFlag());
         EXPECT_TRUE(gbxtest::PumpUntil([&] { return table.HasFocus(); })) << "the only control that takes the keyboard";
-        ASSERT_TRUE(Type("key Tab"));
+        ASSERT_TRUE(Type("key Tab")) << "the key reached the program";
         EXPECT_TRUE(table.HasFocus()) << "no other stop while every button is disabled";
 
         std::filesystem::rename(away, env.Dir().File("later"));

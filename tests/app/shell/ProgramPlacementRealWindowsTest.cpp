@@ -1,10 +1,14 @@
 // The program itself on X servers, its main window looked at from outside as the user sees it: a stored
 // placement damaged in any way still gives a window on the screen of a useful size; under a window
-// manager the whole frame, title bar and borders, lies in the screen's work area on screens of several
-// sizes and scales, on a first run and with a stored placement larger than the screen, also under a
-// manager that sets the frame only once the window is shown (fluxbox, whose toolbar takes the bottom of
-// the screen); and a placement that fits stays where it is over restarts there. Screenshots are saved
-// in the suite's build folder.
+// manager the whole frame, title bar and borders, lies in the work area of the window's monitor on
+// screens of several sizes and scales, on a first run and with a stored placement larger than the
+// screen, also under a manager that sets the frame only once the window is shown (fluxbox, whose
+// toolbar takes the bottom of the screen), under one started after the program, once a stored
+// maximised window is restored, and on two monitors with a panel on one of them; a placement that fits
+// stays where it is over restarts there; and a scaled desktop, or a size the program never asked for,
+// never makes the window larger than its monitor, nor keeps the program from ending on a signal; nor
+// does a scale make the import chooser larger than the work area.
+// Screenshots are saved in the suite's build folder.
 #include "platform/window/DialogTemplate.h"
 #include "platform/window/Window.h"
 #include "resources/ResourceIds.h"
@@ -21,26 +25,20 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
-#include <sstream>
 #include <thread>
 
 namespace {
 
 using cardtest::CCardEnvironment;
 using platform::Rect;
-
-std::string Text(const Rect& r) {
-    std::ostringstream text;
-    text << r.left << "," << r.top << "," << r.right << "," << r.bottom;
-    return text.str();
-}
-
-bool Inside(const Rect& r, const Rect& area) {
-    return r.left >= area.left && r.top >= area.top && r.right <= area.right && r.bottom <= area.bottom;
-}
+using shelltest::Inside;
+using shelltest::Text;
 
 // The least useful size of the main window: half the main form each way, in the pixels of the
 // toolkit's font, which this test shares with the program on the same display.
@@ -51,6 +49,13 @@ platform::Size LeastUsefulSize() {
     platform::Window probe;
     const Rect half = probe.DialogUnitsToPixels(Rect{0, 0, form->units.width / 2, form->units.height / 2});
     return platform::Size{half.Width(), half.Height()};
+}
+
+// The resident memory of a process, in bytes; 0 when it is gone.
+long ResidentBytes(pid_t pid) {
+    const std::string status = shelltest::ReadFile("/proc/" + std::to_string(pid) + "/status");
+    const size_t at = status.find("VmRSS:");
+    return at == std::string::npos ? 0 : std::atol(status.c_str() + at + 6) * 1024;
 }
 
 // A screen of its own, a window manager framing the main window (or none), and the program started on a
@@ -72,13 +77,24 @@ protected:
 
     // The settings of a run after the first (a file version is stored), with that placement; none at
     // all for a first run.
-    void StorePlacement(const char* position) {
+    void StorePlacement(const char* position, bool maximised = false) {
         std::filesystem::create_directories(env.Dir().File("config/Corvane"));
         std::filesystem::remove(shelltest::SettingsFile(env));
         if (position == nullptr) return;
-        gbxtest::WriteText(
-            shelltest::SettingsFile(env),
-            std::string("[Version]\nFileVersion=1.0.0.0\n[Window]\nPosition=") + position + "\nMaximized=0\n");
+        gbxtest::WriteText(shelltest::SettingsFile(env),
+                           std::string("[Version]\nFileVersion=1.0.0.0\n[Window]\nPosition=") + position
+                               + "\nMaximized=" + (maximised ? "1" : "0") + "\n");
+    }
+
+    // The placement stored at the end, empty when none is.
+    Rect StoredPlacement() const {
+        const std::string settings = shelltest::ReadFile(shelltest::SettingsFile(env));
+        const size_t at = settings.find("\nPosition=");
+        Rect r;
+        if (at == std::string::npos
+            || std::sscanf(settings.c_str() + at + 10, "%d,%d,%d,%d", &r.left, &r.top, &r.right, &r.bottom) != 4)
+            return Rect{};
+        return r;
     }
 
     // Starts the program and waits until its start-up has completed; its main window's id, or 0 when
@@ -104,44 +120,30 @@ protected:
         return 0;
     }
 
-    // Ends the program as a signal does; whether it ended cleanly.
-    bool End() {
+    // Ends the program as a signal does; whether it ended cleanly within the time.
+    bool End(int signal = SIGTERM, int withinMs = 30000) {
         if (child <= 0) return false;
-        kill(child, SIGTERM);
-        const int status = shelltest::WaitForEnd(child, 30000);
+        kill(child, signal);
+        const int status = shelltest::WaitForEnd(child, withinMs);
         child = -1;
         return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
 
-    // Where the window settles: viewable, and the same twice a moment apart (a window manager frames
-    // and places it after it is mapped). Empty when it never shows.
-    static Rect Settled(const shelltest::XConnection& x, uint32_t window) {
-        Rect last{};
-        const bool settled = gbxtest::PumpUntil(
+    // Waits until the window is on view and, under a window manager, framed (the manager has put it in
+    // a frame and told the frame's extents), and the frame as the user sees it meets the expectation;
+    // that frame then. Looked at again at each change the server reports (the frame placed, moved,
+    // resized, its extents set); a wide margin for a busy machine. The frame at the end all the same
+    // when it never meets it.
+    static Rect WhenShown(const shelltest::XConnection& x, uint32_t window, bool managed,
+                          const std::function<bool(const Rect&)>& expected = nullptr) {
+        x.WaitUntil(
             [&] {
                 if (!x.IsViewable(window)) return false;
-                const Rect now = x.OuterRect(window);
-                const bool same = now == last;
-                last = now;
-                if (!same) std::this_thread::sleep_for(std::chrono::milliseconds(250));
-                return same;
+                if (managed && !x.IsFramed(window)) return false;
+                return !expected || expected(x.FrameRect(window));
             },
-            8000);
-        return settled ? last : Rect{};
-    }
-
-    // Where the window settles once its frame lies inside the area: the program fits it as soon as the
-    // manager tells the frame, which some do only once the window is shown; a wide margin for a busy
-    // machine. Where it settles all the same when it never gets there.
-    static Rect SettledInside(const shelltest::XConnection& x, uint32_t window, const Rect& area) {
-        gbxtest::PumpUntil(
-            [&] {
-                if (x.IsViewable(window) && Inside(x.OuterRect(window), area)) return true;
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                return false;
-            },
-            20000);
-        return Settled(x, window);
+            20000, window);
+        return x.IsViewable(window) ? x.FrameRect(window) : Rect{};
     }
 
     void TearDown() override { End(); }
@@ -170,15 +172,17 @@ protected:
         const Rect screen = x.ScreenRect();
         if (std::string(c.manager != nullptr ? c.manager : "") == "fluxbox") {
             // Its toolbar is there once the work area leaves it out.
-            EXPECT_TRUE(gbxtest::PumpUntil([&] { return x.WorkArea().bottom < screen.bottom; }, 10000))
+            EXPECT_TRUE(x.WaitUntil([&] { return x.WorkArea().bottom < screen.bottom; }, 10000))
                 << "the toolbar takes its room: " << Text(x.WorkArea());
         }
         const Rect area = x.WorkArea();
         StorePlacement(c.stored);
         const uint32_t window = Start();
         ASSERT_NE(window, 0u);
-        const Rect frame = SettledInside(x, window, area);
+        const Rect frame =
+            WhenShown(x, window, c.manager != nullptr, [&](const Rect& outer) { return Inside(outer, area); });
         const Rect inner = x.InnerRect(window);
+        x.WaitUntilDrawn(window, 10000);
         x.SaveScreen(gbxtest::ScreenshotPath(std::string("gbx-frame-") + c.name + ".png"));
         ASSERT_FALSE(frame.IsEmpty()) << "the main window is on view";
         EXPECT_TRUE(Inside(frame, area)) << "frame " << Text(frame) << " in the work area " << Text(area);
@@ -197,13 +201,7 @@ protected:
     // The window manager by its name, on the display; its settings and log stay in the test's folder.
     std::unique_ptr<shelltest::WindowManager> StartManager(const std::string& name, const std::string& display) {
         std::filesystem::create_directories(env.Dir().File("home"));
-        if (name != "fluxbox") return std::make_unique<shelltest::WindowManager>(display);
-        // Its style's wallpaper would call for a wallpaper setter, and without one a message window
-        // would open over the screen.
-        std::filesystem::create_directories(env.Dir().File("home/.fluxbox"));
-        gbxtest::WriteText(env.Dir().File("home/.fluxbox/overlay"), "background: unset\n");
-        return std::make_unique<shelltest::WindowManager>(
-            display, std::vector<std::string>{"fluxbox", "-log", env.Dir().File("home/fluxbox.log")});
+        return std::make_unique<shelltest::WindowManager>(display, name, env.Dir().File("home"));
     }
 
     CCardEnvironment env;
@@ -244,11 +242,12 @@ TEST_F(ProgramPlacementRealWindows, ADamagedStoredPlacementStillShowsTheWindowOn
         StorePlacement(c.stored);
         const uint32_t window = Start();
         ASSERT_NE(window, 0u);
-        const Rect shown = Settled(x, window);
+        const Rect shown = WhenShown(x, window, false, [&](const Rect& outer) { return outer == c.shown; });
         EXPECT_FALSE(shown.IsEmpty()) << "the main window is on view";
         EXPECT_EQ(Text(shown), Text(c.shown));
         EXPECT_TRUE(Inside(shown, screen)) << Text(shown);
-        if (std::string(c.name) == "TooSmall") x.SaveScreen(gbxtest::ScreenshotPath("gbx-placement-too-small.png"));
+        if (std::string(c.name) == "TooSmall" && x.WaitUntilDrawn(window, 10000))
+            x.SaveScreen(gbxtest::ScreenshotPath("gbx-placement-too-small.png"));
         EXPECT_TRUE(End()) << "ends cleanly";
     }
 }
@@ -298,7 +297,7 @@ TEST_F(ProgramPlacementRealWindows, AFittingPlacementStaysOverRestartsUnderAMana
     ASSERT_TRUE(manager->Running());
     shelltest::XConnection x(server.Display());
     ASSERT_TRUE(x.IsOpen());
-    ASSERT_TRUE(gbxtest::PumpUntil([&] { return x.WorkArea().bottom < x.ScreenRect().bottom; }, 10000))
+    ASSERT_TRUE(x.WaitUntil([&] { return x.WorkArea().bottom < x.ScreenRect().bottom; }, 10000))
         << "the toolbar takes its room";
     const Rect area = x.WorkArea();
 
@@ -306,7 +305,7 @@ TEST_F(ProgramPlacementRealWindows, AFittingPlacementStaysOverRestartsUnderAMana
     StorePlacement(nullptr);
     uint32_t window = Start();
     ASSERT_NE(window, 0u);
-    const Rect firstFrame = SettledInside(x, window, area);
+    const Rect firstFrame = WhenShown(x, window, true, [&](const Rect& outer) { return Inside(outer, area); });
     const Rect firstInner = x.InnerRect(window);
     ASSERT_FALSE(firstFrame.IsEmpty()) << "the main window is on view";
     ASSERT_TRUE(End()) << "ends cleanly";
@@ -317,20 +316,266 @@ TEST_F(ProgramPlacementRealWindows, AFittingPlacementStaysOverRestartsUnderAMana
     const int left = area.right - frameWidth - client.width;
     const int top = area.bottom - frameHeight - client.height;
     const Rect stored{left, top, left + client.width, top + client.height};
+    const Rect expected{left, top, area.right, area.bottom};
     StorePlacement(Text(stored).c_str());
     for (int start = 1; start <= 3; ++start) {
         SCOPED_TRACE("start " + std::to_string(start));
         window = Start();
         ASSERT_NE(window, 0u);
-        const Rect frame = Settled(x, window);
+        const Rect frame = WhenShown(x, window, true, [&](const Rect& outer) { return outer == expected; });
         const Rect inner = x.InnerRect(window);
-        if (start == 1) x.SaveScreen(gbxtest::ScreenshotPath("gbx-frame-FittingFramedOnceShown.png"));
-        EXPECT_EQ(Text(frame), Text(Rect{left, top, area.right, area.bottom})) << "the frame where it was stored";
+        if (start == 1 && x.WaitUntilDrawn(window, 10000))
+            x.SaveScreen(gbxtest::ScreenshotPath("gbx-frame-FittingFramedOnceShown.png"));
+        EXPECT_EQ(Text(frame), Text(expected)) << "the frame where it was stored";
         EXPECT_EQ(inner.Width(), client.width);
         EXPECT_EQ(inner.Height(), client.height);
         ASSERT_TRUE(End()) << "ends cleanly";
-        const std::string settings = shelltest::ReadFile(shelltest::SettingsFile(env));
-        EXPECT_NE(settings.find("\nPosition=" + Text(stored) + "\n"), std::string::npos) << settings;
+        EXPECT_EQ(Text(StoredPlacement()), Text(stored));
+    }
+}
+
+// At a scale (Xft.dpi in the display's X resources, or QT_SCALE_FACTOR) the toolkit asked for a base
+// size of -2 pixels, which fluxbox reads as 65534 once the window has a position of its own: the window
+// grew to 65534 pixels each way, the program's memory grew by the second, and a signal no longer ended
+// it. Now the window lies in the work area, asks for no negative size, and the program ends on SIGTERM
+// or SIGINT within seconds, through its close path (which stores the placement).
+TEST_F(ProgramPlacementRealWindows, AScaledDesktopKeepsTheWindowInItsMonitorAndASignalStillEndsTheProgram) {
+    if (!gbxtest::HaveCommand("Xvfb") || !gbxtest::HaveCommand("fluxbox"))
+        GTEST_SKIP() << "Xvfb and fluxbox are installed by scripts/install-deps.sh";
+    struct Case {
+        const char* name;
+        const char* scale;      // QT_SCALE_FACTOR, or null
+        const char* resources;  // the display's X resources, or null
+        int signal;
+    };
+    const Case cases[] = {
+        {"XftDpi192", nullptr, "Xft.dpi:\t192\n", SIGTERM},
+        {"ScaleFactor2", "2", nullptr, SIGINT},
+        {"ScaleFactor1.5", "1.5", nullptr, SIGTERM},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        shelltest::XServer server("1280x800x24");
+        ASSERT_FALSE(server.Display().empty()) << "Xvfb starts";
+        gbxtest::ScopedEnvironment display("DISPLAY", server.Display());
+        gbxtest::ScopedEnvironment scale("QT_SCALE_FACTOR", c.scale);
+        shelltest::XConnection x(server.Display());
+        ASSERT_TRUE(x.IsOpen());
+        if (c.resources != nullptr) x.SetResources(c.resources);
+        const std::unique_ptr<shelltest::WindowManager> manager = StartManager("fluxbox", server.Display());
+        ASSERT_TRUE(x.WaitUntil([&] { return x.WorkArea().bottom < x.ScreenRect().bottom; }, 10000))
+            << "the toolbar takes its room";
+        const Rect area = x.WorkArea();
+        StorePlacement("100,100,700,500");
+        const uint32_t window = Start();
+        ASSERT_NE(window, 0u);
+        const Rect frame = WhenShown(x, window, true, [&](const Rect& outer) { return Inside(outer, area); });
+        x.WaitUntilDrawn(window, 10000);
+        x.SaveScreen(gbxtest::ScreenshotPath(std::string("gbx-frame-Scaled-") + c.name + ".png"));
+        EXPECT_TRUE(Inside(frame, area)) << "frame " << Text(frame) << " in the work area " << Text(area);
+        const platform::Size base = x.BaseSize(window);
+        EXPECT_GE(base.width, 0);
+        EXPECT_GE(base.height, 0);
+        EXPECT_LT(ResidentBytes(child), 512L << 20) << "memory stays bounded";
+        EXPECT_TRUE(End(c.signal, 10000)) << "ends within seconds";
+        EXPECT_TRUE(Inside(StoredPlacement(), area)) << "stored on the way out: " << Text(StoredPlacement());
+    }
+}
+
+// At a scale on a small screen the import chooser's own least size is larger than the work area: it
+// went beyond the screen's edge under a manager that holds a window to its least size (metacity), though
+// the program had asked for a smaller one. Now its least size gives way to the work area.
+TEST_F(ProgramPlacementRealWindows, AScaledDesktopShowsTheImportChooserWholeInTheWorkArea) {
+    if (!gbxtest::HaveCommand("Xvfb") || !gbxtest::HaveCommand("metacity") || !gbxtest::HaveCommand("xdotool"))
+        GTEST_SKIP() << "Xvfb, metacity and xdotool are installed by scripts/install-deps.sh";
+    std::filesystem::create_directories(env.DatabaseFolder());
+    shelltest::XServer server("640x400x24");
+    ASSERT_FALSE(server.Display().empty()) << "Xvfb starts";
+    gbxtest::ScopedEnvironment display("DISPLAY", server.Display());
+    gbxtest::ScopedEnvironment scale("QT_SCALE_FACTOR", "2");
+    const std::unique_ptr<shelltest::WindowManager> manager = StartManager("metacity", server.Display());
+    shelltest::XConnection x(server.Display());
+    ASSERT_TRUE(x.IsOpen());
+    const Rect area = x.WorkArea();
+    StorePlacement(nullptr);
+    const uint32_t window = Start();
+    ASSERT_NE(window, 0u);
+    WhenShown(x, window, true, [&](const Rect& outer) { return Inside(outer, area); });
+
+    // The keyboard starts in the table; the second button from there is Import.
+    ASSERT_EQ(gbxtest::Run("xdotool windowfocus --sync " + std::to_string(window) + " key Tab Tab space").exitCode, 0);
+    uint32_t chooser = 0;
+    x.WaitUntil(
+        [&] {
+            const std::string found =
+                gbxtest::Run("xdotool search --onlyvisible --name '^Open' 2>/dev/null | head -n 1").output;
+            chooser = uint32_t(std::strtoul(found.c_str(), nullptr, 10));
+            return chooser != 0;
+        },
+        20000);
+    ASSERT_NE(chooser, 0u) << "the import chooser shows";
+    const Rect frame = WhenShown(x, chooser, true, [&](const Rect& outer) { return Inside(outer, area); });
+    x.SaveScreen(gbxtest::ScreenshotPath("gbx-frame-Scaled-ImportChooser.png"));
+    EXPECT_TRUE(Inside(frame, area)) << "frame " << Text(frame) << " in the work area " << Text(area);
+    EXPECT_EQ(x.TransientFor(chooser), window) << "belongs over the main window";
+
+    // Closed as Esc closes it; the program then ends as ever.
+    EXPECT_EQ(gbxtest::Run("xdotool windowfocus --sync " + std::to_string(chooser) + " key Escape").exitCode, 0);
+    EXPECT_TRUE(End()) << "ends cleanly";
+}
+
+// A size the program never asked for, beyond the screen (a window manager's answer; here given to the
+// window straight), is answered at once with the size the window had; one that comes again is not
+// chased, but never followed either: the program's memory stays bounded and a signal ends it within
+// seconds.
+TEST_F(ProgramPlacementRealWindows, ASizeBeyondTheScreenIsFittedBackAndNeverFollowed) {
+    if (!gbxtest::HaveCommand("Xvfb")) GTEST_SKIP() << "Xvfb is installed by scripts/install-deps.sh";
+    shelltest::XServer server("800x600x24");
+    ASSERT_FALSE(server.Display().empty()) << "Xvfb starts";
+    gbxtest::ScopedEnvironment display("DISPLAY", server.Display());
+    shelltest::XConnection x(server.Display());
+    ASSERT_TRUE(x.IsOpen());
+    const Rect screen = x.ScreenRect();
+    StorePlacement("100,100,700,500");
+    const uint32_t window = Start();
+    ASSERT_NE(window, 0u);
+    WhenShown(x, window, false, [](const Rect& outer) { return outer == Rect{100, 100, 700, 500}; });
+
+    x.SetSize(window, 65534, 65534);
+    EXPECT_TRUE(x.WaitUntil(
+        [&] {
+            return x.OuterRect(window) == Rect{100, 100, 700, 500};
+        },
+        20000, window))
+        << "fitted back: " << Text(x.OuterRect(window));
+    x.WaitUntilDrawn(window, 10000);
+    x.SaveScreen(gbxtest::ScreenshotPath("gbx-frame-FittedBack.png"));
+    EXPECT_LT(ResidentBytes(child), 512L << 20) << "memory stays bounded";
+
+    x.SetSize(window, 65534, 65534);
+    EXPECT_TRUE(End(SIGINT, 10000)) << "ends within seconds";
+    EXPECT_TRUE(Inside(StoredPlacement(), screen)) << "stored on the way out: " << Text(StoredPlacement());
+}
+
+// fluxbox frames a window shown maximised only once it is shown: the placement kept for restoring was
+// fitted without the frame, so that the window, once restored, lay under the toolbar, and was stored
+// so for every later session. Now it lies in the work area restored, stored, and shown again.
+TEST_F(ProgramPlacementRealWindows, AStoredMaximisedWindowRestoredLiesInTheWorkAreaUnderAManagerThatFramesOnceShown) {
+    if (!gbxtest::HaveCommand("Xvfb") || !gbxtest::HaveCommand("fluxbox"))
+        GTEST_SKIP() << "Xvfb and fluxbox are installed by scripts/install-deps.sh";
+    shelltest::XServer server("640x400x24");
+    ASSERT_FALSE(server.Display().empty()) << "Xvfb starts";
+    gbxtest::ScopedEnvironment display("DISPLAY", server.Display());
+    const std::unique_ptr<shelltest::WindowManager> manager = StartManager("fluxbox", server.Display());
+    shelltest::XConnection x(server.Display());
+    ASSERT_TRUE(x.IsOpen());
+    ASSERT_TRUE(x.WaitUntil([&] { return x.WorkArea().bottom < x.ScreenRect().bottom; }, 10000))
+        << "the toolbar takes its room";
+    const Rect area = x.WorkArea();
+    // Restored, the window inside the frame reaches below the work area's bottom by the frame's height.
+    StorePlacement("20,30,620,380", true);
+    uint32_t window = Start();
+    ASSERT_NE(window, 0u);
+    // Maximised by the manager: its frame takes the whole work area.
+    WhenShown(x, window, true, [&](const Rect& frame) { return x.IsMaximised(window) && frame == area; });
+    ASSERT_TRUE(x.IsMaximised(window)) << "shown maximised";
+
+    x.RequestMaximised(window, false);
+    Rect frame = WhenShown(x, window, true, [&](const Rect& outer) {
+        return !x.IsMaximised(window) && outer.Width() < area.Width() && Inside(outer, area);
+    });
+    x.WaitUntilDrawn(window, 10000);
+    x.SaveScreen(gbxtest::ScreenshotPath("gbx-frame-RestoredFromMaximised.png"));
+    EXPECT_FALSE(x.IsMaximised(window));
+    EXPECT_LT(frame.Width(), area.Width()) << "restored: " << Text(frame);
+    EXPECT_TRUE(Inside(frame, area)) << "frame " << Text(frame) << " in the work area " << Text(area);
+    const std::vector<uint32_t> extents = x.FrameExtents(window);
+    ASSERT_EQ(extents.size(), 4u);
+    ASSERT_TRUE(End()) << "ends cleanly";
+    const Rect stored = StoredPlacement();
+    const Rect storedFrame{stored.left, stored.top, stored.right + int(extents[0] + extents[1]),
+                           stored.bottom + int(extents[2] + extents[3])};
+    EXPECT_TRUE(Inside(storedFrame, area)) << "stored " << Text(stored) << " in the work area " << Text(area);
+
+    // The next session starts where that one ended.
+    window = Start();
+    ASSERT_NE(window, 0u);
+    frame = WhenShown(x, window, true, [&](const Rect& outer) { return Inside(outer, area); });
+    EXPECT_TRUE(Inside(frame, area)) << "frame " << Text(frame) << " in the work area " << Text(area);
+    EXPECT_TRUE(End()) << "ends cleanly";
+}
+
+// A window manager started after the program frames its window then: the program fits the frame to the
+// work area the manager publishes (without its toolbar or taskbar), not to the whole screen.
+TEST_F(ProgramPlacementRealWindows, AManagerStartedAfterTheProgramGetsTheFrameFittedToTheWorkArea) {
+    if (!gbxtest::HaveCommand("Xvfb")) GTEST_SKIP() << "Xvfb is installed by scripts/install-deps.sh";
+    for (const char* name : {"fluxbox", "icewm"}) {
+        SCOPED_TRACE(name);
+        if (!gbxtest::HaveCommand(name)) {
+            ADD_FAILURE() << name << " is installed by scripts/install-deps.sh";
+            continue;
+        }
+        shelltest::XServer server("640x400x24");
+        ASSERT_FALSE(server.Display().empty()) << "Xvfb starts";
+        gbxtest::ScopedEnvironment display("DISPLAY", server.Display());
+        shelltest::XConnection x(server.Display());
+        ASSERT_TRUE(x.IsOpen());
+        StorePlacement(nullptr);
+        const uint32_t window = Start();
+        ASSERT_NE(window, 0u);
+        WhenShown(x, window, false);
+
+        const std::unique_ptr<shelltest::WindowManager> manager = StartManager(name, server.Display());
+        ASSERT_TRUE(x.WaitUntil([&] { return x.WorkArea().bottom < x.ScreenRect().bottom; }, 10000))
+            << "the manager's panel takes its room";
+        const Rect area = x.WorkArea();
+        const Rect frame = WhenShown(x, window, true, [&](const Rect& outer) { return Inside(outer, area); });
+        x.WaitUntilDrawn(window, 10000);
+        x.SaveScreen(gbxtest::ScreenshotPath(std::string("gbx-frame-ManagerStartedLater-") + name + ".png"));
+        EXPECT_TRUE(Inside(frame, area)) << "frame " << Text(frame) << " in the work area " << Text(area);
+        EXPECT_TRUE(End()) << "ends cleanly";
+    }
+}
+
+// Two monitors side by side, the shorter first, with icewm's taskbar along its bottom: the manager's one
+// work area for the whole screen cuts both monitors at the taskbar's top. A placement on the shorter
+// monitor is fitted above the taskbar; one on the taller keeps its whole height.
+TEST_F(ProgramPlacementRealWindows, OnTwoMonitorsTheFrameFitsTheWorkAreaOfItsOwnMonitor) {
+    if (!gbxtest::HaveCommand("Xvfb") || !gbxtest::HaveCommand("icewm") || !gbxtest::HaveCommand("xrandr"))
+        GTEST_SKIP() << "Xvfb, icewm and xrandr are installed by scripts/install-deps.sh";
+    shelltest::XServer server("2080x1024x24");
+    ASSERT_FALSE(server.Display().empty()) << "Xvfb starts";
+    ASSERT_TRUE(shelltest::SetMonitors(server.Display(), {"800x600+0+0", "1280x1024+800+0"}));
+    gbxtest::ScopedEnvironment display("DISPLAY", server.Display());
+    const std::unique_ptr<shelltest::WindowManager> manager = StartManager("icewm", server.Display());
+    shelltest::XConnection x(server.Display());
+    ASSERT_TRUE(x.IsOpen());
+    ASSERT_TRUE(x.WaitUntil([&] { return x.WorkArea().bottom < 600; }, 10000))
+        << "the taskbar on the shorter monitor: " << Text(x.WorkArea());
+    const Rect shorter{0, 0, 800, x.WorkArea().bottom};
+    const Rect taller{800, 0, 2080, 1024};
+    struct Case {
+        const char* name;
+        const char* stored;
+        Rect area;
+    };
+    const Case cases[] = {
+        {"OnTheShorterMonitor", "50,50,900,700", shorter},
+        {"OnTheTallerMonitor", "900,50,1900,1000", taller},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StorePlacement(c.stored);
+        const uint32_t window = Start();
+        ASSERT_NE(window, 0u);
+        const Rect frame = WhenShown(x, window, true, [&](const Rect& outer) { return Inside(outer, c.area); });
+        x.WaitUntilDrawn(window, 10000);
+        x.SaveScreen(gbxtest::ScreenshotPath(std::string("gbx-frame-TwoMonitors-") + c.name + ".png"));
+        EXPECT_TRUE(Inside(frame, c.area)) << "frame " << Text(frame) << " in " << Text(c.area);
+        if (c.area == taller) {
+            EXPECT_GT(frame.bottom, shorter.bottom) << "the taller monitor's height is kept";
+        }
+        EXPECT_TRUE(End()) << "ends cleanly";
     }
 }
 

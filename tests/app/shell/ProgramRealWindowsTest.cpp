@@ -9,10 +9,12 @@
 #include "platform/window/Application.h"
 #include "platform/window/Controls.h"
 #include "platform/window/Input.h"
+#include "platform/window/ReportList.h"
 #include "tests/app/shell/ShellTestSupport.h"
 #include "tests/support/LocaleScope.h"
 #include "tests/support/WidgetDriver.h"
 #include "ui/InputInfo.h"
+#include "ui/TableCellRenderers.h"
 
 #include <signal.h>
 #include <spawn.h>
@@ -22,6 +24,7 @@
 #include <QApplication>
 #include <QDropEvent>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QImage>
 #include <QLineEdit>
 #include <QMimeData>
@@ -207,6 +210,59 @@ TEST_F(ProgramRealWindows, TheRhythmTabShowsItsOwnHeadersWhole) {
             table.SetColumnWidth(column, -2);
             EXPECT_EQ(shown, table.GetColumnWidth(column)) << column;
         }
+        app.Frame()->Close();
+    });
+    EXPECT_TRUE(app.IsInitialised());
+}
+
+// Double-clicking a column's divider, as a user does, fits the column to its longest text, which then
+// shows whole: "Gigbox" showed as "Gig..." and a Japanese album was cut, the column a few pixels short.
+TEST_F(ProgramRealWindows, DoubleClickingAColumnsDividerShowsItsLongestTextWhole) {
+    if (!gbxtest::HaveCommand("xdotool")) GTEST_SKIP() << "xdotool is installed by scripts/install-deps.sh";
+    CCardEnvironment env;
+    {
+        std::filesystem::create_directories(env.DatabaseFolder());
+        CDocX& document = CCardEnvironment::Document();
+        document.Reset();
+        document.SetCardRoot(CDocX::MakeCardRoot(env.CardDrive()));
+        ASSERT_TRUE(document.Load());
+        for (const auto& [title, album] : {std::pair{"Gigbox",
+                                                     "\xE3\x81\xAF\xE3\x81\x98\xE3\x82\x81\xE3\x81\xA6\xE3\x81"
+                                                     "\xAE\xE3\x82\xA2\xE3\x83\xAB\xE3\x83\x90\xE3\x83\xA0"},
+                                           std::pair{"Go", "Ab"}}) {
+            CSongX* song = cardtest::AddSong(document, ".WAV", title, "Corvane", album);
+            document.MoveToSongs(song);
+            document.MarkChanged(song);
+        }
+        ASSERT_TRUE(document.WriteToUnit());
+        CCardEnvironment::ResetModel();
+    }
+    TestApp app;
+    RunWithScript(app, [&] {
+        CListCtrlA& table = app.View()->GetTable();
+        platform::ReportList& list = *table.GetList();
+        auto* header = static_cast<QHeaderView*>(list.HeaderWidget());
+        const auto measure = [&](const std::string& text) { return table.GetStringWidth(text); };
+        const std::pair<int, std::string> columns[] = {
+            {CSongTableModel::NAME, "Gigbox"},
+            {CSongTableModel::ALBUM,
+             "\xE3\x81\xAF\xE3\x81\x98\xE3\x82\x81\xE3\x81\xA6\xE3\x81\xAE\xE3\x82\xA2\xE3\x83\xAB"
+             "\xE3\x83\x90\xE3\x83\xA0"}};
+        for (const auto& [column, longest] : columns) {
+            SCOPED_TRACE(longest);
+            table.SetColumnWidth(column, 20);
+            gbxtest::PumpUntil([&] { return header->sectionSize(column) == 20; });
+            const QPoint divider = header->mapToGlobal(QPoint(
+                header->sectionViewportPosition(column) + header->sectionSize(column) - 1, header->height() / 2));
+            ASSERT_EQ(gbxtest::Run("xdotool mousemove " + std::to_string(divider.x()) + " "
+                                   + std::to_string(divider.y()) + " click --repeat 2 1")
+                          .exitCode,
+                      0);
+            ASSERT_TRUE(gbxtest::PumpUntil([&] { return table.GetColumnWidth(column) > 20; })) << "fitted";
+            EXPECT_EQ(UL::ElideUtf8(longest, table.GetColumnWidth(column), list.ItemHeight(), measure), longest)
+                << "shown whole in " << table.GetColumnWidth(column) << " pixels";
+        }
+        gbxtest::ShootAndCheck(app.Frame()->GetWindow()->Widget(), "gbx-columns-fitted.png");
         app.Frame()->Close();
     });
     EXPECT_TRUE(app.IsInitialised());

@@ -1,12 +1,14 @@
 // For the tests that start the program itself on an X server and look at its window from outside, as
-// the user sees it: a virtual X server of a size of its own, a window manager (openbox, or another) on
-// it, and questions to the server about a window (shown or not, where its frame lies, a screenshot) and
-// about the screen (its work area).
+// the user sees it: a virtual X server of a size of its own (one monitor, or several side by side), a
+// window manager (openbox, fluxbox, icewm, metacity) on it, and questions to the server about a window
+// (shown or not, where its frame lies, its size hints, the window it belongs over, its picture, a
+// screenshot) and about the screen (its work area); waits end on the X events they expect.
 #pragma once
 
 #include "platform/window/Geometry.h"
 #include "tests/app/shell/ShellTestSupport.h"
 #include "tests/support/ScopedEnvironment.h"
+#include "tests/support/TestSupport.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -17,31 +19,38 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace shelltest {
 
-// A virtual X server with one screen of the given size ("800x600x24"), ended with the scope.
+// "left,top,right,bottom", for messages.
+inline std::string Text(const platform::Rect& r) {
+    std::ostringstream text;
+    text << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+    return text.str();
+}
+
+inline bool Inside(const platform::Rect& r, const platform::Rect& area) {
+    return r.left >= area.left && r.top >= area.top && r.right <= area.right && r.bottom <= area.bottom;
+}
+
+// A virtual X server with one screen of the given size ("800x600x24"), ended with the scope. Its
+// display is one of its own, never :0 and never one another server holds.
 class XServer {
 public:
     explicit XServer(const std::string& screen) {
-        int ready[2];
-        if (pipe(ready) != 0) return;
-        // No reset when the last client goes: a program connecting at that moment loses its connection.
-        m_pid = Spawn(
-            {"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", screen, "-nolisten", "tcp", "-noreset"});
-        close(ready[1]);
-        // The server writes its display number once it takes connections.
-        std::string number;
-        pollfd wait{ready[0], POLLIN, 0};
-        char c = 0;
-        while (m_pid > 0 && poll(&wait, 1, 10000) == 1 && read(ready[0], &c, 1) == 1 && c != '\n') number += c;
-        close(ready[0]);
-        if (!number.empty()) m_display = ":" + number;
+        // Display numbers from 100 up, from a point of this process's own: runs side by side seldom try
+        // the same one, and a number taken is refused by the server at once.
+        const int first = 100 + int(getpid() % 400);
+        for (int number = first; number < first + 200 && m_display.empty(); ++number) Try(number, screen);
     }
     ~XServer() {
         if (m_pid <= 0) return;
@@ -54,6 +63,28 @@ public:
     const std::string& Display() const { return m_display; }
 
 private:
+    void Try(int number, const std::string& screen) {
+        int ready[2];
+        if (pipe(ready) != 0) return;
+        // No reset when the last client goes: a program connecting at that moment loses its connection.
+        const pid_t pid = Spawn({"Xvfb", ":" + std::to_string(number), "-displayfd", std::to_string(ready[1]),
+                                 "-screen", "0", screen, "-nolisten", "tcp", "-noreset"});
+        close(ready[1]);
+        // The server writes its display number once it takes connections; one refused ends at once.
+        std::string written;
+        pollfd wait{ready[0], POLLIN, 0};
+        char c = 0;
+        while (pid > 0 && poll(&wait, 1, 10000) == 1 && read(ready[0], &c, 1) == 1 && c != '\n') written += c;
+        close(ready[0]);
+        if (written == std::to_string(number)) {
+            m_pid = pid;
+            m_display = ":" + written;
+        } else if (pid > 0) {
+            kill(pid, SIGTERM);
+            WaitForEnd(pid, 5000);
+        }
+    }
+
     pid_t m_pid = -1;
     std::string m_display;
 };
@@ -62,7 +93,13 @@ private:
 class XConnection {
 public:
     explicit XConnection(const std::string& display = std::string())
-        : m_connection(xcb_connect(display.empty() ? nullptr : display.c_str(), nullptr)) {}
+        : m_connection(xcb_connect(display.empty() ? nullptr : display.c_str(), nullptr)) {
+        if (!IsOpen()) return;
+        // The root's children (managers' frames, panels) and its properties: what the waits below wait for.
+        const uint32_t events = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(m_connection, Root(), XCB_CW_EVENT_MASK, &events);
+        xcb_flush(m_connection);
+    }
     ~XConnection() { xcb_disconnect(m_connection); }
     XConnection(const XConnection&) = delete;
     XConnection& operator=(const XConnection&) = delete;
@@ -72,6 +109,27 @@ public:
     platform::Rect ScreenRect() const {
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
         return platform::Rect{0, 0, screen->width_in_pixels, screen->height_in_pixels};
+    }
+
+    // Waits until the condition holds, looking again each time the server reports a change: of a child
+    // of the root (a frame moved, mapped), of the root's properties (the work area), and of the window's
+    // own geometry, mapping and properties when one is given (0: none). False when the time ran out.
+    bool WaitUntil(const std::function<bool()>& condition, int timeoutMs, uint32_t window = 0) const {
+        if (window != 0) {
+            const uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+            xcb_change_window_attributes(m_connection, window, XCB_CW_EVENT_MASK, &events);
+            xcb_flush(m_connection);
+        }
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            Drain();
+            if (condition()) return true;
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !IsOpen()) return false;
+            pollfd wait{xcb_get_file_descriptor(m_connection), POLLIN, 0};
+            poll(&wait, 1, int(left.count()));
+        }
     }
 
     // Mapped and on view.
@@ -113,14 +171,111 @@ public:
     }
 
     // A window manager has taken the screen over (its check window is named on the root).
-    bool ManagerRunning() const { return RootValues("_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW, 1).size() == 1; }
+    bool ManagerRunning() const { return Values(Root(), "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW, 1).size() == 1; }
 
     // The part of the screen that windows may take, as the window manager publishes it (its panels and
     // the docks' struts left out): the screen without one.
     platform::Rect WorkArea() const {
-        const std::vector<uint32_t> area = RootValues("_NET_WORKAREA", XCB_ATOM_CARDINAL, 4);
+        const std::vector<uint32_t> area = Values(Root(), "_NET_WORKAREA", XCB_ATOM_CARDINAL, 4);
         if (area.size() != 4) return ScreenRect();
         return platform::Rect{int(area[0]), int(area[1]), int(area[0] + area[2]), int(area[1] + area[3])};
+    }
+    bool HasWorkArea() const { return Values(Root(), "_NET_WORKAREA", XCB_ATOM_CARDINAL, 4).size() == 4; }
+
+    // The frame the manager has set around the window (left, right, top, bottom); empty before.
+    std::vector<uint32_t> FrameExtents(uint32_t window) const {
+        return Values(window, "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL, 4);
+    }
+
+    // The manager has framed the window: it lies inside a frame of the manager's, which has told its
+    // extents.
+    bool IsFramed(uint32_t window) const {
+        return FrameExtents(window).size() == 4 && !(OuterRect(window) == InnerRect(window));
+    }
+
+    // The window's frame as the user sees it: the window with the extents its manager told around it
+    // (some managers' frame windows reach further, with borders that are not drawn); the window itself
+    // when no manager framed it.
+    platform::Rect FrameRect(uint32_t window) const {
+        const std::vector<uint32_t> extents = FrameExtents(window);
+        const platform::Rect inner = InnerRect(window);
+        if (extents.size() != 4 || inner.IsEmpty()) return OuterRect(window);
+        return platform::Rect{inner.left - int(extents[0]), inner.top - int(extents[2]), inner.right + int(extents[1]),
+                              inner.bottom + int(extents[3])};
+    }
+
+    // The base size of the window's size hints (WM_NORMAL_HINTS), as the signed numbers a manager
+    // reads; {0, 0} when it gives none.
+    platform::Size BaseSize(uint32_t window) const {
+        const std::vector<uint32_t> hints = Values(window, "WM_NORMAL_HINTS", Atom("WM_SIZE_HINTS"), 18);
+        constexpr uint32_t kBaseSizeGiven = 1U << 8;
+        if (hints.size() < 17 || !(hints[0] & kBaseSizeGiven)) return platform::Size{};
+        return platform::Size{int32_t(hints[15]), int32_t(hints[16])};
+    }
+
+    // The window it belongs over (WM_TRANSIENT_FOR), 0 for none.
+    uint32_t TransientFor(uint32_t window) const {
+        const std::vector<uint32_t> owner = Values(window, "WM_TRANSIENT_FOR", XCB_ATOM_WINDOW, 1);
+        return owner.empty() ? 0 : owner[0];
+    }
+
+    // The picture it gives the desktop (_NET_WM_ICON): the first image's width and height, {0, 0} for none.
+    platform::Size IconSize(uint32_t window) const {
+        const std::vector<uint32_t> icon = Values(window, "_NET_WM_ICON", XCB_ATOM_CARDINAL, 2);
+        return icon.size() == 2 ? platform::Size{int(icon[0]), int(icon[1])} : platform::Size{};
+    }
+
+    // Maximised both ways, as the manager says (_NET_WM_STATE).
+    bool IsMaximised(uint32_t window) const {
+        const std::vector<uint32_t> state = Values(window, "_NET_WM_STATE", XCB_ATOM_ATOM, 32);
+        const auto has = [&](const char* name) {
+            return std::find(state.begin(), state.end(), Atom(name)) != state.end();
+        };
+        return has("_NET_WM_STATE_MAXIMIZED_VERT") && has("_NET_WM_STATE_MAXIMIZED_HORZ");
+    }
+
+    // Asks the manager to maximise the window or to restore it, as its title bar's button does.
+    void RequestMaximised(uint32_t window, bool maximised) const {
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = Atom("_NET_WM_STATE");
+        message.data.data32[0] = maximised ? 1 : 0;  // add, or remove
+        message.data.data32[1] = Atom("_NET_WM_STATE_MAXIMIZED_VERT");
+        message.data.data32[2] = Atom("_NET_WM_STATE_MAXIMIZED_HORZ");
+        message.data.data32[3] = 2;  // from a pager or the user
+        xcb_send_event(m_connection, 0, Root(),
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&message));
+        xcb_flush(m_connection);
+    }
+
+    // Sets the window's size directly, as a window manager that answers with a size of its own does.
+    void SetSize(uint32_t window, int width, int height) const {
+        const uint32_t values[] = {uint32_t(width), uint32_t(height)};
+        xcb_configure_window(m_connection, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+        xcb_flush(m_connection);
+    }
+
+    // The X resources of the display (RESOURCE_MANAGER on the root), as xrdb sets them: "Xft.dpi:\t192\n".
+    void SetResources(const std::string& text) const {
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, Root(), Atom("RESOURCE_MANAGER"), XCB_ATOM_STRING, 8,
+                            uint32_t(text.size()), text.data());
+        xcb_flush(m_connection);
+    }
+
+    // Waits until the window shows more than one or two colours: the program has drawn it (the server
+    // tells nobody else when a window draws; looked at again every 50 ms). False when the time ran out.
+    bool WaitUntilDrawn(uint32_t window, int timeoutMs) const {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            if (Colours(window) >= 3) return true;
+            if (std::chrono::steady_clock::now() >= until || !IsOpen()) return false;
+            pollfd wait{xcb_get_file_descriptor(m_connection), POLLIN, 0};
+            poll(&wait, 1, 50);
+            Drain();
+        }
     }
 
     // The whole screen, as PNG.
@@ -144,13 +299,45 @@ private:
     template <class T>
     using Reply = std::unique_ptr<T, FreeReply>;
 
-    // The first 32-bit values of a property of the root; empty when it is missing or of another type.
-    std::vector<uint32_t> RootValues(const char* name, xcb_atom_t type, uint32_t count) const {
+    // The colours of every fourth pixel of every fourth row of the window as the screen shows it.
+    int Colours(uint32_t window) const {
+        const platform::Rect r = InnerRect(window);
+        const platform::Rect screen = ScreenRect();
+        const int left = std::max(r.left, 0), top = std::max(r.top, 0);
+        const int width = std::min(r.right, screen.right) - left, height = std::min(r.bottom, screen.bottom) - top;
+        if (width <= 0 || height <= 0) return 0;
+        Reply<xcb_get_image_reply_t> image(
+            xcb_get_image_reply(m_connection,
+                                xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, Root(), int16_t(left),
+                                              int16_t(top), uint16_t(width), uint16_t(height), ~0U),
+                                nullptr));
+        if (!image || image->depth != 24) return 0;
+        const auto* pixels = reinterpret_cast<const uint32_t*>(xcb_get_image_data(image.get()));
+        const int stride = xcb_get_image_data_length(image.get()) / height / 4;
+        std::vector<uint32_t> seen;
+        for (int y = 0; y < height && seen.size() < 3; y += 4)
+            for (int x = 0; x < width && seen.size() < 3; x += 4) {
+                const uint32_t pixel = pixels[y * stride + x] & 0xFFFFFF;
+                if (std::find(seen.begin(), seen.end(), pixel) == seen.end()) seen.push_back(pixel);
+            }
+        return int(seen.size());
+    }
+
+    // Takes every event that waits: the waits look at the server's state, not at the events.
+    void Drain() const {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) std::free(event);
+    }
+
+    xcb_atom_t Atom(const char* name) const {
         Reply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
             m_connection, xcb_intern_atom(m_connection, 0, uint16_t(std::strlen(name)), name), nullptr));
-        if (!atom) return {};
+        return atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
+    }
+
+    // The first 32-bit values of a property of a window; empty when it is missing or of another type.
+    std::vector<uint32_t> Values(xcb_window_t window, const char* name, xcb_atom_t type, uint32_t count) const {
         Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-            m_connection, xcb_get_property(m_connection, 0, Root(), atom->atom, type, 0, count), nullptr));
+            m_connection, xcb_get_property(m_connection, 0, window, Atom(name), type, 0, count), nullptr));
         if (!reply || reply->type != type || reply->format != 32) return {};
         const auto* values = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
         return std::vector<uint32_t>(values, values + std::min<uint32_t>(reply->value_len, count));
@@ -159,18 +346,48 @@ private:
     xcb_connection_t* m_connection;
 };
 
-// A window manager on the display (DISPLAY when empty) for the scope, openbox unless another command
-// is given; ready once it has taken the screen.
+// Splits the display's screen into monitors side by side ("800x600+0+0"), as RandR shows them to the
+// program and to the window managers; the first is the primary. False when xrandr refuses.
+inline bool SetMonitors(const std::string& display, const std::vector<std::string>& monitors) {
+    for (size_t i = 0; i < monitors.size(); ++i) {
+        // RandR wants a size in millimetres too: about 96 dots to the inch.
+        const std::string& m = monitors[i];
+        const size_t x = m.find('x');
+        const size_t plus = m.find('+');
+        const int width = std::atoi(m.substr(0, x).c_str());
+        const int height = std::atoi(m.substr(x + 1, plus - x - 1).c_str());
+        const std::string geometry = std::to_string(width) + "/" + std::to_string(width * 254 / 960) + "x"
+                                     + std::to_string(height) + "/" + std::to_string(height * 254 / 960)
+                                     + m.substr(plus);
+        const std::string command = "DISPLAY=" + display + " xrandr --setmonitor GBX" + std::to_string(i) + " "
+                                    + geometry + (i == 0 ? " screen" : " none") + " >/dev/null";
+        if (gbxtest::Run(command).exitCode != 0) return false;
+    }
+    return true;
+}
+
+// A window manager on the display (DISPLAY when empty) for the scope, by its name: openbox, fluxbox,
+// icewm or metacity; its settings and log in `home` (HOME must name it). Ready once it has taken the
+// screen and published its work area.
 class WindowManager {
 public:
-    explicit WindowManager(const std::string& display = std::string(),
-                           const std::vector<std::string>& command = {"openbox", "--sm-disable"}) {
+    explicit WindowManager(const std::string& display = std::string(), const std::string& name = "openbox",
+                           const std::string& home = std::string()) {
         std::unique_ptr<gbxtest::ScopedEnvironment> onDisplay;
         if (!display.empty()) onDisplay = std::make_unique<gbxtest::ScopedEnvironment>("DISPLAY", display);
-        m_pid = Spawn(command);
+        std::vector<std::string> command = {name};
+        if (name == "openbox") command.push_back("--sm-disable");
+        if (name == "fluxbox" && !home.empty()) {
+            // Its style's wallpaper would call for a wallpaper setter, and without one a message window
+            // would open over the screen.
+            std::filesystem::create_directories(home + "/.fluxbox");
+            gbxtest::WriteText(home + "/.fluxbox/overlay", "background: unset\n");
+            command = {"fluxbox", "-log", home + "/fluxbox.log"};
+        }
+        if (name == "metacity") command.push_back("--replace");
         XConnection x(display);
-        gbxtest::PumpUntil([&] { return x.IsOpen() && x.ManagerRunning(); }, 10000);
-        gbxtest::PumpFor(200);  // its own set-up after it has claimed the screen
+        m_pid = Spawn(command);
+        x.WaitUntil([&] { return !x.IsOpen() || (x.ManagerRunning() && x.HasWorkArea()); }, 20000);
     }
     ~WindowManager() {
         if (m_pid <= 0) return;

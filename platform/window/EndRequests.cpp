@@ -1,0 +1,169 @@
+#include "platform/window/EndRequests.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QObject>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace platform {
+
+namespace {
+
+// One watch: the requests its thread has posted, and those the user-interface thread has taken up.
+struct WatchState {
+    std::mutex mutex;
+    std::condition_variable changed;
+    uint64_t posted = 0;
+    uint64_t taken = 0;
+    bool stopping = false;
+};
+
+const QEvent::Type kEndRequest = QEvent::Type(QEvent::registerEventType());
+
+class EndRequestEvent : public QEvent {
+public:
+    explicit EndRequestEvent(std::shared_ptr<WatchState> state) : QEvent(kEndRequest), m_state(std::move(state)) {}
+    const std::shared_ptr<WatchState>& State() const { return m_state; }
+
+private:
+    std::shared_ptr<WatchState> m_state;
+};
+
+// Lives on the user-interface thread until the process ends: requests posted to it run the handler.
+class EndRequestReceiver : public QObject {
+public:
+    std::function<void()> handler;
+
+private:
+    bool m_running = false;
+
+protected:
+    bool event(QEvent* e) override {
+        if (e->type() != kEndRequest) return QObject::event(e);
+        const std::shared_ptr<WatchState>& state = static_cast<EndRequestEvent*>(e)->State();
+        {
+            const std::lock_guard<std::mutex> lock(state->mutex);
+            ++state->taken;
+        }
+        state->changed.notify_all();
+        // One that comes while one runs (a second signal) adds nothing to it.
+        if (!handler || m_running) return true;
+        m_running = true;
+        // A signal may come before events the window system sent earlier (a window manager's move of
+        // the window): those are handled first, so that what the handler reads of the windows (a
+        // placement to store) is what the screen shows.
+        QGuiApplication::sync();
+        const std::function<void()> run = handler;  // it may replace the watch
+        run();
+        m_running = false;
+        return true;
+    }
+};
+
+EndRequestReceiver* Receiver() {
+    static EndRequestReceiver* receiver = new EndRequestReceiver;
+    return receiver;
+}
+
+void EndAsTheSignalDoes(int signal) {
+    std::signal(signal, SIG_DFL);
+    raise(signal);
+}
+
+// The watch running now: its thread ends with it (also at the process's end, should nobody end it).
+struct Watch {
+    std::shared_ptr<WatchState> state;
+    std::thread thread;
+    int wake = -1;  // readable when the watch ends
+
+    Watch() = default;
+    Watch(const Watch&) = delete;
+    Watch& operator=(const Watch&) = delete;
+    ~Watch() { Stop(); }
+
+    void Stop() {
+        if (!thread.joinable()) return;
+        {
+            const std::lock_guard<std::mutex> lock(state->mutex);
+            state->stopping = true;
+        }
+        state->changed.notify_all();
+        const uint64_t one = 1;
+        if (write(wake, &one, sizeof one) < 0) {
+            // An eventfd takes a write until its counter overflows: nothing to do.
+        }
+        thread.join();
+        close(wake);
+        wake = -1;
+        state.reset();
+    }
+};
+
+Watch& Current() {
+    static Watch watch;
+    return watch;
+}
+
+void Follow(const std::shared_ptr<WatchState>& state, int fd, int wake, int graceMs,
+            const std::function<void(int)>& stuck) {
+    for (;;) {
+        pollfd fds[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[1].revents != 0) return;
+        unsigned char bytes[64];
+        const ssize_t n = read(fd, bytes, sizeof bytes);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        if (n <= 0) return;  // the writing end has gone
+        const int last = bytes[n - 1];
+        const int signal = last >= 1 && last < NSIG ? last : SIGTERM;
+        uint64_t request = 0;
+        {
+            const std::lock_guard<std::mutex> lock(state->mutex);
+            request = ++state->posted;
+        }
+        QCoreApplication::postEvent(Receiver(), new EndRequestEvent(state), Qt::HighEventPriority);
+        std::unique_lock<std::mutex> lock(state->mutex);
+        const bool taken = state->changed.wait_for(lock, std::chrono::milliseconds(graceMs),
+                                                   [&] { return state->taken >= request || state->stopping; });
+        if (state->stopping) return;
+        lock.unlock();
+        if (!taken) stuck(signal);
+    }
+}
+
+}  // namespace
+
+void WatchEndRequests(int fd, std::function<void()> handler, int graceMs, std::function<void(int)> stuck) {
+    Current().Stop();
+    if (fd < 0 || !handler || QCoreApplication::instance() == nullptr) {
+        Receiver()->handler = nullptr;
+        return;
+    }
+    Receiver()->handler = std::move(handler);
+    Watch& watch = Current();
+    watch.wake = eventfd(0, EFD_CLOEXEC);
+    if (watch.wake < 0) return;
+    watch.state = std::make_shared<WatchState>();
+    if (!stuck) stuck = EndAsTheSignalDoes;
+    watch.thread = std::thread(Follow, watch.state, fd, watch.wake, graceMs, std::move(stuck));
+}
+
+}  // namespace platform

@@ -1,0 +1,320 @@
+#include "platform/window/TopLevels.h"
+
+#include "platform/window/Application.h"
+#include "platform/window/QtBridge.h"
+#include "platform/window/Window.h"
+#include "platform/window/X11.h"
+
+#include <QApplication>
+#include <QPlatformSurfaceEvent>
+#include <QPointer>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+#include <algorithm>
+
+namespace platform {
+
+namespace {
+
+// Properties a placed toolkit window carries: the frame it was placed with (left, top, right,
+// bottom), and that it was placed again once the manager set its frame.
+constexpr char kPlacedWith[] = "gbxPlacedWithFrame";
+constexpr char kReplaced[] = "gbxPlacedAgain";
+// A window that has answered a manager's size beyond the work area already.
+constexpr char kFittedBack[] = "gbxFittedBack";
+
+QRect MarginsRect(const FrameMargins& m) { return QRect(QPoint(m.left, m.top), QPoint(m.right, m.bottom)); }
+FrameMargins MarginsOf(const QRect& r) { return FrameMargins{r.left(), r.top(), r.right(), r.bottom()}; }
+bool SameMargins(const FrameMargins& a, const FrameMargins& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// The frame the toolkit has seen around a shown window; none before.
+FrameMargins SeenFrame(const QWidget& window) {
+    const QRect frame = window.frameGeometry();
+    const QRect inner = window.geometry();
+    return FrameMargins{inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                        frame.bottom() - inner.bottom()};
+}
+
+bool IsDecoratedTopLevel(const QWidget& widget) {
+    if (!widget.isWindow()) return false;
+    const Qt::WindowType type = widget.windowType();
+    return type == Qt::Window || type == Qt::Dialog || type == Qt::Sheet;
+}
+
+QWidget* WidgetOf(const QWindow* window) {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->windowHandle() == window) return widget;
+    }
+    return nullptr;
+}
+
+// A rectangle made to fit the area: no larger than it, and moved inside it, its top-left first.
+Rect FitInto(Rect r, const Rect& area) {
+    if (r.Width() > area.Width()) r.right = r.left + area.Width();
+    if (r.Height() > area.Height()) r.bottom = r.top + area.Height();
+    if (r.right > area.right) {
+        r.left -= r.right - area.right;
+        r.right = area.right;
+    }
+    if (r.bottom > area.bottom) {
+        r.top -= r.bottom - area.bottom;
+        r.bottom = area.bottom;
+    }
+    if (r.left < area.left) {
+        r.right += area.left - r.left;
+        r.left = area.left;
+    }
+    if (r.top < area.top) {
+        r.bottom += area.top - r.top;
+        r.top = area.top;
+    }
+    return r;
+}
+
+// The owner of a toolkit window: the window its parent lies in.
+QWidget* OwnerOf(const QWidget& window) {
+    return window.parentWidget() != nullptr ? window.parentWidget()->window() : nullptr;
+}
+
+// The manager gave the window a size beyond the work area of its monitor: the window keeps the size it
+// had (it is never laid out or painted at that size, which may reach 65534 pixels each way), and the
+// manager's first such size is answered with that size again, within the work area. Answers whether
+// the size was refused. Once for each window: a manager that insists is not chased.
+bool RefuseOversize(QWindow& handle, const QResizeEvent& event) {
+    QWidget* widget = WidgetOf(&handle);
+    if (widget == nullptr || !IsDecoratedTopLevel(*widget)) return false;
+    if (handle.windowStates() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) return false;
+    const QMargins frame = handle.frameMargins();
+    const QSize size = event.size();
+    const QPoint framePosition = handle.framePosition();
+    const Rect outer{framePosition.x(), framePosition.y(),
+                     framePosition.x() + size.width() + frame.left() + frame.right(),
+                     framePosition.y() + size.height() + frame.top() + frame.bottom()};
+    const Rect area = WorkAreaFor(outer);
+    if (area.IsEmpty() || (outer.Width() <= area.Width() && outer.Height() <= area.Height())) return false;
+    if (widget->property(kFittedBack).toBool()) return true;
+    widget->setProperty(kFittedBack, true);
+    const QPoint at = widget->pos();
+    const Rect had{at.x(), at.y(), at.x() + widget->width() + frame.left() + frame.right(),
+                   at.y() + widget->height() + frame.top() + frame.bottom()};
+    const Rect fitted = FitInto(had, WorkAreaFor(had));
+    // Asked of the toolkit's window, which holds the manager's size (the widget still has its own).
+    handle.setGeometry(QRect(fitted.left + frame.left(), fitted.top + frame.top(),
+                             std::max(fitted.Width() - frame.left() - frame.right(), 1),
+                             std::max(fitted.Height() - frame.top() - frame.bottom(), 1)));
+    return true;
+}
+
+// Nobody has the keyboard: the X input focus is on the screen's root (where it goes back to when the
+// window that had it goes, without a window manager), or on no window at all.
+bool KeyboardIsNowhere() {
+#if QT_CONFIG(xcb)
+    if (xcb_connection_t* c = x11::Connection()) {
+        const x11::Reply<xcb_get_input_focus_reply_t> focus(
+            xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        return focus
+               && (focus->focus == x11::Root(c) || focus->focus == XCB_NONE
+                   || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT);
+    }
+#endif
+    return QApplication::activeWindow() == nullptr;
+}
+
+// A dialog goes: when it took the keyboard with it (without a window manager it goes to the screen's
+// root, and every key is lost until the user clicks a window), the window it belongs over takes it back,
+// as a window manager gives it.
+void GiveKeyboardBack(QWidget& dialog) {
+    if (!IsDecoratedTopLevel(dialog)) return;
+    // Looked at once the loop runs again: the window may be going with its owner (or be the main
+    // window, going).
+    const QPointer<QWidget> gone(&dialog);
+    const QPointer<QWidget> owner(OwnerOf(dialog));
+    const bool ownerless = owner.isNull();
+    QTimer::singleShot(0, qApp, [gone, owner, ownerless] {
+        QWidget* target = owner.data();
+        if (ownerless) {
+            Window* main = MainWindow();
+            target = main != nullptr && main->Exists() ? main->Widget() : nullptr;
+        }
+        if (target != nullptr && target != gone.data() && target->isVisible()
+            && QApplication::activeModalWidget() == nullptr && KeyboardIsNowhere())
+            ActivateWindow(target);
+    });
+}
+
+// A toolkit window placed over its owner: placed again, once, with the frame the manager has set.
+void PlaceAgainWithToldFrame(QWidget& window) {
+    const QVariant placed = window.property(kPlacedWith);
+    if (!placed.isValid() || window.property(kReplaced).toBool() || !window.isVisible()) return;
+    FrameMargins told;
+    if (!ToldFrameMargins(&window, told) || SameMargins(told, MarginsOf(placed.toRect()))) return;
+    // The toolkit places a window by its frame once it has seen it framed; until then a move would
+    // land off by the frame: its next move or resize brings it here again.
+    if (window.frameGeometry() == window.geometry()) return;
+    window.setProperty(kReplaced, true);
+    MoveOverOwner(&window, OwnerOf(window), told);
+}
+
+class TopLevelWatch : public QObject {
+protected:
+    bool eventFilter(QObject* receiver, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::PlatformSurface:
+                if (auto* handle = qobject_cast<QWindow*>(receiver)) {
+                    const auto* surface = static_cast<QPlatformSurfaceEvent*>(event);
+                    // At a scale the toolkit would send a base size of -2.
+                    const QSize base = handle->baseSize();
+                    if (surface->surfaceEventType() == QPlatformSurfaceEvent::SurfaceCreated && handle->isTopLevel()
+                        && (base.width() < 0 || base.height() < 0))
+                        handle->setBaseSize(QSize(std::max(base.width(), 0), std::max(base.height(), 0)));
+                }
+                break;
+            case QEvent::Resize:
+                if (auto* handle = qobject_cast<QWindow*>(receiver); handle != nullptr && event->spontaneous())
+                    return RefuseOversize(*handle, *static_cast<QResizeEvent*>(event));
+                break;
+            case QEvent::Move:
+                if (receiver->isWidgetType() && static_cast<QWidget*>(receiver)->isWindow())
+                    PlaceAgainWithToldFrame(*static_cast<QWidget*>(receiver));
+                break;
+            case QEvent::Hide:
+                if (receiver->isWidgetType()) GiveKeyboardBack(*static_cast<QWidget*>(receiver));
+                break;
+            default:
+                break;
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+void WatchTopLevels() {
+    if (qApp == nullptr) return;
+    // Lives until the process ends, as the toolkit's application object does.
+    static TopLevelWatch* watch = [] {
+        auto* created = new TopLevelWatch;
+        qApp->installEventFilter(created);
+        WatchToldFrames([](QWidget* widget) {
+            Window* window = Window::FromWidget(widget);
+            if (window != nullptr && window->Widget() == widget)
+                window->DispatchFrameTold();
+            else
+                PlaceAgainWithToldFrame(*widget);
+        });
+        WatchWorkArea([] {
+            for (Window* window : VisibleTopLevelWindows()) window->DispatchWorkAreaChanged();
+        });
+        return created;
+    }();
+    (void)watch;
+}
+
+void ActivateWindow(QWidget* window) {
+    if (window == nullptr) return;
+    window->activateWindow();
+#if QT_CONFIG(xcb)
+    xcb_connection_t* c = x11::Connection();
+    if (c != nullptr && window->isVisible() && !x11::ManagerRunning(c)) {
+        xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, xcb_window_t(window->winId()), XCB_CURRENT_TIME);
+        xcb_flush(c);
+    }
+#endif
+}
+
+QWidget* DialogOwnerWidget(QWidget* preferred) {
+    if (!IsWindowSystemStarted()) return nullptr;
+    if (preferred != nullptr && preferred->window()->isVisible()) return preferred->window();
+    if (QWidget* active = QApplication::activeWindow(); active != nullptr && active->isVisible()) return active;
+    if (Window* looping = Window::InnermostLoop(); looping != nullptr && looping->IsVisible())
+        return looping->Widget()->window();
+    if (Window* main = MainWindow(); main != nullptr && main->IsVisible()) return main->Widget();
+    return nullptr;
+}
+
+FrameMargins ExpectedFrame(const QWidget* window, const QWidget* owner) {
+    FrameMargins margins;
+    if (window != nullptr) {
+        if (window->isVisible() && window->frameGeometry() != window->geometry()) return SeenFrame(*window);
+        if (ToldFrameMargins(window, margins)) return margins;
+        if (AskFrameMargins(window, margins)) return margins;
+    }
+    // A manager that tells a frame only once the window is shown most likely gives it the owner's.
+    if (owner != nullptr && owner->isVisible()) return SeenFrame(*owner);
+    return FrameMargins{};
+}
+
+Rect CentredInWorkArea(Size frameSize, const QWidget* owner) {
+    Rect over;
+    if (owner != nullptr && owner->isVisible()) {
+        over = FromQRect(owner->frameGeometry());
+    } else if (Window* main = MainWindow(); main != nullptr && main->Exists()) {
+        // Not shown yet (a message at start-up): where it will be shown.
+        over = main->PlacementRect();
+    } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        over = FromQRect(screen->geometry());
+    }
+    const Rect area = WorkAreaFor(over);
+    const int centreX = over.left + over.Width() / 2;
+    const int centreY = over.top + over.Height() / 2;
+    const Rect centred{centreX - frameSize.width / 2, centreY - frameSize.height / 2,
+                       centreX - frameSize.width / 2 + frameSize.width,
+                       centreY - frameSize.height / 2 + frameSize.height};
+    return area.IsEmpty() ? centred : FitInto(centred, area);
+}
+
+void MoveFrameTo(QWidget& window, Point frameTopLeft, const FrameMargins& frame) {
+    FrameMargins told;
+    if (window.isVisible() && ToldFrameMargins(&window, told) && (told.left | told.top | told.right | told.bottom) != 0)
+        // Framed: placed by the window inside the frame the manager told (the toolkit's own idea of the
+        // frame may lag behind it).
+        window.setGeometry(frameTopLeft.x + told.left, frameTopLeft.y + told.top, window.width(), window.height());
+    else if (window.testAttribute(Qt::WA_WState_Created) && window.frameGeometry() == window.geometry())
+        window.move(frameTopLeft.x + frame.left, frameTopLeft.y + frame.top);
+    else
+        window.move(frameTopLeft.x, frameTopLeft.y);
+}
+
+Rect KeptInWorkArea(const Rect& outer) {
+    const Rect area = WorkAreaFor(outer);
+    return area.IsEmpty() ? outer : FitInto(outer, area);
+}
+
+void MoveOverOwner(QWidget* window, QWidget* owner, const FrameMargins& frame) {
+    if (window == nullptr || !window->isWindow()) return;
+    const int frameWidth = frame.left + frame.right;
+    const int frameHeight = frame.top + frame.bottom;
+    // Made smaller where the work area is (as far as the window can shrink): a window larger than the
+    // area would put its title bar or its buttons out of reach.
+    Size frameSize{window->width() + frameWidth, window->height() + frameHeight};
+    const Rect fitted = CentredInWorkArea(frameSize, owner);
+    if (fitted.Width() < frameSize.width || fitted.Height() < frameSize.height) {
+        const QSize room(std::max(fitted.Width() - frameWidth, 1), std::max(fitted.Height() - frameHeight, 1));
+        // A least size beyond the area (a chooser's at a scale) gives way to it: a manager that holds a
+        // window to its least size would put the window's edge beyond the area. A window of a fixed size
+        // is the caller's to make smaller (its client area scrolls).
+        const QSize least = window->minimumSize();
+        if (least != window->maximumSize() && (least.width() > room.width() || least.height() > room.height()))
+            window->setMinimumSize(least.boundedTo(room));
+        window->resize(room);
+        frameSize = Size{window->width() + frameWidth, window->height() + frameHeight};
+    }
+    const Rect outer = CentredInWorkArea(frameSize, owner);
+    MoveFrameTo(*window, Point{outer.left, outer.top}, frame);
+}
+
+void PlaceOverOwner(QWidget* window, QWidget* owner) {
+    if (window == nullptr || !window->isWindow()) return;
+    const FrameMargins frame = ExpectedFrame(window, owner);
+    MoveOverOwner(window, owner, frame);
+    window->setProperty(kPlacedWith, MarginsRect(frame));
+    window->setProperty(kReplaced, false);
+}
+
+}  // namespace platform

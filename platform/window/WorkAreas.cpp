@@ -1,0 +1,155 @@
+#include "platform/window/WorkAreas.h"
+
+#include "platform/window/X11.h"
+
+#include <algorithm>
+
+namespace platform {
+
+namespace {
+
+Rect Intersection(const Rect& a, const Rect& b) {
+    return Rect{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                std::min(a.bottom, b.bottom)};
+}
+
+// The monitor less the sides the panel reserves, where the panel lies on it.
+Rect WithoutPanel(Rect area, const Rect& monitor, const DesktopPanel& panel) {
+    if (!panel.rect.Intersects(monitor)) return area;
+    if (panel.top > 0) area.top = std::max(area.top, panel.rect.bottom);
+    if (panel.bottom > 0) area.bottom = std::min(area.bottom, panel.rect.top);
+    if (panel.left > 0) area.left = std::max(area.left, panel.rect.right);
+    if (panel.right > 0) area.right = std::min(area.right, panel.rect.left);
+    return area;
+}
+
+}  // namespace
+
+std::vector<Rect> MonitorWorkAreas(const std::vector<Rect>& monitors, const DesktopLayout& layout) {
+    std::vector<Rect> areas;
+    // The manager's one rectangle is the monitor's own only where nothing else can be told: on a single
+    // monitor, or when no panel says where it lies.
+    const bool useWorkArea = layout.hasWorkArea && (monitors.size() == 1 || layout.panels.empty());
+    for (const Rect& monitor : monitors) {
+        Rect area = monitor;
+        if (useWorkArea) {
+            const Rect inside = Intersection(area, layout.workArea);
+            if (!inside.IsEmpty()) area = inside;
+        }
+        for (const DesktopPanel& panel : layout.panels) {
+            const Rect less = WithoutPanel(area, monitor, panel);
+            if (!less.IsEmpty()) area = less;
+        }
+        areas.push_back(area);
+    }
+    return areas;
+}
+
+#if QT_CONFIG(xcb)
+
+namespace {
+
+using x11::Reply;
+
+// A window's strut: left, right, top, bottom, from the partial form (whose first four values are the
+// same) or the plain one; empty when it has none.
+std::vector<uint32_t> StrutOf(const xcb_get_property_reply_t* partial, const xcb_get_property_reply_t* plain) {
+    std::vector<uint32_t> values = x11::PropertyValues(partial, XCB_ATOM_CARDINAL);
+    if (values.size() < 4) values = x11::PropertyValues(plain, XCB_ATOM_CARDINAL);
+    if (values.size() < 4) return {};
+    values.resize(4);
+    if (std::all_of(values.begin(), values.end(), [](uint32_t v) { return v == 0; })) return {};
+    return values;
+}
+
+// The children of each window, asked for at once.
+std::vector<xcb_window_t> ChildrenOf(xcb_connection_t* c, const std::vector<xcb_window_t>& parents) {
+    std::vector<xcb_query_tree_cookie_t> cookies;
+    for (xcb_window_t parent : parents) cookies.push_back(xcb_query_tree(c, parent));
+    std::vector<xcb_window_t> children;
+    for (const xcb_query_tree_cookie_t& cookie : cookies) {
+        const Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, cookie, nullptr));
+        if (!tree) continue;
+        const xcb_window_t* first = xcb_query_tree_children(tree.get());
+        children.insert(children.end(), first, first + xcb_query_tree_children_length(tree.get()));
+    }
+    return children;
+}
+
+}  // namespace
+
+DesktopLayout ReadDesktopLayout() {
+    DesktopLayout layout;
+    xcb_connection_t* c = x11::Connection();
+    if (c == nullptr) return layout;
+    const xcb_window_t root = x11::Root(c);
+    // A manager that has gone leaves its rectangle behind.
+    if (x11::ManagerRunning(c)) {
+        const std::vector<uint32_t> areas =
+            x11::Property(c, root, x11::Atom(c, "_NET_WORKAREA"), XCB_ATOM_CARDINAL, 4 * 64);
+        const std::vector<uint32_t> current =
+            x11::Property(c, root, x11::Atom(c, "_NET_CURRENT_DESKTOP"), XCB_ATOM_CARDINAL, 1);
+        size_t at = current.empty() ? 0 : size_t(current[0]) * 4;
+        if (at + 4 > areas.size()) at = 0;
+        if (areas.size() >= 4) {
+            const auto coordinate = [](uint32_t v) { return int(std::min<uint32_t>(v, 1U << 16)); };
+            const int left = coordinate(areas[at]), top = coordinate(areas[at + 1]);
+            layout.workArea = Rect{left, top, left + coordinate(areas[at + 2]), top + coordinate(areas[at + 3])};
+            layout.hasWorkArea = !layout.workArea.IsEmpty();
+        }
+    }
+
+    // Panels are top-level windows, or inside the frames a manager gave them (icewm's taskbar lies two
+    // frames down).
+    std::vector<xcb_window_t> windows;
+    std::vector<xcb_window_t> level = {root};
+    for (int depth = 0; depth < 3 && !level.empty(); ++depth) {
+        level = ChildrenOf(c, level);
+        windows.insert(windows.end(), level.begin(), level.end());
+    }
+    const xcb_atom_t partialAtom = x11::Atom(c, "_NET_WM_STRUT_PARTIAL");
+    const xcb_atom_t plainAtom = x11::Atom(c, "_NET_WM_STRUT");
+    struct Asked {
+        xcb_window_t window;
+        xcb_get_window_attributes_cookie_t attributes;
+        xcb_get_property_cookie_t partial;
+        xcb_get_property_cookie_t plain;
+    };
+    std::vector<Asked> asked;
+    for (xcb_window_t window : windows) {
+        asked.push_back(Asked{window, xcb_get_window_attributes(c, window),
+                              xcb_get_property(c, 0, window, partialAtom, XCB_ATOM_CARDINAL, 0, 12),
+                              xcb_get_property(c, 0, window, plainAtom, XCB_ATOM_CARDINAL, 0, 4)});
+    }
+    for (const Asked& a : asked) {
+        const Reply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(c, a.attributes, nullptr));
+        const Reply<xcb_get_property_reply_t> partial(xcb_get_property_reply(c, a.partial, nullptr));
+        const Reply<xcb_get_property_reply_t> plain(xcb_get_property_reply(c, a.plain, nullptr));
+        // A hidden panel keeps no room.
+        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) continue;
+        const std::vector<uint32_t> strut = StrutOf(partial.get(), plain.get());
+        if (strut.empty()) continue;
+        const Reply<xcb_get_geometry_reply_t> geometry(
+            xcb_get_geometry_reply(c, xcb_get_geometry(c, a.window), nullptr));
+        const Reply<xcb_translate_coordinates_reply_t> at(
+            xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, a.window, root, 0, 0), nullptr));
+        if (!geometry || !at) continue;
+        DesktopPanel panel;
+        panel.rect = Rect{at->dst_x, at->dst_y, at->dst_x + geometry->width, at->dst_y + geometry->height};
+        panel.left = int(std::min<uint32_t>(strut[0], 1U << 16));
+        panel.right = int(std::min<uint32_t>(strut[1], 1U << 16));
+        panel.top = int(std::min<uint32_t>(strut[2], 1U << 16));
+        panel.bottom = int(std::min<uint32_t>(strut[3], 1U << 16));
+        layout.panels.push_back(panel);
+    }
+    return layout;
+}
+
+#else
+
+DesktopLayout ReadDesktopLayout() { return DesktopLayout{}; }
+
+#endif
+
+}  // namespace platform
