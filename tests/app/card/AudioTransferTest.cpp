@@ -375,7 +375,7 @@ TEST_F(AudioTransferTest, AFullFatCardFailsTheImport) {
     ASSERT_TRUE(MakeSound(wav, "-r 44100 -c 2 -b 16 -e signed-integer", "30"));
     EXPECT_EQ(transfer.ImportFile(wav, Slot5(".wav"), false), CAudioTransfer::FAILED);
     EXPECT_EQ(Messages(), std::vector<std::string>{"Failed to import."});
-    EXPECT_EQ(FilesBelow(mount + "/CORVANE"), std::vector<std::string>());
+    EXPECT_EQ(cardtest::FilesBelowOnceReleased(mount + "/CORVANE"), std::vector<std::string>());
     env.Document().Reset();
 }
 
