@@ -50,8 +50,8 @@ void MoveFrameTo(QWidget& window, Point frameTopLeft, const FrameMargins& frame)
 Rect KeptInWorkArea(const Rect& outer);
 
 // Moves a top-level window, with that frame, so that its frame lies centred on its owner within the
-// work area (CentredInWorkArea), made smaller first where it is larger than the area (as far as its
-// minimum size lets it).
+// work area (CentredInWorkArea), made smaller first where it is larger than the area (its least size
+// lowered to fit; a window of a fixed size is the caller's to make smaller).
 void MoveOverOwner(QWidget* window, QWidget* owner, const FrameMargins& frame);
 
 // Places a toolkit window (a message box, a chooser) over its owner by its frame, as MoveOverOwner
