@@ -256,7 +256,6 @@ public:
     };
 
 private:
-    class CSongFiles;
     // The songs of these slots out of the document, the database written, then their files
     // removed (DeleteSongs after its questions).
     bool RemoveSongs(const std::vector<int>& slots, CCardRun& run);

@@ -21,6 +21,7 @@
 #include "app/card/IconFiles.h"
 #include "app/card/MessageTable.h"
 #include "app/card/ModalManager.h"
+#include "app/card/SongFiles.h"
 #include "general_tools/CharacterCodeConverter.h"
 #include "general_tools/Files.h"
 #include "general_tools/Paths.h"
@@ -83,99 +84,6 @@ bool CDocX::CCardRun::WriteDatabase(bool result) {
     return m_document.WriteToUnit() && result;
 }
 
-// --- the files that songs name ---
-
-namespace {
-
-// What every spelling of a path on a FAT card has in common: its letters upper-cased, and no empty
-// or "." segment.
-std::string SpellingKey(const std::string& path) {
-    std::string key;
-    key.reserve(path.size() + 1);
-    for (std::string::size_type start = 0; start <= path.size();) {
-        std::string::size_type end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
-        if (end > start && !(end - start == 1 && path[start] == '.')) key.append("/").append(path, start, end - start);
-        start = end + 1;
-    }
-    return GT::ToUpper(key);
-}
-
-}  // namespace
-
-// The card files of the document's used slots: each song's audio file and its two companions,
-// the icon file and the ".Q3S" file, which share the audio file's name. A database written
-// elsewhere may name one file for two songs, or give one song's audio file the name that
-// another slot's new song would get, in any letter case: FAT takes every spelling for the same
-// file, and through FUSE gives each spelling an inode of its own, while a card folder on another
-// file system holds each spelling as a file of its own.
-class CDocX::CSongFiles {
-public:
-    explicit CSongFiles(const CDocX& document) : m_document(document) {
-        CDomain& domain = CDomain::GetInstance();
-        const std::string drive = document.GetCardDrive();
-        const CSlotTable& slots = document.GetSlots();
-        for (size_t slot = 0; slot < slots.size(); ++slot) {
-            if (!slots[slot] || !slots[slot]->IsUsed()) continue;
-            const GT::CPathParts parts(drive + slots[slot]->GetPath(), '/');
-            for (const std::string& extension :
-                 {parts.extension, domain.GetIconExtension(), domain.GetQ3sExtension()}) {
-                const std::string path = parts.directory + parts.title + extension;
-                const std::string key = SpellingKey(path);
-                m_bySpelling.emplace(key, m_files.size());
-                m_byFolder.emplace(GT::CPathParts(key, '/').directory, m_files.size());
-                m_files.push_back(CFile{static_cast<int>(slot), path});
-            }
-        }
-    }
-
-    // Whether a slot other than this one, still used, names the file at path: the same name in
-    // any spelling, or, where the path exists, the same file on the card.
-    bool IsAnotherSongsFile(const std::string& path, int slot) const {
-        const auto another = [this, slot](size_t file) {
-            const int other = m_files[file].slot;
-            const CSongPointer song = m_document.GetSong(other);
-            return other != slot && song && song->IsUsed();
-        };
-        const std::string key = SpellingKey(path);
-        const auto spelt = m_bySpelling.equal_range(key);
-        for (auto it = spelt.first; it != spelt.second; ++it)
-            if (another(it->second)) return true;
-        GT::CFileIdentity identity;
-        if (!GT::GetFileIdentity(path, identity)) return false;
-        LearnIdentities(GT::CPathParts(key, '/').directory);
-        const auto same = m_byIdentity.equal_range(identity);
-        for (auto it = same.first; it != same.second; ++it)
-            if (another(it->second)) return true;
-        return false;
-    }
-
-private:
-    struct CFile {
-        int slot;
-        std::string path;
-    };
-
-    // The identities of the existing files named in one folder (by its key), looked up once: a
-    // file of the card under a name that no spelling of the path matches (a short name on FAT).
-    void LearnIdentities(const std::string& folder) const {
-        if (!m_learntFolders.insert(folder).second) return;
-        const auto named = m_byFolder.equal_range(folder);
-        for (auto it = named.first; it != named.second; ++it) {
-            GT::CFileIdentity identity;
-            if (GT::GetFileIdentity(m_files[it->second].path, identity)) m_byIdentity.emplace(identity, it->second);
-        }
-    }
-
-    const CDocX& m_document;
-    std::vector<CFile> m_files;
-    // Indexes into the files: by the key of their path, and by the key of their folder.
-    std::unordered_multimap<std::string, size_t> m_bySpelling;
-    std::unordered_multimap<std::string, size_t> m_byFolder;
-    mutable std::set<std::string> m_learntFolders;
-    mutable std::multimap<GT::CFileIdentity, size_t> m_byIdentity;
-};
-
 // --- shared with ripping ---
 
 bool CDocX::CountsAlbumsAndArtists(int tab) { return tab != LIST_RHYTHM && tab != LIST_USER; }
@@ -205,7 +113,7 @@ CSongX* CDocX::FillNewSong(int slot, const std::string& destination) {
 
 bool CDocX::CanPlaceNewSongs(const std::vector<std::string>& extensions) const {
     if (!IsConnected()) return false;
-    const CSongFiles files(*this);
+    const CSongFiles files(*this, GetCardDrive());
     const std::string& icon = CDomain::GetInstance().GetIconExtension();
     const std::vector<int> slots = PeekFreeSlots(extensions.size());
     std::set<std::string> folders;
@@ -553,7 +461,7 @@ bool CDocX::RemoveSongs(const std::vector<int>& slots, CCardRun& run) {
             return false;
         }
     }
-    const CSongFiles files(*this);  // while the songs still name their files
+    const CSongFiles files(*this, GetCardDrive());  // while the songs still name their files
     // The document as it was, for a database that cannot be written.
     const CSongList lists[] = {m_songs, m_rhythm, m_user, m_best};
     const std::set<CSongX*> changed = m_changedSongs;
