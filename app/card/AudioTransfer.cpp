@@ -461,34 +461,29 @@ uint64_t CAudioTransfer::GetExportedWaveSize(const std::string& path) {
 
 // --- deletion ---
 
-bool CAudioTransfer::DeleteSongFiles(const std::vector<std::string>& paths, const CKeepFile& keep) {
-    CDomain& domain = CDomain::GetInstance();
-    const auto kept = [&keep](const std::string& path) { return keep && keep(path); };
-    bool deleted = true;
+std::vector<std::string> CAudioTransfer::RemoveCardFiles(const std::vector<std::string>& paths) const {
+    std::vector<std::string> left;
     for (const std::string& path : paths) {
         // Only the connected card's own files: a path off the card, a folder that is not the
         // card's (a link or another file system in its place), or a card that went, keeps
-        // whatever lies there. A folder that is not there holds nothing to delete.
+        // whatever lies there. A folder that is not there holds nothing to remove.
         CCardPlace place;
         bool missing = false;
         if (!FindOnCard(m_card, path, place, &missing)) {
-            deleted = deleted && missing;
+            if (!missing) left.push_back(path);
             continue;
         }
         struct stat info {};
-        const CCardFileSystem::ELook audio = kept(path) ? CCardFileSystem::ENTRY_MISSING : LookAt(place, info);
-        // An audio file that stays is named by no song any more: its companions go all the same.
-        if (audio == CCardFileSystem::ENTRY_UNKNOWN
-            || (audio == CCardFileSystem::ENTRY_PRESENT && !S_ISDIR(info.st_mode) && !RemoveAt(place)))
-            deleted = false;
-        const GT::CPathParts parts(path, '/');
-        // Nothing more once the card went meanwhile.
-        for (const std::string& companion : {domain.GetIconExtension(), domain.GetQ3sExtension()})
-            if (!kept(parts.directory + parts.title + companion) && m_card.IsWritable())
-                GetCardFileSystem().Remove(place.folder, parts.title + companion);
+        const CCardFileSystem::ELook look = LookAt(place, info);
+        if (look == CCardFileSystem::ENTRY_MISSING || (look == CCardFileSystem::ENTRY_PRESENT && S_ISDIR(info.st_mode)))
+            continue;
+        // One that went all the same (another spelling of a name removed before it, on a file
+        // system that tells so late) counts as removed.
+        if (look == CCardFileSystem::ENTRY_UNKNOWN
+            || (!RemoveAt(place) && LookAt(place, info) != CCardFileSystem::ENTRY_MISSING))
+            left.push_back(path);
     }
-    if (!deleted) ShowWriteFailure(m_card, MSG_DELETE_FAILED);
-    return deleted;
+    return left;
 }
 
 bool CAudioTransfer::FileExists(const std::string& path) {

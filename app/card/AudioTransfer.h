@@ -91,13 +91,11 @@ public:
     uint64_t GetExportedSize(const std::string& path, const SL::CWaveFileFormat& format);
     uint64_t GetExportedWaveSize(const std::string& path);
 
-    // Tells of a file of a song that must stay (another song names it too).
-    typedef std::function<bool(const std::string& path)> CKeepFile;
-    // Each song's audio file (when it exists) and then its ".Q3I" and ".Q3S" companions, on the
-    // connected card only, less the files that keep answers true for; false, and message 24
-    // once, when an existing audio file could not be deleted (it stays; its companions go all the
-    // same). Called once the database no longer names the songs.
-    bool DeleteSongFiles(const std::vector<std::string>& paths, const CKeepFile& keep = CKeepFile());
+    // Takes the connected card's files at these paths away (a link there, never what it leads to;
+    // a folder stays) and answers the paths of those still there: they could not be removed, or
+    // their folder is not the card's own, or the card went. A file already gone counts as removed.
+    // Nothing is shown.
+    std::vector<std::string> RemoveCardFiles(const std::vector<std::string>& paths) const;
     // A file or a folder is there.
     bool FileExists(const std::string& path);
 

@@ -10,6 +10,7 @@
 #include "app/card/IconFiles.h"
 #include "app/card/MessageTable.h"
 #include "app/card/ModalManager.h"
+#include "app/card/PendingFiles.h"
 #include "general_tools/Files.h"
 #include "general_tools/StringFunctions.h"
 #include "ui/CursorStack.h"
@@ -331,26 +332,40 @@ bool CDocX::Load() {
     // A damaged or missing list file must not make songs vanish at the next save.
     PutUnlistedSongsInSongs();
     ClearChanges();
+    // Files that a run stopped before it could decide them go or stay by the database just read.
+    CPendingFiles::Settle(m_volume, *this);
     return true;
 }
 
-bool CDocX::Save() {
-    if (!IsConnected()) return false;
+CCardFileSet::EOutcome CDocX::WriteCard(bool settle, bool& complete) {
+    complete = false;
+    if (!IsConnected()) return CCardFileSet::KEPT_OLD;
     UL::CWaitCursor wait;
     // Everything that can refuse the save is asked before anything is written: the icon files'
     // folders and room, then the database's folder, names and room.
     CIconFileStore::CWrite icons(m_volume, *this);
-    if (!icons.IsReady()) return false;
+    if (!icons.IsReady()) return CCardFileSet::KEPT_OLD;
     CDatabaseStore::CSave database(CDatabaseStore::GetInstance(), m_volume, *this, icons.GetBytes());
-    if (!database.IsReady()) return false;
+    if (!database.IsReady()) return CCardFileSet::KEPT_OLD;
     const std::set<CSongX*> unwritten = icons.Write();
-    if (!database.Commit()) return false;
+    const CCardFileSet::EOutcome outcome = database.Commit();
+    if (outcome == CCardFileSet::KEPT_OLD) return outcome;
     // Titles and protect flags live only in the icon files: songs whose icon file was not
     // written stay changed (those in a song folder that is a file are not among them: no save
     // could ever write theirs).
     m_changedSongs = unwritten;
+    if (outcome != CCardFileSet::REPLACED) return outcome;
     m_modified = 0;
-    return unwritten.empty();
+    complete = unwritten.empty();
+    // The database in place is the document's: what earlier runs left waiting is decided now.
+    if (settle) CPendingFiles::Settle(m_volume, *this);
+    return outcome;
+}
+
+bool CDocX::Save() {
+    bool complete = false;
+    WriteCard(true, complete);
+    return complete;
 }
 
 bool CDocX::ReadFromUnit(bool showMessage) {

@@ -9,6 +9,7 @@
 // the same card is still mounted there, and no folder is made above the card root.
 #pragma once
 
+#include "app/card/CardFiles.h"
 #include "app/card/CardVolume.h"
 #include "app/card/ModelEvents.h"
 #include "app/card/Song.h"
@@ -162,7 +163,9 @@ public:
     // Writes the changed songs' icon files and the database, once every check that can refuse the
     // save has passed (nothing is written otherwise). A song whose icon file could not be written
     // stays changed and the save answers false; one whose song folder is a file (damage, where no
-    // icon file can ever be) is passed over and no longer changed, and the save goes on.
+    // icon file can ever be) is passed over and no longer changed, and the save goes on. Once the
+    // new database is in place, the files that the card's record of pending files lists are
+    // settled by it. False unless the new database is in place.
     bool Save();
     // Load; a failure shows message 29 when asked to.
     bool ReadFromUnit(bool showMessage);
@@ -195,13 +198,15 @@ public:
     // WAV file). True when every file was exported, skipped or the user cancelled.
     bool ExportFiles(const std::vector<std::string>& cardPaths);
     // Deletes the songs, asking before each protected one; every question comes before anything
-    // changes. The pending changes are written first; then the songs leave the document and the
-    // database that no longer names them is written (and synced), and only then do their files
-    // go. Without room on the card for that database, message 27; when it cannot be written,
-    // message 30; when a song's folder is not the card's own (a link in its place), message 24:
-    // each time no file goes and the document is as it was. A file that cannot be removed stays
-    // on the card, named by no song: message 24 once, and false. True when everything was written
-    // and removed.
+    // changes. The pending changes are written first; then the songs leave the document, their
+    // files join the card's record of pending files, the database that no longer names them is
+    // written (and synced), and only then do their files go. Without room on the card for that
+    // database, message 27; when the record or the database cannot be written, message 30; when a
+    // song's folder is not the card's own (a link in its place), message 24: each time no file goes
+    // and the document is as it was. Once the new database is decided the deletion has happened,
+    // whatever fails after: a database left for the next connect to finish, or a file that cannot
+    // be removed, is finished by the next connect or save, which removes what the record lists. A
+    // file that cannot be removed now: message 24 once, and false.
     bool DeleteSongs(const std::vector<CSongX*>& songs);
     // The same for one song, without questions: out of the lists and the changed songs, its slot
     // free again, the database written, then its files removed. Files that another song names too
@@ -230,6 +235,11 @@ public:
     // A filled new song joins the tab's list and the added songs; its icon file and the database
     // are written by the next save.
     void AddNewSong(CSongX* song, int tab);
+    // Lists the files that new songs in the next free slots would get, with these extensions (the
+    // audio file and its icon file), in the card's record of pending files, where nothing stands
+    // yet: should the database that names them never be written, the next connect takes them
+    // away. False when the record cannot be written.
+    bool RecordNewSongFiles(const std::vector<std::string>& extensions);
 
     // One import, export, deletion or rip, on the card it started on. While it lasts, card writes
     // go only to that card; IsCardThere turns false for good once the card goes or its removal is
@@ -256,6 +266,10 @@ public:
     };
 
 private:
+    // Save's work: the database's outcome, with complete telling whether the new database is in
+    // place and every icon file was written. With settle, the record of pending files is
+    // settled once the new database is in place.
+    CCardFileSet::EOutcome WriteCard(bool settle, bool& complete);
     // The songs of these slots out of the document, the database written, then their files
     // removed (DeleteSongs after its questions).
     bool RemoveSongs(const std::vector<int>& slots, CCardRun& run);

@@ -5,6 +5,8 @@
 // while the run waits.
 #include "app/card/CardDocument.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <map>
 #include <set>
@@ -21,6 +23,7 @@
 #include "app/card/IconFiles.h"
 #include "app/card/MessageTable.h"
 #include "app/card/ModalManager.h"
+#include "app/card/PendingFiles.h"
 #include "app/card/SongFiles.h"
 #include "general_tools/CharacterCodeConverter.h"
 #include "general_tools/Files.h"
@@ -132,6 +135,31 @@ void CDocX::AddNewSong(CSongX* song, int tab) {
     AddToCategory(song, tab);
     MarkChanged(song);
     SetModified(1);
+}
+
+bool CDocX::RecordNewSongFiles(const std::vector<std::string>& extensions) {
+    if (!IsConnected()) return false;
+    const std::string& icon = CDomain::GetInstance().GetIconExtension();
+    const std::string drive = GetCardDrive();
+    const std::vector<int> slots = PeekFreeSlots(extensions.size());
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < slots.size(); ++i) {
+        const std::string folder = GetDatabasePath() + GT::FormatString("%03d/", slots[i] / 100);
+        CCardFolder handle;
+        const CCardVolume::EFolder found = m_volume.OpenFolder(folder, handle);
+        // Nothing is ever written in a folder that is not the card's own.
+        if (found == CCardVolume::FOLDER_REFUSED) continue;
+        const bool open = found == CCardVolume::FOLDER_OPEN;
+        for (const std::string& extension : {extensions[i], icon}) {
+            // A file that stands there already is not the run's: a file of the card imported in
+            // its own slot, or one that the run writes over.
+            struct stat info {};
+            const std::string name = SlotFileName(slots[i], extension);
+            if (open && GetCardFileSystem().Look(handle, name, info) != CCardFileSystem::ENTRY_MISSING) continue;
+            paths.push_back((folder + name).substr(drive.size()));
+        }
+    }
+    return CPendingFiles::Add(m_volume, paths);
 }
 
 // --- import ---
@@ -266,6 +294,12 @@ bool CDocX::ImportFiles(const std::vector<std::string>& sources) {
     // A card removed while the write's message was open is told of too.
     if (!WriteToUnit()) {
         run.CheckCard();
+        return false;
+    }
+    // The new songs' files are listed before the first is written: should their database never
+    // be written, the next connect takes them away.
+    if (!RecordNewSongFiles(extensions)) {
+        if (run.CheckCard()) ShowMessage(MSG_IMPORT_FAILED);
         return false;
     }
     ClearAddedSongs();
@@ -483,23 +517,49 @@ bool CDocX::RemoveSongs(const std::vector<int>& slots, CCardRun& run) {
         m_changedSongs = changed;
         m_modified = modified;
     };
+    // Each song's audio file and its companions, less the files that a song left in the document
+    // names too. (Two spellings of one name are one file on FAT, two elsewhere: each is listed.)
+    CDomain& domain = CDomain::GetInstance();
+    const std::string drive = GetCardDrive();
+    std::vector<std::string> doomed;
+    for (const std::string& path : paths) {
+        const GT::CPathParts parts(path, '/');
+        for (const std::string& extension : {parts.extension, domain.GetIconExtension(), domain.GetQ3sExtension()}) {
+            const std::string file = parts.directory + parts.title + extension;
+            if (!files.IsAnotherSongsFile(file, -1)) doomed.push_back(file.substr(drive.size()));
+        }
+    }
     // The database that no longer names the songs is on the card, synced, before any of their
     // files goes: a file system's free room may not be what it tells, nor grow by what a removal
-    // frees, and a database written after the files went could fail and go on naming them.
+    // frees, and a database written after the files went could fail and go on naming them. The
+    // files are listed on the card first, so that whatever stops the deletion after the database
+    // is decided, the next connect takes them away.
     if (!CDatabaseStore::GetInstance().HasRoomToSave(m_volume, *this)) {
         putBack();
         ShowMessage(MSG_CARD_FULL);
         return false;
     }
-    if (!Save()) {
-        putBack();
-        ShowMessage(MSG_WRITE_FAILED);
-        return false;
+    bool complete = false;
+    switch (CPendingFiles::Add(m_volume, doomed) ? WriteCard(false, complete) : CCardFileSet::KEPT_OLD) {
+        case CCardFileSet::KEPT_OLD:
+            putBack();
+            // The record's new lines name files that the database in place names: they leave it.
+            CPendingFiles::Settle(m_volume, *this);
+            ShowMessage(MSG_WRITE_FAILED);
+            return false;
+        case CCardFileSet::FINISH_LATER:
+            // The card holds what makes the next connect or save write the database without the
+            // songs: the document is what the card gives from then on. Their files go then, with
+            // the record.
+            m_modified = 0;
+            return run.CheckCard();
+        default:
+            break;
     }
-    // A file that cannot be removed stays, named by no song. Files that a song left in the
-    // document names too (its audio file or a companion, in any spelling) stay.
-    const bool removed = CAudioTransfer(m_volume).DeleteSongFiles(
-        paths, [&files](const std::string& path) { return files.IsAnotherSongsFile(path, -1); });
+    // A file that cannot be removed stays listed, named by no song, for the next connect.
+    const bool removed = CPendingFiles::Settle(m_volume, *this).empty();
     // The files of a card that went meanwhile stay, and the run tells of it.
-    return run.CheckCard() && removed;
+    if (!run.CheckCard()) return false;
+    if (!removed) ShowMessage(MSG_DELETE_FAILED);
+    return removed;
 }

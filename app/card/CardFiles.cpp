@@ -15,6 +15,8 @@
 #include <set>
 #include <streambuf>
 
+#include <zlib.h>
+
 #include "general_tools/Files.h"
 #include "general_tools/Paths.h"
 
@@ -489,6 +491,16 @@ bool ReadCardFileAt(int folder, const std::string& name, CFileBytes& bytes, size
     return read;
 }
 
+bool ReadCardEntry(const CCardFolder& folder, const std::string& name, CFileBytes& bytes, size_t maxBytes) {
+    bytes.clear();
+    const int fd = folder.IsOpen() ? GetCardFileSystem().OpenToRead(folder, name) : -1;
+    if (fd < 0) return false;
+    struct stat info {};
+    const bool read = ReadWholeFile(fd, bytes, maxBytes, info);
+    close(fd);
+    return read;
+}
+
 bool ReadCardFile(const std::string& path, CFileBytes& bytes, size_t maxBytes) {
     return ReadCardFileAt(AT_FDCWD, path, bytes, maxBytes);
 }
@@ -553,6 +565,11 @@ std::string CCardFileSet::OldName(const std::string& name) { return TitleOf(name
 
 const std::string& CCardFileSet::CompleteMarkName() {
     static const std::string name("NEWSET.OK");
+    return name;
+}
+
+const std::string& CCardFileSet::JournalName() {
+    static const std::string name("NEWSET.JNL");
     return name;
 }
 
@@ -640,8 +657,244 @@ bool UndoSet(const CCardFolder& folder, const std::vector<std::string>& names, b
 
 }  // namespace
 
+namespace {
+
+// --- the journal of a replacement one file at a time ---
+//
+// Written whole and synced before the first file is replaced, so that a stop anywhere after that
+// leaves the next connect what it takes to finish the set: for each changed file its name, what
+// stood there before (kind, size and CRC-32 of its bytes or of a link's text) and its new bytes
+// packed with zlib; then the CRC-32 of everything before it. Little-endian throughout.
+
+const char kJournalMagic[8] = {'G', 'B', 'X', 'J', 'R', 'N', 'L', '1'};
+// A set of chunk files packs into a few hundred kilobytes; no journal of ours comes near these.
+constexpr size_t kMaxJournalBytes = size_t(64) << 20;
+constexpr uint64_t kMaxJournalFileBytes = uint64_t(128) << 20;
+constexpr size_t kMaxJournalNameBytes = 255;
+
+// What stands at a file's name, as the journal keeps it.
+enum EEntryKind : uint8_t { KIND_MISSING = 0, KIND_REGULAR = 1, KIND_LINK = 2, KIND_OTHER = 3 };
+
+struct CFingerprint {
+    uint8_t kind = KIND_MISSING;
+    uint64_t size = 0;
+    uint32_t crc = 0;
+
+    bool operator==(const CFingerprint& other) const {
+        return kind == other.kind && size == other.size && crc == other.crc;
+    }
+};
+
+uint32_t Crc32(const void* data, size_t size) {
+    uLong crc = crc32(0L, Z_NULL, 0);
+    const Bytef* at = static_cast<const Bytef*>(data);
+    // zlib counts in unsigned ints.
+    while (size > 0) {
+        const uInt piece = static_cast<uInt>(std::min<size_t>(size, size_t(1) << 30));
+        crc = crc32(crc, at, piece);
+        at += piece;
+        size -= piece;
+    }
+    return static_cast<uint32_t>(crc);
+}
+
+CFingerprint FingerprintOf(uint8_t kind, const char* data, size_t size) {
+    CFingerprint print;
+    print.kind = kind;
+    if (kind == KIND_REGULAR || kind == KIND_LINK) {
+        print.size = size;
+        print.crc = Crc32(data, size);
+    }
+    return print;
+}
+
+// A journal is the folder's own regular file of one name; anything else at its name is not one.
+bool IsJournalFile(const struct stat& info) { return S_ISREG(info.st_mode) && info.st_nlink == 1; }
+
+void PutInteger(std::string& out, uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+void PutFingerprint(std::string& out, const CFingerprint& print) {
+    PutInteger(out, print.kind, 1);
+    PutInteger(out, print.size, 8);
+    PutInteger(out, print.crc, 4);
+}
+
+// Bytes read in order, never past their end.
+class CJournalReader {
+public:
+    CJournalReader(const char* data, size_t size) : m_at(data), m_left(size) {}
+    bool Integer(uint64_t& value, int bytes) {
+        if (m_left < static_cast<size_t>(bytes)) return false;
+        value = 0;
+        for (int i = 0; i < bytes; ++i) value |= uint64_t{static_cast<unsigned char>(m_at[i])} << (8 * i);
+        Skip(static_cast<size_t>(bytes));
+        return true;
+    }
+    bool Bytes(size_t size, const char*& data) {
+        if (m_left < size) return false;
+        data = m_at;
+        Skip(size);
+        return true;
+    }
+    bool Fingerprint(CFingerprint& print) {
+        uint64_t kind = 0, size = 0, crc = 0;
+        if (!Integer(kind, 1) || !Integer(size, 8) || !Integer(crc, 4) || kind > KIND_OTHER) return false;
+        print.kind = static_cast<uint8_t>(kind);
+        print.size = size;
+        print.crc = static_cast<uint32_t>(crc);
+        return true;
+    }
+    size_t Left() const { return m_left; }
+
+private:
+    void Skip(size_t size) {
+        m_at += size;
+        m_left -= size;
+    }
+    const char* m_at;
+    size_t m_left;
+};
+
+struct CJournalEntry {
+    std::string name;
+    CFingerprint old;
+    CFingerprint fresh;
+    CFileBytes bytes;  // the new file's
+};
+
+// The entries of a whole journal, every new file unpacked and checked; false for anything that is
+// not a whole journal of this folder's set (cut, damaged, or naming another file).
+bool ParseJournal(const CFileBytes& journal, const std::vector<std::string>& names,
+                  std::vector<CJournalEntry>& entries) {
+    entries.clear();
+    const size_t size = journal.size();
+    if (size < sizeof kJournalMagic + 8 || std::memcmp(journal.data(), kJournalMagic, sizeof kJournalMagic) != 0)
+        return false;
+    CJournalReader end(journal.data() + size - 4, 4);
+    uint64_t crc = 0;
+    if (!end.Integer(crc, 4) || Crc32(journal.data(), size - 4) != crc) return false;
+    CJournalReader in(journal.data() + sizeof kJournalMagic, size - 4 - sizeof kJournalMagic);
+    uint64_t count = 0;
+    if (!in.Integer(count, 4) || count > names.size()) return false;
+    std::set<std::string> seen;
+    for (uint64_t i = 0; i < count; ++i) {
+        CJournalEntry entry;
+        uint64_t length = 0, packedSize = 0;
+        const char* text = nullptr;
+        const char* packed = nullptr;
+        if (!in.Integer(length, 2) || length > kMaxJournalNameBytes || !in.Bytes(length, text)) return false;
+        entry.name.assign(text, length);
+        if (std::find(names.begin(), names.end(), entry.name) == names.end() || !seen.insert(entry.name).second)
+            return false;
+        if (!in.Fingerprint(entry.old) || !in.Fingerprint(entry.fresh) || entry.fresh.kind != KIND_REGULAR
+            || entry.fresh.size > kMaxJournalFileBytes || !in.Integer(packedSize, 8) || !in.Bytes(packedSize, packed))
+            return false;
+        entry.bytes.resize(static_cast<size_t>(entry.fresh.size));
+        uLongf unpacked = static_cast<uLongf>(entry.bytes.size());
+        // zlib writes nothing through a null destination, even for an empty file.
+        Bytef scratch = 0;
+        if (uncompress(entry.bytes.empty() ? &scratch : reinterpret_cast<Bytef*>(entry.bytes.data()), &unpacked,
+                       reinterpret_cast<const Bytef*>(packed), static_cast<uLong>(packedSize))
+                != Z_OK
+            || unpacked != entry.bytes.size() || Crc32(entry.bytes.data(), entry.bytes.size()) != entry.fresh.crc)
+            return false;
+        entries.push_back(std::move(entry));
+    }
+    return in.Left() == 0;
+}
+
+// What stands at the name now; false when it cannot be looked at or read.
+bool FingerprintAt(const CCardFolder& folder, const std::string& name, CFingerprint& print) {
+    CCardFileSystem& files = GetCardFileSystem();
+    struct stat info {};
+    const ELook look = files.Look(folder, name, info);
+    if (look == CCardFileSystem::ENTRY_UNKNOWN) return false;
+    print = CFingerprint();
+    if (look == CCardFileSystem::ENTRY_MISSING) return true;
+    CFileBytes bytes;
+    if (S_ISLNK(info.st_mode)) {
+        if (info.st_size <= 0 || info.st_size > PATH_MAX) return false;
+        bytes.resize(static_cast<size_t>(info.st_size) + 1);
+        const ssize_t length = readlinkat(folder.Fd(), name.c_str(), bytes.data(), bytes.size());
+        if (length != info.st_size) return false;
+        print = FingerprintOf(KIND_LINK, bytes.data(), static_cast<size_t>(length));
+        return true;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        print.kind = KIND_OTHER;
+        return true;
+    }
+    // A file larger than any new file is no copy of either kind: its size alone tells.
+    if (static_cast<uint64_t>(info.st_size) > kMaxJournalFileBytes) {
+        print = CFingerprint{KIND_REGULAR, static_cast<uint64_t>(info.st_size), 0};
+        return true;
+    }
+    if (!ReadCardEntry(folder, name, bytes, static_cast<size_t>(kMaxJournalFileBytes))) return false;
+    print = FingerprintOf(KIND_REGULAR, bytes.data(), bytes.size());
+    return true;
+}
+
+// Plays the folder's journal through: each file that does not hold its new bytes yet gets them,
+// written beside its name, synced and renamed over it; then the journal goes. A journal that is
+// not whole, or that finds a file holding neither its old nor its new bytes (another program
+// wrote the set since), is not played and goes. False when something failed or could not be
+// looked at: the journal stays for the next attempt.
+bool RecoverJournal(const CCardFolder& folder, const std::vector<std::string>& names) {
+    CCardFileSystem& files = GetCardFileSystem();
+    const std::string& journalName = CCardFileSet::JournalName();
+    struct stat info {};
+    const ELook look = files.Look(folder, journalName, info);
+    if (look == CCardFileSystem::ENTRY_UNKNOWN) return false;
+    if (look == CCardFileSystem::ENTRY_MISSING || !IsJournalFile(info)) return true;
+    std::vector<CJournalEntry> entries;
+    bool play = static_cast<uint64_t>(info.st_size) <= kMaxJournalBytes;
+    if (play) {
+        CFileBytes bytes;
+        if (!ReadCardEntry(folder, journalName, bytes, kMaxJournalBytes)) return false;
+        play = ParseJournal(bytes, names, entries);
+    }
+    std::vector<const CJournalEntry*> pending;
+    for (size_t i = 0; play && i < entries.size(); ++i) {
+        CFingerprint now;
+        if (!FingerprintAt(folder, entries[i].name, now)) return false;
+        if (now == entries[i].fresh) continue;
+        // A file taken away meanwhile gets its new bytes too: nothing of anyone's is lost.
+        if (now.kind == KIND_MISSING || now == entries[i].old)
+            pending.push_back(&entries[i]);
+        else
+            play = false;
+    }
+    if (play) {
+        for (const CJournalEntry* entry : pending) {
+            const std::string fresh = CCardFileSet::NewName(entry->name);
+            bool made = false;
+            const int fd = WriteNewFile(folder, fresh, entry->bytes.data(), entry->bytes.size(), made);
+            struct stat there {};
+            // An empty folder in the file's place goes first, as the write one file at a time did.
+            const bool renamed = fd >= 0 && SyncAndClose(fd, fresh)
+                                 && (files.Look(folder, entry->name, there) != CCardFileSystem::ENTRY_PRESENT
+                                     || !S_ISDIR(there.st_mode) || files.Remove(folder, entry->name))
+                                 && files.Rename(folder, fresh, entry->name);
+            if (!renamed) {
+                if (made && LookAt(folder, fresh) == CCardFileSystem::ENTRY_PRESENT) files.Remove(folder, fresh);
+                return false;
+            }
+        }
+        // The new files on the card before the journal that would make them again goes.
+        if (!pending.empty() && !files.SyncFolder(folder)) return false;
+    }
+    return files.Remove(folder, journalName);
+}
+
+}  // namespace
+
 bool CCardFileSet::Recover(const CCardFolder& folder, const std::vector<std::string>& names) {
     if (!folder.IsOpen()) return false;
+    // A journal decides the set first: a save one file at a time starts on a folder that holds no
+    // mark, so none lies beside one.
+    if (!RecoverJournal(folder, names)) return false;
     CCardFileSystem& files = GetCardFileSystem();
     const ELook mark = LookAt(folder, CompleteMarkName());
     if (mark == CCardFileSystem::ENTRY_UNKNOWN) return false;
@@ -658,6 +911,10 @@ bool CCardFileSet::Recover(const CCardFolder& folder, const std::vector<std::str
 
 bool CCardFileSet::HasLeftovers(const CCardFolder& folder, const std::vector<std::string>& names) {
     if (LookAt(folder, CompleteMarkName()) != CCardFileSystem::ENTRY_MISSING) return true;
+    struct stat info {};
+    const ELook journal = GetCardFileSystem().Look(folder, JournalName(), info);
+    if (journal == CCardFileSystem::ENTRY_UNKNOWN || (journal == CCardFileSystem::ENTRY_PRESENT && IsJournalFile(info)))
+        return true;
     for (const std::string& name : names)
         if (LookAt(folder, NewName(name)) != CCardFileSystem::ENTRY_MISSING
             || LookAt(folder, OldName(name)) != CCardFileSystem::ENTRY_MISSING)
@@ -697,13 +954,15 @@ bool CCardFileSet::Replace(const CCardFolder& folder, const std::vector<CEntry>&
     // would make a half-written new set look complete.
     if (!CanReplace(folder, all) || !Recover(folder, all)) return false;
     CUpdate update;
-    return update.Prepare(folder, entries) && update.Replace(folder);
+    return update.Prepare(folder, entries) && update.Replace(folder) == REPLACED;
 }
 
 // --- a prepared replacement ---
 
 struct CCardFileSet::CUpdate::CContents {
     CMemoryBuffer bytes;
+    std::string packed;  // the bytes packed for the journal
+    uint32_t crc = 0;    // of the bytes
 };
 
 CCardFileSet::CUpdate::CUpdate() = default;
@@ -713,6 +972,7 @@ CCardFileSet::CUpdate::~CUpdate() = default;
 bool CCardFileSet::CUpdate::Prepare(const CCardFolder& folder, const std::vector<CEntry>& entries) {
     m_names.clear();
     m_contents.clear();
+    m_packed = false;
     for (const CEntry& entry : entries) {
         std::unique_ptr<CContents> contents(new CContents);
         if (!MakeContents(entry.write, contents->bytes)) return false;
@@ -731,13 +991,31 @@ std::vector<int64_t> CCardFileSet::CUpdate::GetChangedSizes() const {
     return sizes;
 }
 
-bool CCardFileSet::CUpdate::Replace(const CCardFolder& folder) const {
-    if (m_names.empty()) return true;
+namespace {
+
+// A failed step's error, kept before the steps that clean up after it can change errno.
+class CFirstError {
+public:
+    void Note() {
+        if (m_error == 0) m_error = errno != 0 ? errno : EIO;
+    }
+    bool IsRoom() const { return m_error == ENOSPC || m_error == EDQUOT || m_error == EFBIG; }
+
+private:
+    int m_error = 0;
+};
+
+}  // namespace
+
+CCardFileSet::EOutcome CCardFileSet::CUpdate::Replace(const CCardFolder& folder) const {
+    m_outOfRoom = false;
+    if (m_names.empty()) return REPLACED;
     CCardFileSystem& files = GetCardFileSystem();
     const std::string& mark = CompleteMarkName();
 
     // 1. The new copies, all written before any is synced (the file system then commits them
     // together), then the mark that they are complete.
+    CFirstError error;
     std::vector<std::string> made;  // new copies on the card
     std::vector<int> open;          // their descriptors, in the same order
     bool complete = true;
@@ -745,20 +1023,24 @@ bool CCardFileSet::CUpdate::Replace(const CCardFolder& folder) const {
         const std::string fresh = NewName(m_names[i]);
         bool entry = false;
         const int fd = WriteNewFile(folder, fresh, m_contents[i]->bytes, entry);
+        if (fd < 0) error.Note();
         if (entry) made.push_back(fresh);
         complete = fd >= 0;
         if (complete) open.push_back(fd);
     }
     for (size_t i = 0; i < open.size(); ++i) {
-        if (complete)
+        if (complete) {
             complete = SyncAndClose(open[i], made[i]);
-        else
+            if (!complete) error.Note();
+        } else {
             files.Close(open[i], made[i]);
+        }
     }
+    bool markMade = false;
     if (complete) {
-        bool entry = false;
-        const int fd = WriteNewFile(folder, mark, CMemoryBuffer(), entry);
+        const int fd = WriteNewFile(folder, mark, CMemoryBuffer(), markMade);
         complete = fd >= 0 && SyncAndClose(fd, mark);
+        if (!complete) error.Note();
     }
     // The mark's name and the new copies' names on the card before any rename: on FAT a rename
     // may otherwise reach the card before them.
@@ -766,11 +1048,12 @@ bool CCardFileSet::CUpdate::Replace(const CCardFolder& folder) const {
     if (!complete) {
         // The mark goes first: a mark beside some of the new copies would have the next connect
         // finish a set that is no longer whole. Kept, it leaves the complete set to be finished.
-        const ELook marked = LookAt(folder, mark);
-        if (marked == CCardFileSystem::ENTRY_MISSING
-            || (marked == CCardFileSystem::ENTRY_PRESENT && files.Remove(folder, mark)))
-            for (const std::string& fresh : made) files.Remove(folder, fresh);
-        return false;
+        const ELook marked = markMade ? LookAt(folder, mark) : CCardFileSystem::ENTRY_MISSING;
+        if (marked == CCardFileSystem::ENTRY_PRESENT && !files.Remove(folder, mark)) return FINISH_LATER;
+        if (marked == CCardFileSystem::ENTRY_UNKNOWN) return FINISH_LATER;
+        for (const std::string& fresh : made) files.Remove(folder, fresh);
+        m_outOfRoom = error.IsRoom();
+        return KEPT_OLD;
     }
 
     // 2. Each old file aside, its new copy in its place.
@@ -803,18 +1086,48 @@ bool CCardFileSet::CUpdate::Replace(const CCardFolder& folder) const {
         // removal may otherwise reach the card first, and the next connect would find a new copy
         // in one file's place and that file's old copy beside it, unmarked, and keep the new one.
         // Then the mark before the new copies, as above.
-        if (restored && files.SyncFolder(folder) && files.Remove(folder, mark))
-            for (const std::string& name : m_names) files.Remove(folder, NewName(name));
-        return false;
+        if (!restored || !files.SyncFolder(folder) || !files.Remove(folder, mark)) return FINISH_LATER;
+        for (const std::string& name : m_names) files.Remove(folder, NewName(name));
+        return KEPT_OLD;
     }
 
-    // 3. The new names made durable, then the old files go, then the mark. Should any of that
-    // fail, the mark stays: the next save or connect finishes the set.
-    if (!files.SyncFolder(folder)) return false;
+    // 3. The new names made durable: the new set stands. Then the old files go, then the mark;
+    // should any of that fail, the mark stays and the next save or connect takes them away.
+    if (!files.SyncFolder(folder)) return FINISH_LATER;
     bool removed = true;
     for (size_t i = 0; i < m_names.size(); ++i)
         if (hadOld[i]) removed = files.Remove(folder, OldName(m_names[i])) && removed;
-    return removed && files.Remove(folder, mark);
+    if (removed) files.Remove(folder, mark);
+    return REPLACED;
+}
+
+int64_t CCardFileSet::CUpdate::GetJournalSize() const {
+    if (!m_packed) {
+        m_packed = true;
+        m_packable = true;
+        for (const auto& contents : m_contents) {
+            const CMemoryBuffer& bytes = contents->bytes;
+            uLongf packed = compressBound(static_cast<uLong>(bytes.Size()));
+            contents->packed.resize(packed);
+            if (compress2(reinterpret_cast<Bytef*>(&contents->packed[0]), &packed,
+                          reinterpret_cast<const Bytef*>(bytes.Data()), static_cast<uLong>(bytes.Size()),
+                          Z_DEFAULT_COMPRESSION)
+                != Z_OK) {
+                m_packable = false;
+                break;
+            }
+            contents->packed.resize(packed);
+            contents->crc = Crc32(bytes.Data(), bytes.Size());
+        }
+    }
+    if (!m_packable) return -1;
+    // The magic, the count, each entry (its name's length and name, two fingerprints, the packed
+    // size and bytes), the CRC.
+    int64_t size = sizeof kJournalMagic + 4 + 4;
+    for (size_t i = 0; i < m_names.size(); ++i)
+        size += 2 + static_cast<int64_t>(m_names[i].size()) + 2 * 13 + 8
+                + static_cast<int64_t>(m_contents[i]->packed.size());
+    return size;
 }
 
 namespace {
@@ -827,9 +1140,23 @@ constexpr size_t kMaxOldFileBytes = size_t(128) << 20;
 // card's, and is neither read nor written); nothing when there was no file or link there (the new
 // file then goes, leaving the name empty, as a FIFO or an empty folder there read).
 struct COldFile {
-    enum EKind { NOTHING, REGULAR, LINK } kind = NOTHING;
+    enum EKind { NOTHING, OTHER, REGULAR, LINK } kind = NOTHING;
     mode_t mode = kCardFileMode;
     CFileBytes bytes;  // a file's bytes, or a link's text
+
+    // As the journal keeps it.
+    CFingerprint Fingerprint() const {
+        switch (kind) {
+            case REGULAR:
+                return FingerprintOf(KIND_REGULAR, bytes.data(), bytes.size());
+            case LINK:
+                return FingerprintOf(KIND_LINK, bytes.data(), bytes.size());
+            case OTHER:
+                return FingerprintOf(KIND_OTHER, nullptr, 0);
+            default:
+                return CFingerprint();
+        }
+    }
 };
 
 // False when what stands there cannot be told: an entry that cannot be looked at, or a file or a
@@ -849,7 +1176,10 @@ bool KeepOldFile(const CCardFolder& folder, const std::string& name, COldFile& o
         old.kind = COldFile::LINK;
         return true;
     }
-    if (!S_ISREG(info.st_mode)) return true;
+    if (!S_ISREG(info.st_mode)) {
+        old.kind = COldFile::OTHER;
+        return true;
+    }
     const int fd = files.OpenToRead(folder, name);
     if (fd < 0) return false;
     struct stat opened {};
@@ -870,7 +1200,7 @@ bool KeepOldFile(const CCardFolder& folder, const std::string& name, COldFile& o
 bool PutBack(const CCardFolder& folder, const std::string& name, const COldFile& old) {
     CCardFileSystem& files = GetCardFileSystem();
     bool back = false;
-    if (old.kind == COldFile::NOTHING) {
+    if (old.kind == COldFile::NOTHING || old.kind == COldFile::OTHER) {
         back = files.Remove(folder, name);
     } else {
         const std::string fresh = CCardFileSet::NewName(name);
@@ -895,42 +1225,73 @@ bool PutBack(const CCardFolder& folder, const std::string& name, const COldFile&
 
 }  // namespace
 
-bool CCardFileSet::CUpdate::ReplaceEach(const CCardFolder& folder) const {
+CCardFileSet::EOutcome CCardFileSet::CUpdate::ReplaceEach(const CCardFolder& folder) const {
+    if (m_names.empty()) return REPLACED;
     CCardFileSystem& files = GetCardFileSystem();
     // Every old file is read before anything is written: the first and the last rename are then
     // as close as the new copies' writes let them be, and a file that could not be put back
     // refuses the save while the card is as it was.
     std::vector<COldFile> olds(m_names.size());
     for (size_t i = 0; i < m_names.size(); ++i)
-        if (!KeepOldFile(folder, m_names[i], olds[i])) return false;
+        if (!KeepOldFile(folder, m_names[i], olds[i])) return KEPT_OLD;
+    if (GetJournalSize() < 0) return KEPT_OLD;
+
+    // 1. The journal, whole and on the card before the first file is replaced.
+    std::string journal(kJournalMagic, sizeof kJournalMagic);
+    PutInteger(journal, m_names.size(), 4);
+    for (size_t i = 0; i < m_names.size(); ++i) {
+        const CContents& contents = *m_contents[i];
+        PutInteger(journal, m_names[i].size(), 2);
+        journal += m_names[i];
+        PutFingerprint(journal, olds[i].Fingerprint());
+        PutFingerprint(journal, CFingerprint{KIND_REGULAR, contents.bytes.Size(), contents.crc});
+        PutInteger(journal, contents.packed.size(), 8);
+        journal += contents.packed;
+    }
+    PutInteger(journal, Crc32(journal.data(), journal.size()), 4);
+    const std::string& journalName = JournalName();
+    bool made = false;
+    const int fd = WriteNewFile(folder, journalName, journal.data(), journal.size(), made);
+    if (fd < 0 || !SyncAndClose(fd, journalName) || !files.SyncFolder(folder)) {
+        // Whole or not, a journal that goes leaves the old set; one that stays may be played.
+        if (!made || files.Remove(folder, journalName)) return KEPT_OLD;
+        return FINISH_LATER;
+    }
+
+    // 2. Each file replaced in one step.
     size_t replaced = 0;
     bool failed = false;
     while (!failed && replaced < m_names.size()) {
         const std::string& name = m_names[replaced];
         const std::string fresh = NewName(name);
-        bool made = false;
-        const int fd = WriteNewFile(folder, fresh, m_contents[replaced]->bytes, made);
+        bool entry = false;
+        const int copy = WriteNewFile(folder, fresh, m_contents[replaced]->bytes, entry);
         // Never written over in place: the old file stands whole until its new copy replaces it
         // in one step, so that every file is its old bytes or its new bytes whatever happens. An
         // empty folder in its place (CanReplace let no other through) goes first.
         struct stat info {};
-        const bool renamed = fd >= 0 && SyncAndClose(fd, fresh)
+        const bool renamed = copy >= 0 && SyncAndClose(copy, fresh)
                              && (files.Look(folder, name, info) != CCardFileSystem::ENTRY_PRESENT
                                  || !S_ISDIR(info.st_mode) || files.Remove(folder, name))
                              && files.Rename(folder, fresh, name);
         if (!renamed) {
-            if (made && LookAt(folder, fresh) != CCardFileSystem::ENTRY_MISSING) files.Remove(folder, fresh);
+            if (entry && LookAt(folder, fresh) != CCardFileSystem::ENTRY_MISSING) files.Remove(folder, fresh);
             failed = true;
             continue;
         }
         ++replaced;
         failed = !files.SyncFolder(folder);
     }
-    if (!failed) return true;
-    // The files replaced so far get their old entries back, the last first, so that the set is
-    // the old one rather than a mix whose lists name other songs' texts. Should one fail too, the
-    // card is failing: nothing more is tried.
+    // 3. The journal goes: a journal left behind finds every file new and is only taken away.
+    if (!failed) {
+        files.Remove(folder, journalName);
+        return REPLACED;
+    }
+    // The files replaced so far get their old entries back, the last first, so that the card
+    // holds the old set rather than a mix until the journal goes. Should one fail, the card is
+    // failing: nothing more is tried, and the journal stays for the next connect to play.
     while (replaced-- > 0)
-        if (!PutBack(folder, m_names[replaced], olds[replaced])) break;
-    return false;
+        if (!PutBack(folder, m_names[replaced], olds[replaced])) return FINISH_LATER;
+    if (!files.SyncFolder(folder) || !files.Remove(folder, journalName)) return FINISH_LATER;
+    return KEPT_OLD;
 }

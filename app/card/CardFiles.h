@@ -118,6 +118,9 @@ typedef std::vector<char, CUninitialisedAllocator<char>> CFileBytes;
 // maxBytes. By a path, or by its name in an open folder (the folder's descriptor, or AT_FDCWD).
 bool ReadCardFile(const std::string& path, CFileBytes& bytes, size_t maxBytes);
 bool ReadCardFileAt(int folder, const std::string& name, CFileBytes& bytes, size_t maxBytes);
+// The same for a file that card writes made, through the card file system (OpenToRead): the
+// entry itself, never a link or a FIFO.
+bool ReadCardEntry(const CCardFolder& folder, const std::string& name, CFileBytes& bytes, size_t maxBytes);
 
 // ReadCardFile for many files of the card, most in the same folders: the last folder stays open
 // and each file is opened by its name in it. Folders are opened by the card's walk from its
@@ -168,6 +171,19 @@ public:
         CFileWriter write;
     };
 
+    // How a replacement ended.
+    enum EOutcome : int {
+        // The folder holds the old set, whole, and nothing that would change it.
+        KEPT_OLD,
+        // The new set is decided but not yet in place: what the folder keeps beside it (the mark of
+        // a complete set, or the journal) has the next connect or save finish it. Until then the
+        // folder may hold the old set or part of each.
+        FINISH_LATER,
+        // The new set is in place, whole; what the write left beside it goes at the next connect or
+        // save.
+        REPLACED
+    };
+
     // A replacement made ready before anything is written: every new file's bytes made in
     // memory and compared with the folder's, so that what changes, and the room that takes,
     // is known first. Then Replace or ReplaceEach writes it.
@@ -185,45 +201,58 @@ public:
         // The files that change, in their order, and the bytes of each new copy.
         const std::vector<std::string>& GetChangedNames() const { return m_names; }
         std::vector<int64_t> GetChangedSizes() const;
+        // The bytes of the journal that ReplaceEach writes before it replaces the first file: the
+        // new copies packed; -1 when they cannot be packed. Packed once, when first asked.
+        int64_t GetJournalSize() const;
         // The changed files as one set, all or none, through their new copies and the mark that
-        // they are complete. False when the folder still holds the old set (or, the mark kept,
-        // a complete new set that the next save or connect finishes).
-        bool Replace(const CCardFolder& folder) const;
+        // they are complete.
+        EOutcome Replace(const CCardFolder& folder) const;
+        // Whether the last Replace kept the old set because the card had no room for the new
+        // copies, however much room it told: ReplaceEach may still fit.
+        bool RanOutOfRoom() const { return m_outOfRoom; }
         // The changed files one at a time, for a card without room for the whole new set: every
-        // old file read first (never through a link: a link there is kept as a link), then each
-        // new one written beside its name, synced and renamed over it. When a step fails, the
-        // files already replaced get their old entries back the same way, the last first, and
-        // the answer is false; one put back whose folder then fails to sync still counts as put
-        // back, but should putting one back fail, that stops there. (A stop in the middle, a kill
-        // or a card pulled out, can still leave some files new.)
-        bool ReplaceEach(const CCardFolder& folder) const;
+        // old file read first (never through a link: a link there is kept as a link), then the
+        // journal of the new files written and synced, then each new one written beside its name,
+        // synced and renamed over it, and the journal removed. A stop anywhere after the journal
+        // is whole leaves the next connect to play it through. When a step fails, the files
+        // already replaced get their old entries back the same way, the last first, and the
+        // journal goes; should putting one back fail, that stops there and the journal stays.
+        EOutcome ReplaceEach(const CCardFolder& folder) const;
 
     private:
         struct CContents;
         std::vector<std::string> m_names;
         std::vector<std::unique_ptr<CContents>> m_contents;
+        mutable bool m_outOfRoom = false;
+        mutable bool m_packed = false;
+        mutable bool m_packable = false;
     };
 
     // Replaces the named files of the folder with the written ones, all or none (Recover, then
     // CUpdate's Prepare and Replace). False when the folder still holds the old set.
     static bool Replace(const CCardFolder& folder, const std::vector<CEntry>& entries);
-    // Finishes a replacement that was interrupted once all new files were complete, else takes
-    // its new files away and puts its old ones back; the folder then holds one whole set. Only a
-    // regular file of one name on the folder's file system counts as a new copy: anything else
-    // means the new set is not complete. False when a step failed, or something could not be
-    // looked at: the folder keeps every file, and the mark of a complete new set, for the next
-    // attempt.
+    // Finishes a replacement that was interrupted once its new set was decided (all new copies
+    // complete and marked, or a whole journal written), else takes its new files away and puts its
+    // old ones back; the folder then holds one whole set. Only a regular file of one name on the
+    // folder's file system counts as a new copy: anything else means the new set is not complete.
+    // A journal that is damaged or cut, names another file or finds a file that is neither its old
+    // nor its new bytes (written since by another program) is never played, and goes. False when a
+    // step failed, or something could not be looked at: the folder keeps every file, and the mark
+    // or the journal, for the next attempt.
     static bool Recover(const CCardFolder& folder, const std::vector<std::string>& names);
-    // Whether the folder still holds what an interrupted replacement left (the mark, a new or
-    // an old copy), or something that cannot be looked at: its set is not whole until recovered.
+    // Whether the folder still holds what an interrupted replacement left (the mark, the journal,
+    // a new or an old copy), or something that cannot be looked at: its set is not whole until
+    // recovered.
     static bool HasLeftovers(const CCardFolder& folder, const std::vector<std::string>& names);
     // Whether a file can take the place of each name: none of them is a folder with entries (an
     // empty folder, a link or a file there is replaced, never followed), and each could be
     // looked at.
     static bool CanReplace(const CCardFolder& folder, const std::vector<std::string>& names);
 
-    // Names of a file's new and old copies and of the mark that all new copies are complete.
+    // Names of a file's new and old copies, of the mark that all new copies are complete and of
+    // the journal of a replacement one file at a time.
     static std::string NewName(const std::string& name);
     static std::string OldName(const std::string& name);
     static const std::string& CompleteMarkName();
+    static const std::string& JournalName();
 };

@@ -508,19 +508,20 @@ bool CDatabaseStore::WriteRhythmList(const ISongLists& document, std::ostream& o
 namespace {
 
 // Which way a save of these new copies takes: 1 the whole set beside the old files, 2 one file
-// at a time, 0 none (not even the largest copy fits beside its old file). bytesBefore are taken
-// on the card first. A file system that cannot tell its space, or that reports none at all
-// (FUSE's FAT answers 0 blocks), takes the set's way, whose failures leave the old set.
+// at a time, 0 none (not even the journal and the largest copy fit beside the old files).
+// bytesBefore are taken on the card first. A file system that cannot tell its space, or that
+// reports none at all (FUSE's FAT answers 0 blocks), takes the set's way, whose failures leave the
+// old set, and which falls back to the other way when it runs out of room.
 enum EWay { WAY_NONE, WAY_WHOLE_SET, WAY_EACH_FILE };
 
-EWay ChooseWay(const std::string& folder, const std::vector<int64_t>& sizes, int64_t bytesBefore) {
+EWay ChooseWay(const std::string& folder, const std::vector<int64_t>& sizes, int64_t journalSize, int64_t bytesBefore) {
     uint64_t total = 0, available = 0;
     int64_t cluster = 0;
     if (sizes.empty() || !GT::GetDiskSpace(folder, total, available) || total == 0
         || !GT::GetDiskSpaceRequired(folder, 1, cluster))
         return WAY_WHOLE_SET;
     // Beside the copies: the mark, and a cluster should the folder grow.
-    int64_t set = 2 * cluster, largest = 0;
+    int64_t set = 2 * cluster, largest = 0, journal = 0;
     for (int64_t size : sizes) {
         int64_t bytes = 0;
         if (!GT::GetDiskSpaceRequired(folder, size, bytes)) return WAY_WHOLE_SET;
@@ -530,8 +531,17 @@ EWay ChooseWay(const std::string& folder, const std::vector<int64_t>& sizes, int
     const int64_t room = static_cast<int64_t>(std::min<uint64_t>(available, std::numeric_limits<int64_t>::max()));
     const int64_t left = room - std::max<int64_t>(bytesBefore, 0);
     if (set <= left) return WAY_WHOLE_SET;
-    if (largest + cluster <= left) return WAY_EACH_FILE;
+    if (journalSize < 0 || !GT::GetDiskSpaceRequired(folder, journalSize, journal)) return WAY_NONE;
+    if (journal + largest + cluster <= left) return WAY_EACH_FILE;
     return WAY_NONE;
+}
+
+EWay ChooseWay(const std::string& folder, const CCardFileSet::CUpdate& update, int64_t bytesBefore) {
+    const std::vector<int64_t> sizes = update.GetChangedSizes();
+    // The journal is packed only for a card without room for the whole set.
+    const EWay way = ChooseWay(folder, sizes, 0, bytesBefore);
+    if (way == WAY_WHOLE_SET) return way;
+    return ChooseWay(folder, sizes, update.GetJournalSize(), bytesBefore);
 }
 
 // The seven files of a save, each with its writer, in the order they are written.
@@ -573,7 +583,7 @@ CDatabaseStore::CSave::CSave(CDatabaseStore& store, const CCardVolume& card, con
     if (m_folder.IsOpen() && (!CCardFileSet::CanReplace(m_folder, files) || !CCardFileSet::Recover(m_folder, files)))
         return;
     if (!m_update.Prepare(m_folder, entries)) return;
-    switch (ChooseWay(card.GetDatabasePath(), m_update.GetChangedSizes(), bytesBefore)) {
+    switch (ChooseWay(card.GetDatabasePath(), m_update, bytesBefore)) {
         case WAY_WHOLE_SET:
             m_wholeSet = true;
             break;
@@ -586,29 +596,34 @@ CDatabaseStore::CSave::CSave(CDatabaseStore& store, const CCardVolume& card, con
     m_ready = true;
 }
 
-bool CDatabaseStore::CSave::Commit() {
-    if (!m_ready || !m_card.IsWritable()) return false;
+CCardFileSet::EOutcome CDatabaseStore::CSave::Commit() {
+    if (!m_ready || !m_card.IsWritable()) return CCardFileSet::KEPT_OLD;
     m_ready = false;
     if (!m_folder.IsOpen() && m_card.OpenFolder(m_card.GetDatabasePath(), m_folder, true) != CCardVolume::FOLDER_OPEN)
-        return false;
-    return m_wholeSet ? m_update.Replace(m_folder) : m_update.ReplaceEach(m_folder);
+        return CCardFileSet::KEPT_OLD;
+    if (!m_wholeSet) return m_update.ReplaceEach(m_folder);
+    const CCardFileSet::EOutcome outcome = m_update.Replace(m_folder);
+    // Clusters coarser than the room a file system tells can leave too little room for a whole
+    // set where the space looked enough: the files are then replaced one at a time.
+    if (outcome == CCardFileSet::KEPT_OLD && m_update.RanOutOfRoom() && m_card.IsWritable())
+        return m_update.ReplaceEach(m_folder);
+    return outcome;
 }
 
 bool CDatabaseStore::HasRoomToSave(const CCardVolume& card, const ISongLists& document) {
     const std::string& path = card.GetDatabasePath();
-    // Room for the largest file's new copy beside it answers for every save, whatever changes.
-    if (ChooseWay(path, GetDatabaseFileSizes(), 0) != WAY_NONE) return true;
+    // Room for a whole set of the largest files beside the old ones answers for every save.
+    if (ChooseWay(path, GetDatabaseFileSizes(), -1, 0) == WAY_WHOLE_SET) return true;
     // Else the files that change tell, as the save finds them.
     CCardFolder folder;
     const CCardVolume::EFolder found = card.OpenFolder(path, folder);
     if (found != CCardVolume::FOLDER_OPEN && found != CCardVolume::FOLDER_MISSING) return false;
     BuildNameTable(document.GetList(ISongLists::LIST_SONGS), m_names);
     CCardFileSet::CUpdate update;
-    return update.Prepare(folder, MakeEntries(*this, m_names, document))
-           && ChooseWay(path, update.GetChangedSizes(), 0) != WAY_NONE;
+    return update.Prepare(folder, MakeEntries(*this, m_names, document)) && ChooseWay(path, update, 0) != WAY_NONE;
 }
 
 bool CDatabaseStore::Save(const CCardVolume& card, const ISongLists& document) {
     CSave save(*this, card, document);
-    return save.IsReady() && save.Commit();
+    return save.IsReady() && save.Commit() == CCardFileSet::REPLACED;
 }

@@ -38,16 +38,18 @@ public:
     // it (the database folder, a folder with entries in a file's place, what an earlier save
     // left, the room) and every file's new bytes. Then Commit writes the files that change: as
     // one set that replaces the old one whole when the card has room for it beside the old
-    // files (or when the room cannot be told), else one file at a time, each written beside its
-    // name and renamed over it (a failed step puts the files already replaced back the same way).
-    // Where not even that room is there, the save is refused, and no file's mode changes.
+    // files (or when the room cannot be told), else, and when that set runs out of room, one file
+    // at a time after a journal of them all, each written beside its name and renamed over it (a
+    // failed step puts the files already replaced back the same way). Where not even the room for
+    // the journal and one file is there, the save is refused, and no file's mode changes.
     class CSave {
     public:
         // bytesBefore: what is written on the card before the database (the icon files).
         CSave(CDatabaseStore& store, const CCardVolume& card, const ISongLists& document, int64_t bytesBefore = 0);
         bool IsReady() const { return m_ready; }
-        // True only when every changed file was replaced.
-        bool Commit();
+        // Where the write left the card: the old set, the new set decided but to be finished by
+        // the next connect or save, or the new set in place.
+        CCardFileSet::EOutcome Commit();
 
     private:
         const CCardVolume& m_card;
@@ -60,7 +62,7 @@ public:
     // the card, by the room test of CSave: asked where a refusal for room has a message of its
     // own. Writes nothing.
     bool HasRoomToSave(const CCardVolume& card, const ISongLists& document);
-    // A whole save: CSave and its Commit.
+    // A whole save: CSave and its Commit; true when the new set is in place.
     bool Save(const CCardVolume& card, const ISongLists& document);
     // Whether any of the seven files, or what a save left, is in the open database folder.
     bool DatabaseExists(const CCardFolder& folder) const;

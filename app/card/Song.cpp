@@ -30,20 +30,6 @@ std::size_t CharacterLength(unsigned char b) {
 
 std::string UpToZero(const std::string& text) { return text.substr(0, text.find('\0')); }
 
-// A relative card path that stays on the card and names a file: "/" first, no ".." segment, no
-// trailing "/".
-bool IsSafeCardPath(const std::string& path) {
-    if (path.size() < 2 || path[0] != '/' || path.back() == '/') return false;
-    std::string::size_type start = 1;
-    while (start <= path.size()) {
-        std::string::size_type end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
-        if (path.compare(start, end - start, "..") == 0 && end - start == 2) return false;
-        start = end + 1;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::string CSongX::GetFullPath() const {
@@ -56,6 +42,18 @@ std::string CSongX::GetFullPath() const {
 std::string CSongX::GetDevicePath() const {
     if (m_path.empty()) return std::string();
     return kDevicePrefix + GT::ConvertPathSlashes(m_path, false);
+}
+
+bool IsSafeCardPath(const std::string& path) {
+    if (path.size() < 2 || path[0] != '/' || path.back() == '/') return false;
+    std::string::size_type start = 1;
+    while (start <= path.size()) {
+        std::string::size_type end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        if (path.compare(start, end - start, "..") == 0 && end - start == 2) return false;
+        start = end + 1;
+    }
+    return true;
 }
 
 void CSongX::SetPathFromFullPath(const std::string& fullPath) {

@@ -246,6 +246,12 @@ void ARippingDialog::RipTracks(const std::vector<int>& rows) {
     }
     CDocX::CCardRun run(document);
     if (!IsCardStillThere(run) || !document.WriteToUnit()) return;
+    // The tracks' files are listed before the first is written: should their database never be
+    // written, the next connect takes them away.
+    if (!document.RecordNewSongFiles(std::vector<std::string>(plan.tracks.size(), extension))) {
+        if (IsCardStillThere(run)) ShowMessage(MSG_RIP_FAILED);
+        return;
+    }
     document.ClearAddedSongs();
 
     GT::IProgress& progress = GetProgressBar();

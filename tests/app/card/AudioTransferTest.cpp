@@ -550,14 +550,20 @@ TEST_F(AudioExportTest, ACancelOrAFailureLeavesNoPartialFile) {
     EXPECT_TRUE(fs::exists("/dev/full"));
 }
 
-TEST_F(AudioTransferTest, DeletingASongTakesItsCompanionsAndReportsAFailureOnce) {
+TEST_F(AudioTransferTest, RemovingCardFilesAnswersThoseThatStay) {
     const std::string folder = env.Document().GetSongFolder(5);
     for (const char* name : {"0005.Q3R", "0005.Q3I", "0005.Q3S", "0006.Q3I", "0006.Q3S"})
         gbxtest::WriteText(folder + name, "x");
-    // 0006's audio file is already gone.
-    EXPECT_TRUE(transfer.DeleteSongFiles({folder + "0005.Q3R", folder + "0006.WAV"}));
+    fs::create_directory(folder + "0009.WAV");
+    // 0006's audio file is already gone, a folder stays, and a folder that is not there holds
+    // nothing to remove.
+    EXPECT_EQ(transfer.RemoveCardFiles({folder + "0005.Q3R", folder + "0005.Q3I", folder + "0005.Q3S",
+                                        folder + "0006.WAV", folder + "0006.Q3I", folder + "0006.Q3S",
+                                        folder + "0009.WAV", env.Document().GetDatabasePath() + "555/5555.WAV"}),
+              std::vector<std::string>());
     EXPECT_EQ(FilesBelow(folder), std::vector<std::string>());
-    EXPECT_TRUE(transfer.DeleteSongFiles({}));
+    EXPECT_TRUE(fs::is_directory(folder + "0009.WAV"));
+    EXPECT_EQ(transfer.RemoveCardFiles({}), std::vector<std::string>());
 
     class CNoRemoval : public CCardFileSystem {
         bool Remove(const CCardFolder&, const std::string&) override { return false; }
@@ -565,11 +571,11 @@ TEST_F(AudioTransferTest, DeletingASongTakesItsCompanionsAndReportsAFailureOnce)
     SetCardFileSystem(&noRemoval);
     gbxtest::WriteText(folder + "0007.WAV", "x");
     gbxtest::WriteText(folder + "0008.WAV", "x");
-    EXPECT_FALSE(transfer.DeleteSongFiles({folder + "0007.WAV", folder + "0008.WAV"}));
-    EXPECT_EQ(Messages(), std::vector<std::string>{"Failed to delete."});
+    EXPECT_EQ(transfer.RemoveCardFiles({folder + "0007.WAV", folder + "0008.WAV", folder + "0010.WAV"}),
+              (std::vector<std::string>{folder + "0007.WAV", folder + "0008.WAV"}));
+    EXPECT_EQ(Messages(), std::vector<std::string>());
     EXPECT_TRUE(transfer.FileExists(folder + "0007.WAV"));
     EXPECT_TRUE(transfer.FileExists(folder));
-    EXPECT_FALSE(transfer.FileExists(folder + "0009.WAV"));
 }
 
 TEST_F(AudioTransferTest, AVoxaFilesProgressStepsCountItsValues) {
@@ -631,7 +637,7 @@ TEST_F(AudioTransferTest, LinksWhereASongFileGoesAreReplacedNeverWrittenThrough)
     fs::create_symlink(theirs, folder + "0005.wav");
     fs::create_symlink(theirs, folder + "0005.Q3I");
     env.textDialog.shown.clear();
-    EXPECT_TRUE(transfer.DeleteSongFiles({folder + "0005.wav"}));
+    EXPECT_EQ(transfer.RemoveCardFiles({folder + "0005.wav", folder + "0005.Q3I"}), std::vector<std::string>());
     EXPECT_EQ(Messages(), std::vector<std::string>());
     EXPECT_FALSE(fs::exists(fs::symlink_status(folder + "0005.wav")));
     EXPECT_FALSE(fs::exists(fs::symlink_status(folder + "0005.Q3I")));

@@ -11,6 +11,7 @@
 #include "general_tools/Profile.h"
 #include "general_tools/StringFunctions.h"
 #include "tests/app/card/CardTestSupport.h"
+#include "tests/support/ByteBuilder.h"
 #include "tests/support/FatImage.h"
 #include "tests/support/RecordingProgress.h"
 
@@ -81,6 +82,48 @@ public:
     std::function<void(const std::string&)> afterRemove;
     // Whether the file can take size more bytes at its position.
     std::function<bool(int file, size_t size)> roomFor;
+};
+
+// The card file operations of CQuickCard, each logged by its kind and name, all failing from the
+// stopAt-th on (counted from 1): nothing after it reaches the card, as when the program is killed
+// or the card pulled out there.
+class CStoppingCard : public CQuickCard {
+public:
+    int Create(const CCardFolder& folder, const std::string& name) override {
+        return Stops("open " + name) ? -1 : CQuickCard::Create(folder, name);
+    }
+    bool Write(int file, const std::string& name, const char* data, size_t size) override {
+        return !Stops("write " + name) && CQuickCard::Write(file, name, data, size);
+    }
+    bool Close(int file, const std::string& name) override {
+        const bool stops = Stops("finish " + name);
+        return CQuickCard::Close(file, name) && !stops;
+    }
+    bool Rename(const CCardFolder& folder, const std::string& from, const std::string& to) override {
+        return !Stops("rename " + from + " " + to) && CQuickCard::Rename(folder, from, to);
+    }
+    bool Remove(const CCardFolder& folder, const std::string& name) override {
+        return !Stops("remove " + name) && CQuickCard::Remove(folder, name);
+    }
+    bool MakeLink(const CCardFolder& folder, const std::string& name, const std::string& text) override {
+        return !Stops("link " + name) && CQuickCard::MakeLink(folder, name, text);
+    }
+    bool CopyInto(const std::string& source, const CCardFolder& folder, const std::string& name) override {
+        return !Stops("copy " + name) && CQuickCard::CopyInto(source, folder, name);
+    }
+
+    int stopAt = 0;
+    std::vector<std::string> log;
+
+private:
+    bool Stops(const std::string& what) {
+        log.push_back(what);
+        if (stopAt > 0 && static_cast<int>(log.size()) >= stopAt) {
+            errno = EIO;
+            return true;
+        }
+        return false;
+    }
 };
 
 // The progress dialog lets window messages through at every call; the n-th call (counted from 1)
@@ -668,24 +711,81 @@ TEST_F(CardRunsTest, ADeletedSongLeavesTheChangedSongs) {
 }
 
 // The database that no longer names the songs is written before any of their files goes: a file
-// that cannot be removed then stays on the card named by no song, "Failed to delete." is said once,
-// and the other songs' files go all the same. (Before, the deletion stopped at that song and the
-// database went on naming it and the songs after it.)
-TEST_F(CardRunsTest, ADeletionThatFailsPartWayStillWritesTheDatabase) {
+// that cannot be removed then stays on the card, listed in the record of pending files, "Failed to
+// delete." is said once, and the other songs' files go all the same. A connect while the file
+// system still refuses says nothing more; the first connect that can remove it does. (Before, the
+// file stayed for good, named by no song.)
+TEST_F(CardRunsTest, AFileADeletionCannotRemoveIsTakenAwayByALaterConnect) {
     card.failRemoving = "0001.MP3";
     EXPECT_FALSE(Document().DeleteSongs(
         {Document().GetSong(0).get(), Document().GetSong(1).get(), Document().GetSong(125).get()}));
     EXPECT_EQ(Messages(), std::vector<std::string>{"Failed to delete."});
     EXPECT_FALSE(Document().NeedsSaving());
-    card.failRemoving.clear();
-    Reload();
     std::map<int, std::string> expected = PristineSlots();
     for (int slot : {0, 1, 125}) expected.erase(slot);
-    EXPECT_EQ(UsedSlots(), expected) << "the database names no file that is gone";
-    EXPECT_EQ(cardtest::ReadFile(OnCard("000/0001.MP3")), (std::vector<uint8_t>{'m', 'p', '3', '1'}));
     for (const char* file : {"000/0000.WAV", "000/0000.Q3I", "000/0001.Q3I", "001/0125.MP3", "001/0125.Q3I"})
         EXPECT_FALSE(fs::exists(OnCard(file))) << file;
+    EXPECT_TRUE(fs::exists(OnCard("000/0001.MP3")));
+    env.textDialog.shown.clear();
+    Reload();
+    EXPECT_EQ(Messages(), std::vector<std::string>());
+    EXPECT_TRUE(fs::exists(OnCard("000/0001.MP3")));
+    card.failRemoving.clear();
+    Reload();
+    EXPECT_EQ(UsedSlots(), expected) << "the database names no file that is gone";
+    EXPECT_FALSE(fs::exists(OnCard("000/0001.MP3")));
+    cardtest::ExpectNoFileNamedByNoSong(Document());
 }
+
+// An import stopped at each of its card operations in turn, as a kill or a card pulled out stops
+// it, then a connect: every song that the database names has its files, and no file in the song
+// folders is named by no song, while the files of other programs there, a song file that no song
+// names and a file of the card imported in its own slot stay as they were. (Before, a stop after a
+// song's files were written and before its database left them on the card for good.) One test for
+// files copied (the card's own WAV file in its slot, an MP3 file), one for a file encoded.
+class CardImportStopTest : public CardRunsTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CardImportStopTest, NoStopLeavesAFileNamedByNoSongAfterTheNextConnect) {
+    const bool encode = GetParam();
+    CStoppingCard stopping;
+    SetCardFileSystem(&stopping);
+    const std::map<std::string, std::string> others = {{"000/notes.txt", "another program's notes"},
+                                                       {"001/.0126.Q3R.partial", "another program's download"},
+                                                       {"001/0199.MP3", "a song file that no song names"}};
+    std::set<std::string> planted = {"000/0005.WAV"};
+    for (const auto& other : others) planted.insert(other.first);
+    const auto plant = [&] {
+        for (const auto& other : others) gbxtest::WriteText(OnCard(other.first), other.second);
+        fs::copy_file(Source("Song.wav"), OnCard("000/0005.WAV"), fs::copy_options::overwrite_existing);
+    };
+    const std::vector<std::string> sources =
+        encode ? std::vector<std::string>{Source("mono.wav")}
+               : std::vector<std::string>{OnCard("000/0005.WAV"), Source("tagged.mp3")};
+    const auto import = [&] {
+        RestoreCard();
+        plant();
+        stopping.log.clear();
+        Document().SetSaveMemory(encode);
+        return Document().ImportFiles(sources);
+    };
+    ASSERT_TRUE(import());
+    const std::vector<std::string> operations = stopping.log;
+    for (size_t stopAt = 1; stopAt <= operations.size(); ++stopAt) {
+        SCOPED_TRACE("stopped at " + operations[stopAt - 1]);
+        stopping.stopAt = static_cast<int>(stopAt);
+        import();
+        stopping.stopAt = 0;
+        Reload();
+        cardtest::ExpectEverySongWithItsFiles(Document());
+        cardtest::ExpectNoFileNamedByNoSong(Document(), planted);
+        for (const auto& other : others)
+            EXPECT_EQ(gbxtest::ReadBytes(OnCard(other.first)), gbxtest::ToBytes(other.second));
+        EXPECT_EQ(gbxtest::ReadBytes(OnCard("000/0005.WAV")), gbxtest::ReadBytes(Source("Song.wav")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Import, CardImportStopTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Encoded" : "Copied"; });
 
 // --- the card going during a run ---
 

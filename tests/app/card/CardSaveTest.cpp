@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -564,20 +566,22 @@ std::map<std::string, std::string> OldOrNewEach(const CFolderImage& image, const
     return each;
 }
 
-// A card with room for the icon files and one database file's new copy, not for a new set: the
-// files that change are replaced one at a time, each written beside its name, synced and renamed
-// over it, never written over in place. Whatever fails or wherever the program stops, every file
-// is then its old bytes or its new bytes, and OK means all are new.
+// A card with room for the icon files, a journal and one database file's new copy, not for a new
+// set: the journal of the files that change is written and synced, then they are replaced one at a
+// time, each written beside its name, synced and renamed over it, never written over in place, and
+// the journal goes.
 TEST_F(CardSaveTest, ACardTooFullForANewSetHasItsFilesReplacedOneAtATime) {
     UseACardTooFullForANewSet();
     const std::string folder = environment.DatabaseFolder();
     const std::vector<std::string> operations = UndisturbedSave();
     EXPECT_EQ(Whole(ReadDatabase(folder)), "new");
     EXPECT_EQ(FileNames(folder), kSevenFiles);
-    // Every old file read first, then each file replaced.
+    // Every old file read first, then the journal, then each file replaced, then the journal goes.
     std::vector<std::string> expected;
     for (const char* name : kDatabaseFiles)
         if (oldImage.at(name) != newImage.at(name)) expected.push_back(std::string("read ") + name);
+    for (const char* step : {"open NEWSET.JNL", "write NEWSET.JNL", "sync NEWSET.JNL", "finish NEWSET.JNL", "sync DB"})
+        expected.push_back(step);
     for (const char* name : kDatabaseFiles) {
         if (oldImage.at(name) == newImage.at(name)) continue;
         const std::string fresh = CCardFileSet::NewName(name);
@@ -586,35 +590,9 @@ TEST_F(CardSaveTest, ACardTooFullForANewSetHasItsFilesReplacedOneAtATime) {
             expected.push_back(step);
         expected.push_back("sync DB");
     }
+    expected.push_back("remove NEWSET.JNL");
     EXPECT_EQ(operations, expected);
     EXPECT_TRUE(fs::is_empty(CDomain::GetInstance().GetWorkFolder()));
-
-    std::set<std::string> outcomes;
-    for (int error : {ENOSPC, EIO}) {
-        for (bool killed : {false, true}) {
-            for (int failAt = 1; failAt <= static_cast<int>(operations.size()); ++failAt) {
-                SCOPED_TRACE(std::string(killed ? "stopped before " : "failed with " + std::to_string(error) + " at ")
-                             + operations[static_cast<size_t>(failAt - 1)]);
-                WriteDatabase(folder, oldCopy);
-                files = CFailingFileSystem();
-                files.failAt = failAt;
-                files.error = error;
-                files.sticky = killed;
-                document.SetModified(1);
-                const bool saved = document.Save();
-                const auto each = OldOrNewEach(ReadDatabase(folder), oldImage, newImage);
-                for (const auto& file : each) EXPECT_TRUE(file.second == "old" || file.second == "new") << file.first;
-                EXPECT_FALSE(saved);
-                // The next connect leaves exactly the seven files, each as it was.
-                files = CFailingFileSystem();
-                CDatabaseStore::GetInstance().RecoverInterruptedSave(document.GetVolume());
-                EXPECT_EQ(FileNames(folder), kSevenFiles);
-                EXPECT_EQ(OldOrNewEach(ReadDatabase(folder), oldImage, newImage), each);
-                for (const auto& file : each) outcomes.insert(file.second);
-            }
-        }
-    }
-    EXPECT_EQ(outcomes, (std::set<std::string>{"old", "new"}));
     platform::SetDiskSpaceSource(nullptr);
 }
 
@@ -632,9 +610,50 @@ void PrintTo(const SaveStop& stop, std::ostream* out) { *out << stop.name; }
 // takes long on a busy machine.
 class CardTooFullStopTest : public CardSaveTest, public ::testing::WithParamInterface<SaveStop> {};
 
+// The one-file-at-a-time way stopped at each of its operations in turn: every file is then its
+// old bytes or its new bytes, OK means all are new, and the next connect reads a whole set, old or
+// new, with nothing beside it: a stop after the journal is whole has it played through. (Before,
+// the connect read the mix that a stop between the first and the last rename left.)
+TEST_P(CardTooFullStopTest, TheNextConnectReadsAWholeSetWhereverTheOneAtATimeWayStops) {
+    const int error = GetParam().error;
+    const bool killed = GetParam().stopped;
+    UseACardTooFullForANewSet();
+    const std::string folder = environment.DatabaseFolder();
+    const std::vector<std::string> operations = UndisturbedSave();
+    ASSERT_EQ(Whole(ReadDatabase(folder)), "new");
+    std::set<std::string> outcomes;
+    for (int failAt = 1; failAt <= static_cast<int>(operations.size()); ++failAt) {
+        SCOPED_TRACE(std::string(killed ? "stopped before " : "failed with " + std::to_string(error) + " at ")
+                     + operations[static_cast<size_t>(failAt - 1)]);
+        WriteDatabase(folder, oldCopy);
+        files = CFailingFileSystem();
+        files.failAt = failAt;
+        files.error = error;
+        files.sticky = killed;
+        document.SetModified(1);
+        const bool saved = document.Save();
+        const auto each = OldOrNewEach(ReadDatabase(folder), oldImage, newImage);
+        for (const auto& file : each) EXPECT_TRUE(file.second == "old" || file.second == "new") << file.first;
+        // Only the journal's removal may fail once the last file is new.
+        EXPECT_EQ(saved, failAt == static_cast<int>(operations.size()));
+        files = CFailingFileSystem();
+        CDatabaseStore::GetInstance().RecoverInterruptedSave(document.GetVolume());
+        EXPECT_EQ(FileNames(folder), kSevenFiles);
+        const std::string whole = Whole(ReadDatabase(folder));
+        EXPECT_TRUE(whole == "old" || whole == "new") << whole;
+        if (saved) {
+            EXPECT_EQ(whole, "new");
+        }
+        outcomes.insert(whole);
+    }
+    EXPECT_EQ(outcomes, (std::set<std::string>{"old", "new"}));
+    platform::SetDiskSpaceSource(nullptr);
+}
+
 // The same way with an icon file to write too: wherever a failure (a full card, EIO) or a stop
 // meets the save, every database file and the icon file is its old bytes or its new bytes, OK
-// means all are new, and the next connect reads the card with nothing left beside its files.
+// means all are new, and the next connect reads a whole database, old or new, with nothing left
+// beside its files.
 TEST_P(CardTooFullStopTest, ACardTooFullForANewSetLeavesEveryFileOldOrNewWhateverStopsIt) {
     const int error = GetParam().error;
     const bool killed = GetParam().stopped;
@@ -693,10 +712,11 @@ TEST_P(CardTooFullStopTest, ACardTooFullForANewSetLeavesEveryFileOldOrNewWhateve
         each["icon"] = iconNow == oldIcon ? "old" : iconNow == newIcon ? "new" : "cut";
         for (const auto& file : each) {
             EXPECT_TRUE(file.second == "old" || file.second == "new") << file.first;
-            if (saved) {
-                EXPECT_EQ(file.second, "new") << file.first;
-            }
             outcomes.insert(file.second);
+        }
+        if (saved) {
+            EXPECT_EQ(Whole(ReadDatabase(folder)), "new");
+            EXPECT_EQ(each["icon"], "new");
         }
         // The next connect reads the card as it is, and leaves nothing beside its files.
         SetCardFileSystem(nullptr);
@@ -706,9 +726,11 @@ TEST_P(CardTooFullStopTest, ACardTooFullForANewSetLeavesEveryFileOldOrNewWhateve
         EXPECT_EQ(FileNames(folder), kSevenFiles);
         EXPECT_EQ(FileNames(songFolder), std::set<std::string>{"0000.Q3I"});
         EXPECT_EQ(document.GetSong(0)->GetTitle(), each["icon"] == "new" ? "Renamed" : "Alpha");
-        auto after = OldOrNewEach(ReadDatabase(folder), oldImage, newImage);
-        after["icon"] = each["icon"];
-        EXPECT_EQ(after, each);
+        const std::string whole = Whole(ReadDatabase(folder));
+        EXPECT_TRUE(whole == "old" || whole == "new") << whole;
+        if (saved) {
+            EXPECT_EQ(whole, "new");
+        }
     }
     EXPECT_EQ(outcomes, (std::set<std::string>{"old", "new"}));
     platform::SetDiskSpaceSource(nullptr);
@@ -796,10 +818,12 @@ TEST_P(CardDeletionStopTest, NoStopLeavesASongWithoutItsFiles) {
             EXPECT_FALSE(document.NeedsSaving());
             EXPECT_EQ(messages, deleted ? std::vector<std::string>() : std::vector<std::string>{"Failed to delete."});
         }
-        // The next connect: both songs named, with every file, or neither.
+        // The next connect: both songs named, with every file, or neither, and no file that no
+        // song names.
         connect(false);
         EXPECT_EQ(document.GetSong(0)->IsUsed(), document.GetSong(2)->IsUsed());
         cardtest::ExpectEverySongWithItsFiles(document);
+        cardtest::ExpectNoFileNamedByNoSong(document);
     }
     platform::SetDiskSpaceSource(nullptr);
 }
@@ -824,14 +848,21 @@ std::vector<std::string> StepsOfReplacing(const std::string& name) {
 
 // On a card too full for a new set, a step of the one-file-at-a-time way that fails (a full card
 // or EIO, at each of its operations) has every file already replaced put back the same way, the
-// last first, before the save answers false: the seven files hold their old bytes and modes, and
-// nothing lies beside them. Before, the files replaced before the failure and after it stayed new,
-// and the lists of the mixed set gave songs other songs' texts.
+// last first, and then the journal taken away, before the save answers false: the seven files hold
+// their old bytes and modes, and nothing lies beside them. Only the journal's own removal at the
+// end may fail with the new set in place (the next connect takes the journal away). Before, the
+// files replaced before the failure and after it stayed new, and the lists of the mixed set gave
+// songs other songs' texts.
 TEST_F(CardSaveTest, AFailedStepOfTheOneAtATimeWayPutsTheReplacedFilesBack) {
     UseACardTooFullForANewSet();
     const std::string folder = environment.DatabaseFolder();
     const std::vector<std::string> operations = UndisturbedSave();
     ASSERT_EQ(std::find(operations.begin(), operations.end(), "open NEWSET.OK"), operations.end());
+    // The journal is whole once the folder sync after it is done.
+    const size_t journalWhole =
+        static_cast<size_t>(std::find(operations.begin(), operations.end(), "sync DB") - operations.begin() + 1);
+    ASSERT_LT(journalWhole, operations.size());
+    ASSERT_EQ(operations[journalWhole - 2], "finish NEWSET.JNL");
     int putBack = 0;
     for (int error : {ENOSPC, EIO}) {
         for (size_t failAt = 1; failAt <= operations.size(); ++failAt) {
@@ -842,12 +873,22 @@ TEST_F(CardSaveTest, AFailedStepOfTheOneAtATimeWayPutsTheReplacedFilesBack) {
             files.failAt = static_cast<int>(failAt);
             files.error = error;
             document.SetModified(1);
+            if (failAt == operations.size()) {
+                EXPECT_TRUE(document.Save());
+                EXPECT_EQ(ReadDatabase(folder), newImage);
+                files = CFailingFileSystem();
+                CDatabaseStore::GetInstance().RecoverInterruptedSave(document.GetVolume());
+                EXPECT_EQ(FileNames(folder), kSevenFiles);
+                EXPECT_EQ(ReadDatabase(folder), newImage);
+                continue;
+            }
             EXPECT_FALSE(document.Save());
             EXPECT_EQ(ReadDatabase(folder), oldImage);
             EXPECT_EQ(FileNames(folder), kSevenFiles);
             for (const char* name : kDatabaseFiles)
                 EXPECT_EQ(fs::status(folder + name).permissions() & fs::perms::all, fs::perms(0644)) << name;
-            // The files renamed into place before the failure, put back in the opposite order.
+            // The files renamed into place before the failure, put back in the opposite order,
+            // then the journal.
             std::vector<std::string> expected;
             for (size_t i = failAt - 1; i-- > 0;)
                 if (operations[i].rfind("rename ", 0) == 0) {
@@ -855,6 +896,10 @@ TEST_F(CardSaveTest, AFailedStepOfTheOneAtATimeWayPutsTheReplacedFilesBack) {
                     for (const std::string& step : StepsOfReplacing(name)) expected.push_back(step);
                     ++putBack;
                 }
+            if (failAt > journalWhole) {
+                expected.push_back("sync DB");
+                expected.push_back("remove NEWSET.JNL");
+            }
             const std::vector<std::string>& log = files.log;
             ASSERT_GE(log.size(), failAt + expected.size());
             EXPECT_EQ(std::vector<std::string>(log.end() - static_cast<std::ptrdiff_t>(expected.size()), log.end()),
@@ -866,8 +911,9 @@ TEST_F(CardSaveTest, AFailedStepOfTheOneAtATimeWayPutsTheReplacedFilesBack) {
 }
 
 // Where putting a file back fails too, nothing more is written or renamed: the save answers false,
-// the files not put back stay new, and the next connect leaves the seven files, each whole. A
-// put-back whose folder sync fails after its rename is no such failure: the rest are put back.
+// the files not put back stay new, the journal stays, and the next connect plays it through and
+// leaves the seven files of the new set. A put-back whose folder sync fails after its rename is no
+// such failure: the rest are put back.
 TEST_F(CardSaveTest, PuttingBackStopsWhereAFileCannotBePutBack) {
     UseACardTooFullForANewSet();
     const std::string folder = environment.DatabaseFolder();
@@ -897,7 +943,7 @@ TEST_F(CardSaveTest, PuttingBackStopsWhereAFileCannotBePutBack) {
         document.SetModified(1);
         EXPECT_FALSE(document.Save());
         ASSERT_GE(files.log.size(), againAt);
-        if (undone[againAt - 1] == "sync DB") {
+        if (undone[againAt - 1] == "sync DB" && againAt < undone.size() - 1) {
             EXPECT_EQ(files.log.size(), undone.size());
             EXPECT_EQ(ReadDatabase(folder), oldImage);
         } else {
@@ -906,16 +952,143 @@ TEST_F(CardSaveTest, PuttingBackStopsWhereAFileCannotBePutBack) {
                 EXPECT_NE(files.log[i].rfind("rename ", 0), 0u) << files.log[i];
             }
         }
+        // Where a file could not be put back, the journal stays, and the next connect plays it
+        // through: the new set, whole; else the old one.
+        const bool journalLeft = fs::exists(folder + CCardFileSet::JournalName());
         files = CFailingFileSystem();
         CDatabaseStore::GetInstance().RecoverInterruptedSave(document.GetVolume());
         EXPECT_EQ(FileNames(folder), kSevenFiles);
-        const auto each = OldOrNewEach(ReadDatabase(folder), oldImage, newImage);
-        for (const auto& file : each) EXPECT_TRUE(file.second == "old" || file.second == "new") << file.first;
-        // The file whose rename failed was never replaced.
-        const std::string last = operations[lastRename].substr(operations[lastRename].rfind(' ') + 1);
-        EXPECT_EQ(each.at(last), "old");
+        EXPECT_EQ(Whole(ReadDatabase(folder)), journalLeft ? "new" : "old");
     }
     platform::SetDiskSpaceSource(nullptr);
+}
+
+// What a one-file-at-a-time save stopped once its journal is whole leaves: the old set and the
+// journal of the new one.
+class CardJournalTest : public CardSaveTest {
+protected:
+    void LeaveAWholeJournal() {
+        UseACardTooFullForANewSet();
+        const std::vector<std::string> operations = UndisturbedSave();
+        const size_t whole = static_cast<size_t>(std::find(operations.begin(), operations.end(), "finish NEWSET.JNL")
+                                                 - operations.begin() + 2);
+        ASSERT_LT(whole, operations.size());
+        WriteDatabase(folder, oldCopy);
+        files = CFailingFileSystem();
+        files.failAt = static_cast<int>(whole) + 1;
+        files.sticky = true;
+        document.SetModified(1);
+        ASSERT_FALSE(document.Save());
+        SetCardFileSystem(nullptr);
+        platform::SetDiskSpaceSource(nullptr);
+        ASSERT_EQ(ReadDatabase(folder), oldImage);
+        journal = gbxtest::ReadBytes(folder + CCardFileSet::JournalName());
+        ASSERT_GT(journal.size(), 16u);
+    }
+    // The journal's last four bytes made the CRC-32 of the bytes before them again.
+    static void Reseal(Bytes& bytes) {
+        const uLong crc = crc32(crc32(0L, Z_NULL, 0), bytes.data(), static_cast<uInt>(bytes.size() - 4));
+        for (int i = 0; i < 4; ++i) bytes[bytes.size() - 4 + i] = static_cast<uint8_t>(crc >> (8 * i));
+    }
+    void Recover() {
+        CDatabaseStore::GetInstance().RecoverInterruptedSave(document.GetVolume());
+        EXPECT_EQ(FileNames(folder), kSevenFiles);
+    }
+
+    const std::string folder = environment.DatabaseFolder();
+    Bytes journal;
+};
+
+// A whole journal is played through at the next connect, once and whatever the files already
+// replaced: the new set, and nothing beside it.
+TEST_F(CardJournalTest, AWholeJournalIsPlayedThroughAtTheNextConnect) {
+    LeaveAWholeJournal();
+    Recover();
+    EXPECT_EQ(ReadDatabase(folder), newImage);
+    // Played again (a connect stopped before the journal went): nothing changes.
+    gbxtest::WriteBytes(folder + CCardFileSet::JournalName(), journal);
+    Recover();
+    EXPECT_EQ(ReadDatabase(folder), newImage);
+    // Some files already new, some old, as a stop between two renames leaves them.
+    WriteDatabase(folder, oldCopy);
+    fs::copy_file(newCopy + std::string("PLAYLIST.Q3D"), folder + "PLAYLIST.Q3D", fs::copy_options::overwrite_existing);
+    gbxtest::WriteBytes(folder + CCardFileSet::JournalName(), journal);
+    Recover();
+    EXPECT_EQ(ReadDatabase(folder), newImage);
+}
+
+// A journal that is not whole (cut anywhere, a byte changed), that names a file that is not one of
+// the set, or that finds a file holding neither its old nor its new bytes (another program wrote
+// it since) is never played: it goes, and the files stay as they are.
+TEST_F(CardJournalTest, AJournalThatIsDamagedOrOutOfDateIsNeverPlayed) {
+    LeaveAWholeJournal();
+    const auto cut = [this](size_t size) {
+        Bytes bytes(journal.begin(), journal.begin() + static_cast<std::ptrdiff_t>(size));
+        return bytes;
+    };
+    Bytes flipped = journal;
+    flipped[flipped.size() / 2] ^= 0x40;
+    // The first entry's name (after the magic, the count and the name's length) made another name
+    // of the same length, the CRC made right again.
+    Bytes renamed = journal;
+    ASSERT_EQ(std::string(renamed.begin() + 14, renamed.begin() + 26), "SONGNAME.Q3D");
+    renamed[14] = 'X';
+    Reseal(renamed);
+    const struct {
+        const char* what;
+        Bytes bytes;
+    } damaged[] = {
+        {"empty", {}},
+        {"cut in its magic", cut(5)},
+        {"cut after its count", cut(12)},
+        {"cut in the middle", cut(journal.size() / 2)},
+        {"cut before its CRC", cut(journal.size() - 4)},
+        {"cut in its CRC", cut(journal.size() - 1)},
+        {"a byte changed", flipped},
+        {"another file named", renamed},
+    };
+    for (const auto& c : damaged) {
+        SCOPED_TRACE(c.what);
+        WriteDatabase(folder, oldCopy);
+        gbxtest::WriteBytes(folder + CCardFileSet::JournalName(), c.bytes);
+        Recover();
+        EXPECT_EQ(ReadDatabase(folder), oldImage);
+        EXPECT_FALSE(fs::exists(folder + "XONGNAME.Q3D"));
+        EXPECT_FALSE(fs::exists(folder + "XONGNAME.NEW"));
+    }
+    // Whole, but a file of the set was written by another program since.
+    WriteDatabase(folder, oldCopy);
+    gbxtest::WriteText(folder + "SL_BEST.Q3D", "another program's list");
+    gbxtest::WriteBytes(folder + CCardFileSet::JournalName(), journal);
+    Recover();
+    EXPECT_EQ(gbxtest::ReadBytes(folder + "SL_BEST.Q3D"), gbxtest::ToBytes("another program's list"));
+    auto expected = oldImage;
+    expected.erase("SL_BEST.Q3D");
+    auto now = ReadDatabase(folder);
+    now.erase("SL_BEST.Q3D");
+    EXPECT_EQ(now, expected);
+}
+
+// A journal whose reading fails stays for the next connect, and the card is not read meanwhile:
+// what it would read could be a mix.
+TEST_F(CardJournalTest, AJournalThatCannotBeReadKeepsTheCardUnreadUntilItCanBe) {
+    LeaveAWholeJournal();
+    files = CFailingFileSystem();
+    files.failAt = 1;
+    files.sticky = true;
+    SetCardFileSystem(&files);
+    document.Reset();
+    environment.Connect();
+    environment.textDialog.shown.clear();
+    EXPECT_FALSE(document.ReadFromUnit(true));
+    EXPECT_EQ(environment.textDialog.Texts(), std::vector<std::string>{"Failed to read from the unit."});
+    EXPECT_EQ(gbxtest::ReadBytes(folder + CCardFileSet::JournalName()), journal);
+    SetCardFileSystem(nullptr);
+    document.Reset();
+    environment.Connect();
+    EXPECT_TRUE(document.ReadFromUnit(true));
+    EXPECT_EQ(ReadDatabase(folder), newImage);
+    EXPECT_EQ(FileNames(folder), kSevenFiles);
 }
 
 // The one-at-a-time way reads every old file it may have to put back before its first rename:
@@ -963,8 +1136,9 @@ TEST_F(CardSaveTest, TheOneAtATimeWayReadsEveryOldFileBeforeItsFirstRename) {
 }
 
 // A put-back whose rename was done stands even when the folder sync after it fails: the files
-// before it are still put back, and the set is the old one. Before, putting back stopped at the
-// first failed sync and left the files before it new.
+// before it are still put back, and the set is the old one. The journal stays, as the put-backs
+// are not known to be on the card, and the next connect plays it through. Before, putting back
+// stopped at the first failed sync and left the files before it new.
 TEST_F(CardSaveTest, APutBackWhoseFolderSyncFailsCountsAndTheRestArePutBack) {
     UseACardTooFullForANewSet();
     const std::string folder = environment.DatabaseFolder();
@@ -978,7 +1152,6 @@ TEST_F(CardSaveTest, APutBackWhoseFolderSyncFailsCountsAndTheRestArePutBack) {
     ASSERT_GE(replacedFirst.size(), 2u);
     WriteDatabase(folder, oldCopy);
     for (const char* name : kDatabaseFiles) fs::permissions(folder + name, fs::perms(0644));
-    const auto before = EntriesBelow(folder);
     files = CFailingFileSystem();
     files.failAt = static_cast<int>(lastRename) + 1;
     files.folderSyncsFailFrom = files.failAt + 1;  // every folder sync of putting back
@@ -989,7 +1162,13 @@ TEST_F(CardSaveTest, APutBackWhoseFolderSyncFailsCountsAndTheRestArePutBack) {
         if (files.log[i].rfind("rename ", 0) == 0) putBack.push_back(files.log[i].substr(files.log[i].rfind(' ') + 1));
     EXPECT_EQ(putBack, std::vector<std::string>(replacedFirst.rbegin(), replacedFirst.rend()));
     EXPECT_EQ(ReadDatabase(folder), oldImage);
-    EXPECT_EQ(EntriesBelow(folder), before);
+    std::set<std::string> names = kSevenFiles;
+    names.insert(CCardFileSet::JournalName());
+    EXPECT_EQ(FileNames(folder), names);
+    files = CFailingFileSystem();
+    CDatabaseStore::GetInstance().RecoverInterruptedSave(document.GetVolume());
+    EXPECT_EQ(FileNames(folder), kSevenFiles);
+    EXPECT_EQ(ReadDatabase(folder), newImage);
     platform::SetDiskSpaceSource(nullptr);
 }
 

@@ -27,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -311,6 +312,27 @@ inline void ExpectEverySongWithItsFiles(const CDocX& document) {
         EXPECT_TRUE(std::filesystem::exists(song.GetFullPath())) << song.GetPath();
         EXPECT_TRUE(std::filesystem::exists(CIconFileStore::GetIconPath(song.GetFullPath()))) << song.GetPath();
     }
+}
+
+// No file in the card's song folders is named by no song: each is a used song's audio file or
+// one of its companions (the icon and ".Q3S" files), or one of others (relative to the database
+// folder: files that other programs put there), and nothing waits in the record of pending files.
+inline void ExpectNoFileNamedByNoSong(const CDocX& document, const std::set<std::string>& others = {}) {
+    std::set<std::string> named;
+    for (int slot = 0; slot < document.GetSlotCount(); ++slot) {
+        const CSongX& song = *document.GetSong(slot);
+        if (!song.IsUsed()) continue;
+        const std::string path = song.GetFullPath();
+        const std::string title = path.substr(0, path.rfind('.'));
+        for (const std::string& file : {path, title + ".Q3I", title + ".Q3S"}) named.insert(file);
+    }
+    const std::string database = document.GetDatabasePath();
+    for (const std::string& file : FilesBelow(database)) {
+        if (file.find('/') != std::string::npos && others.count(file) == 0) {
+            EXPECT_EQ(named.count(database + file), 1u) << file << " is named by no song";
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(database + "PENDING.LST"));
 }
 
 // A whole file at once (the card's files are megabytes).

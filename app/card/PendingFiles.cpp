@@ -1,0 +1,150 @@
+#include "app/card/PendingFiles.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ostream>
+#include <set>
+
+#include <zlib.h>
+
+#include "app/card/AudioTransfer.h"
+#include "app/card/CardFiles.h"
+#include "app/card/CardVolume.h"
+#include "app/card/SongFiles.h"
+
+namespace {
+
+// The record is text: this line, a path on each line, and a last line with the CRC-32 of all the
+// lines before it.
+const char kHeader[] = "GBX PENDING FILES 1\n";
+const char kCrcLine[] = "CRC ";
+// Three files for each of 4,000 songs, with room to spare; a record beyond that is none of ours.
+constexpr size_t kMaxPaths = 20000;
+constexpr size_t kMaxPathBytes = 1024;
+constexpr size_t kMaxRecordBytes = kMaxPaths * (kMaxPathBytes + 1);
+
+uint32_t TextCrc(const char* data, size_t size) {
+    return static_cast<uint32_t>(
+        crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data), static_cast<uInt>(size)));
+}
+
+std::string FormatRecord(const std::vector<std::string>& paths) {
+    std::string text(kHeader);
+    for (const std::string& path : paths) text.append(path).push_back('\n');
+    char crc[32];
+    std::snprintf(crc, sizeof crc, "%s%08x\n", kCrcLine, static_cast<unsigned>(TextCrc(text.data(), text.size())));
+    return text + crc;
+}
+
+// A path as the record may hold it: one that songs could name, on one line.
+bool IsListablePath(const std::string& path) {
+    return path.size() <= kMaxPathBytes && IsSafeCardPath(path) && path.find('\n') == std::string::npos
+           && path.find('\0') == std::string::npos;
+}
+
+bool ParseRecord(const CFileBytes& bytes, std::vector<std::string>& paths) {
+    paths.clear();
+    const std::string text(bytes.data(), bytes.size());
+    const size_t header = std::strlen(kHeader);
+    if (text.compare(0, header, kHeader) != 0 || text.empty() || text.back() != '\n') return false;
+    const size_t last = text.rfind('\n', text.size() - 2);
+    if (last == std::string::npos || last + 1 < header) return false;
+    const std::string crcLine = text.substr(last + 1);
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "%s%08x\n", kCrcLine,
+                  static_cast<unsigned>(TextCrc(text.data(), last + 1)));
+    if (crcLine != expected) return false;
+    for (size_t at = header; at <= last;) {
+        const size_t end = text.find('\n', at);
+        const std::string path = text.substr(at, end - at);
+        if (!IsListablePath(path) || paths.size() >= kMaxPaths) return false;
+        paths.push_back(path);
+        at = end + 1;
+    }
+    return true;
+}
+
+enum ERead { RECORD_NONE, RECORD_READ, RECORD_DAMAGED, RECORD_UNREADABLE };
+
+// The record in the open database folder. Only the folder's own regular file of one name is one:
+// anything else at its name is left alone and read as none.
+ERead ReadRecord(const CCardFolder& folder, std::vector<std::string>& paths) {
+    paths.clear();
+    struct stat info {};
+    switch (GetCardFileSystem().Look(folder, CPendingFiles::GetFileName(), info)) {
+        case CCardFileSystem::ENTRY_MISSING:
+            return RECORD_NONE;
+        case CCardFileSystem::ENTRY_UNKNOWN:
+            return RECORD_UNREADABLE;
+        default:
+            break;
+    }
+    if (!S_ISREG(info.st_mode) || info.st_nlink != 1) return RECORD_NONE;
+    if (static_cast<uint64_t>(info.st_size) > kMaxRecordBytes) return RECORD_DAMAGED;
+    CFileBytes bytes;
+    if (!ReadCardEntry(folder, CPendingFiles::GetFileName(), bytes, kMaxRecordBytes)) return RECORD_UNREADABLE;
+    return ParseRecord(bytes, paths) ? RECORD_READ : RECORD_DAMAGED;
+}
+
+bool WriteRecord(const CCardFolder& folder, const std::vector<std::string>& paths) {
+    const std::string text = FormatRecord(paths);
+    return WriteCardFile(folder, CPendingFiles::GetFileName(), [&text](std::ostream& out) {
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        return out.good();
+    });
+}
+
+}  // namespace
+
+const std::string& CPendingFiles::GetFileName() {
+    static const std::string name("PENDING.LST");
+    return name;
+}
+
+bool CPendingFiles::Add(const CCardVolume& card, const std::vector<std::string>& paths) {
+    if (paths.empty()) return true;
+    CCardFolder folder;
+    if (!card.IsWritable() || card.OpenFolder(card.GetDatabasePath(), folder, true) != CCardVolume::FOLDER_OPEN)
+        return false;
+    std::vector<std::string> listed;
+    // A damaged record decides nothing: the new one starts without it.
+    if (ReadRecord(folder, listed) == RECORD_UNREADABLE) return false;
+    std::set<std::string> known(listed.begin(), listed.end());
+    for (const std::string& path : paths) {
+        if (!IsListablePath(path)) return false;
+        if (known.insert(path).second) listed.push_back(path);
+    }
+    return listed.size() <= kMaxPaths && WriteRecord(folder, listed);
+}
+
+std::vector<std::string> CPendingFiles::Settle(const CCardVolume& card, const ISongLists& document) {
+    CCardFolder folder;
+    if (!card.IsWritable() || card.OpenFolder(card.GetDatabasePath(), folder) != CCardVolume::FOLDER_OPEN) return {};
+    CCardFileSystem& files = GetCardFileSystem();
+    std::vector<std::string> listed;
+    switch (ReadRecord(folder, listed)) {
+        case RECORD_READ:
+            break;
+        case RECORD_DAMAGED:
+            files.Remove(folder, GetFileName());
+            return {};
+        default:
+            return {};
+    }
+    const std::string drive = card.GetDrive();
+    const CSongFiles named(document, drive);
+    std::vector<std::string> unnamed;
+    for (const std::string& path : listed)
+        if (!named.IsAnotherSongsFile(drive + path, -1)) unnamed.push_back(drive + path);
+    std::vector<std::string> left = CAudioTransfer(card).RemoveCardFiles(unnamed);
+    for (std::string& path : left) path.erase(0, drive.size());
+    // A record that stays behind (its removal or rewrite failed) is settled again next time: what
+    // it still names of gone files is gone, and what songs name stays.
+    if (left.empty())
+        files.Remove(folder, GetFileName());
+    else if (left.size() != listed.size())
+        WriteRecord(folder, left);
+    return left;
+}

@@ -1,0 +1,34 @@
+// The card's record of files that wait for the database to decide them: a deletion lists the
+// files it is about to remove, an import or a rip the files it is about to write, each before the
+// database that no longer or newly names them is written. Whatever stops the run (a kill, a card
+// pulled out, a removal that fails), the next connect or save settles the record against the
+// database then in place: a listed file that no song names goes, one that a song names stays.
+// Only what the record lists is ever removed. It lives beside the database files ("PENDING.LST"),
+// which the player reads alone, and is gone once every listed file is settled.
+#pragma once
+
+#include "app/card/SongLists.h"
+
+#include <string>
+#include <vector>
+
+class CCardVolume;
+
+class CPendingFiles {
+public:
+    // The record's name in the database folder.
+    static const std::string& GetFileName();
+
+    // Adds files, by their paths relative to the card's root as songs name them
+    // ("/CORVANE/QM/DB/000/0004.Q3R"), to the record, which is written whole beside its old copy
+    // and synced before this answers. False when it could not be written: the card's record is
+    // as it was.
+    static bool Add(const CCardVolume& card, const std::vector<std::string>& paths);
+
+    // Settles every listed file by the songs of the document, which must be what the database in
+    // place names: a file that no used slot names (in any spelling, or as the same file) is taken
+    // away; one that a slot names, that is gone already or that is a folder leaves the record.
+    // Answers the paths of the files that could not be taken away; they stay listed for the next
+    // time. A record that cannot be read whole is dropped: it decides nothing.
+    static std::vector<std::string> Settle(const CCardVolume& card, const ISongLists& document);
+};
