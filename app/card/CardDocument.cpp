@@ -12,6 +12,7 @@
 #include "app/card/ModalManager.h"
 #include "general_tools/Files.h"
 #include "general_tools/StringFunctions.h"
+#include "platform/system/EndHold.h"
 #include "ui/CursorStack.h"
 
 namespace fs = std::filesystem;
@@ -318,6 +319,7 @@ bool CDocX::Load() {
         default:
             break;
     }
+    const platform::EndHold hold;  // what an interrupted write left is finished before an end
     store.RecoverInterruptedSave(m_volume, database);
     if (!store.DatabaseExists(database)) return true;
     // The icon files are read while the lists are.
@@ -337,6 +339,7 @@ bool CDocX::Load() {
 bool CDocX::Save() {
     if (!IsConnected()) return false;
     UL::CWaitCursor wait;
+    const platform::EndHold hold;  // a request to end the program waits for the save
     // Everything that can refuse the save is asked before anything is written: the icon files'
     // folders and room, then the database's folder, names and room.
     CIconFileStore::CWrite icons(m_volume, *this);
