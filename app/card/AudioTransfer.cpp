@@ -26,6 +26,7 @@
 #include "general_tools/Mp3FileInfo.h"
 #include "general_tools/Paths.h"
 #include "general_tools/Progress.h"
+#include "platform/system/EndHold.h"
 #include "sound/files/FileDataSource.h"
 #include "sound/files/FileSampleIterators.h"
 #include "sound/files/WaveFileLoader.h"
@@ -129,6 +130,8 @@ int WriteExport(const std::string& destination, TWrite write) {
     const std::string temporary = MakeExportTemporary(destination);
     if (temporary.empty()) return CAudioTransfer::FAILED;
     int result = write(temporary);
+    // A request to end the program comes after the file has its name or is gone.
+    const platform::EndHold hold;
     if (result == CAudioTransfer::DONE && std::rename(temporary.c_str(), destination.c_str()) != 0)
         result = CAudioTransfer::FAILED;
     if (result != CAudioTransfer::DONE) GT::RemoveFile(temporary);
@@ -252,11 +255,13 @@ bool CAudioTransfer::IsOwnFileOnCard(const std::string& source, const std::strin
 }
 
 bool CAudioTransfer::CopyOntoCard(const std::string& source, const std::string& destination) const {
+    const platform::EndHold hold;
     CCardPlace place;
     return FindOnCard(m_card, destination, place) && GetCardFileSystem().CopyInto(source, place.folder, place.name);
 }
 
 bool CAudioTransfer::RemoveFromCard(const std::string& path) const {
+    const platform::EndHold hold;
     CCardPlace place;
     return FindOnCard(m_card, path, place) && RemoveAt(place);
 }
@@ -414,6 +419,7 @@ int CAudioTransfer::ExportFile(const std::string& source, const std::string& des
     GT::IProgress& progress = GetProgressBar();
     if (progress.IsCancelled()) return CANCELLED;
     progress.Step();
+    const platform::EndHold hold;  // the copy turns no events: a request to end the program waits for it
     const int result = WriteExport(destination, [&source](const std::string& temporary) {
         return GT::CopyFile(source, temporary, false) ? DONE : FAILED;
     });
@@ -462,6 +468,7 @@ uint64_t CAudioTransfer::GetExportedWaveSize(const std::string& path) {
 // --- deletion ---
 
 std::vector<std::string> CAudioTransfer::RemoveCardFiles(const std::vector<std::string>& paths) const {
+    const platform::EndHold hold;
     std::vector<std::string> left;
     for (const std::string& path : paths) {
         // Only the connected card's own files: a path off the card, a folder that is not the

@@ -13,6 +13,7 @@
 #include "app/card/PendingFiles.h"
 #include "general_tools/Files.h"
 #include "general_tools/StringFunctions.h"
+#include "platform/system/EndHold.h"
 #include "ui/CursorStack.h"
 
 namespace fs = std::filesystem;
@@ -319,6 +320,7 @@ bool CDocX::Load() {
         default:
             break;
     }
+    const platform::EndHold hold;  // what an interrupted write left is finished before an end
     store.RecoverInterruptedSave(m_volume, database);
     if (!store.DatabaseExists(database)) return true;
     // The icon files are read while the lists are.
@@ -341,6 +343,7 @@ CCardFileSet::EOutcome CDocX::WriteCard(bool settle, bool& complete) {
     complete = false;
     if (!IsConnected()) return CCardFileSet::KEPT_OLD;
     UL::CWaitCursor wait;
+    const platform::EndHold hold;  // a request to end the program waits for the save
     // Everything that can refuse the save is asked before anything is written: the icon files'
     // folders and room, then the database's folder, names and room.
     CIconFileStore::CWrite icons(m_volume, *this);

@@ -30,6 +30,7 @@
 #include "general_tools/Paths.h"
 #include "general_tools/Profile.h"
 #include "general_tools/StringFunctions.h"
+#include "platform/system/EndHold.h"
 
 namespace {
 
@@ -478,6 +479,7 @@ bool CDocX::DeleteSong(CSongX* song) {
 
 bool CDocX::RemoveSongs(const std::vector<int>& slots, CCardRun& run) {
     if (!run.CheckCard()) return false;
+    const platform::EndHold hold;  // a request to end the program waits for the whole deletion
     std::vector<CSongPointer> songs;
     std::vector<std::string> paths;
     std::set<std::string> folders;

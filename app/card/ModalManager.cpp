@@ -3,6 +3,7 @@
 #include "app/card/AppServices.h"
 #include "app/card/DocumentModel.h"
 #include "app/card/MessageTable.h"
+#include "platform/system/EndHold.h"
 #include "ui/AboutDialog.h"
 
 namespace {
@@ -31,6 +32,9 @@ int RunFactory(const CModalDialogFactory& factory) {
 }  // namespace
 
 int AModalManager::RunModal(const boost::function<int()>& show, const boost::function<bool(int)>& isConfirmed) {
+    // A window that waits for the user writes nothing: a card write that shows one (its failure)
+    // holds a request to end the program back no longer while it is open.
+    const platform::EndHoldLift lift;
     ++m_nestingCount;
     ++m_openedCount;
     int answer = show();

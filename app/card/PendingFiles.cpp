@@ -13,6 +13,7 @@
 #include "app/card/CardFiles.h"
 #include "app/card/CardVolume.h"
 #include "app/card/SongFiles.h"
+#include "platform/system/EndHold.h"
 
 namespace {
 
@@ -105,6 +106,7 @@ const std::string& CPendingFiles::GetFileName() {
 
 bool CPendingFiles::Add(const CCardVolume& card, const std::vector<std::string>& paths) {
     if (paths.empty()) return true;
+    const platform::EndHold hold;  // a request to end the program waits for the record
     CCardFolder folder;
     if (!card.IsWritable() || card.OpenFolder(card.GetDatabasePath(), folder, true) != CCardVolume::FOLDER_OPEN)
         return false;

@@ -14,6 +14,8 @@
 #include "resources/ResourceIds.h"
 #include "ui/ProgressBar.h"
 
+#include <utility>
+
 namespace {
 
 int& CloseRequestDescriptor() {
@@ -24,6 +26,11 @@ int& CloseRequestDescriptor() {
 int& CloseRequestGraceMs() {
     static int grace = platform::kEndRequestGraceMs;
     return grace;
+}
+
+std::function<void(int)>& CloseRequestStuck() {
+    static std::function<void(int)> stuck;
+    return stuck;
 }
 
 }  // namespace
@@ -52,7 +59,7 @@ int CMainFrame::OnCreate() {
     // Watched apart from the loop: a loop that the window system keeps busy must not hold it back.
     if (CloseRequestDescriptor() >= 0) {
         platform::WatchEndRequests(
-            CloseRequestDescriptor(), [this] { OnCloseRequest(); }, CloseRequestGraceMs());
+            CloseRequestDescriptor(), [this] { OnCloseRequest(); }, CloseRequestGraceMs(), CloseRequestStuck());
         m_watchingCloseRequests = true;
     }
     return 0;
@@ -67,9 +74,10 @@ platform::Size CMainFrame::GetLeastUsefulSize() const {
     return platform::Size{half.Width(), half.Height()};
 }
 
-void CMainFrame::SetCloseRequestDescriptor(int fd, int graceMs) {
+void CMainFrame::SetCloseRequestDescriptor(int fd, int graceMs, std::function<void(int)> stuck) {
     CloseRequestDescriptor() = fd;
     CloseRequestGraceMs() = graceMs;
+    CloseRequestStuck() = std::move(stuck);
 }
 
 void CMainFrame::OnCloseRequest() {

@@ -8,6 +8,7 @@
 #include "platform/window/EndRequests.h"
 #include "ui/FrameWnd.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,9 +31,10 @@ public:
     // the frame then closes as its close box makes it. While busy the request is kept: a running run is
     // cancelled as its Cancel button does, and the frame closes once the modal windows have ended. It
     // is watched by a thread of its own (platform::WatchEndRequests), so that no busy loop holds the
-    // request back, and a program whose window no longer answers within graceMs still ends. -1 for
-    // none.
-    static void SetCloseRequestDescriptor(int fd, int graceMs = platform::kEndRequestGraceMs);
+    // request back, and a program whose window no longer answers within graceMs (a card write not
+    // counted) still ends, as stuck ends it (by default as the signal does). -1 for none.
+    static void SetCloseRequestDescriptor(int fd, int graceMs = platform::kEndRequestGraceMs,
+                                          std::function<void(int signal)> stuck = nullptr);
     bool IsCloseRequestPending() const { return m_closePending; }
 
     // The idle update; then a kept close request is carried out once nothing is busy.

@@ -1,5 +1,7 @@
 #include "platform/window/EndRequests.h"
 
+#include "platform/system/EndHold.h"
+
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
@@ -10,6 +12,7 @@
 #include <QGuiApplication>
 #include <QObject>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -50,24 +53,32 @@ public:
     std::function<void()> handler;
 
 private:
+    static void Take(WatchState& state) {
+        {
+            const std::lock_guard<std::mutex> lock(state.mutex);
+            ++state.taken;
+        }
+        state.changed.notify_all();
+    }
+
     bool m_running = false;
 
 protected:
     bool event(QEvent* e) override {
         if (e->type() != kEndRequest) return QObject::event(e);
-        const std::shared_ptr<WatchState>& state = static_cast<EndRequestEvent*>(e)->State();
-        {
-            const std::lock_guard<std::mutex> lock(state->mutex);
-            ++state->taken;
-        }
-        state->changed.notify_all();
+        const std::shared_ptr<WatchState> state = static_cast<EndRequestEvent*>(e)->State();
         // One that comes while one runs (a second signal) adds nothing to it.
-        if (!handler || m_running) return true;
+        if (!handler || m_running) {
+            Take(*state);
+            return true;
+        }
         m_running = true;
         // A signal may come before events the window system sent earlier (a window manager's move of
         // the window): those are handled first, so that what the handler reads of the windows (a
-        // placement to store) is what the screen shows.
+        // placement to store) is what the screen shows. Taken only once that round trip is back: a
+        // window system that no longer answers keeps the thread there, and the watch ends the program.
         QGuiApplication::sync();
+        Take(*state);
         const std::function<void()> run = handler;  // it may replace the watch
         run();
         m_running = false;
@@ -119,6 +130,24 @@ Watch& Current() {
     return watch;
 }
 
+// How often a watch looks again while a card write holds the grace.
+constexpr std::chrono::milliseconds kHeldLookMs(100);
+
+// Waits until the request has been taken (or the watch ends), counting towards the grace only the
+// time in which no card write held it; false when the grace ran out first.
+bool AwaitTaking(WatchState& state, uint64_t request, std::chrono::milliseconds grace) {
+    const EndHoldState first = ReadEndHolds();
+    std::unique_lock<std::mutex> lock(state.mutex);
+    for (;;) {
+        if (state.taken >= request || state.stopping) return true;
+        const EndHoldState now = ReadEndHolds();
+        const auto counted = (now.at - first.at) - (now.heldFor - first.heldFor);
+        if (counted >= grace) return false;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(grace - counted);
+        state.changed.wait_for(lock, now.held ? std::min(left, kHeldLookMs) : left);
+    }
+}
+
 void Follow(const std::shared_ptr<WatchState>& state, int fd, int wake, int graceMs,
             const std::function<void(int)>& stuck) {
     for (;;) {
@@ -140,12 +169,9 @@ void Follow(const std::shared_ptr<WatchState>& state, int fd, int wake, int grac
             request = ++state->posted;
         }
         QCoreApplication::postEvent(Receiver(), new EndRequestEvent(state), Qt::HighEventPriority);
-        std::unique_lock<std::mutex> lock(state->mutex);
-        const bool taken = state->changed.wait_for(lock, std::chrono::milliseconds(graceMs),
-                                                   [&] { return state->taken >= request || state->stopping; });
+        if (!AwaitTaking(*state, request, std::chrono::milliseconds(graceMs))) stuck(signal);
+        const std::lock_guard<std::mutex> lock(state->mutex);
         if (state->stopping) return;
-        lock.unlock();
-        if (!taken) stuck(signal);
     }
 }
 

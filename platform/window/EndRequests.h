@@ -6,15 +6,17 @@
 
 namespace platform {
 
-// How long the user-interface thread may leave a request untaken before the process ends anyway.
+// How long the user-interface thread may leave a request untaken before the process ends anyway (time
+// spent writing to the card does not count).
 constexpr int kEndRequestGraceMs = 10000;
 
 // Watches a descriptor that turns readable when the program is asked to end (a signal handler writes
 // the signal's number to it, one byte). Each request reaches `handler` on the user-interface thread
-// ahead of the events that wait there. When that thread has not taken a request up within `graceMs`,
-// `stuck` is called with the signal's number on the watching thread; by default the process then ends
-// as that signal ends a program (SIGTERM for a byte that names no signal). A later call replaces the
-// watch; -1 or an empty handler ends it.
+// ahead of the events that wait there; it counts as taken once the handler runs, after a round trip to
+// the window system. When that thread has not taken a request up within `graceMs`, counted only while
+// no card write holds it back (platform/system/EndHold.h), `stuck` is called with the signal's number
+// on the watching thread; by default the process then ends as that signal ends a program (SIGTERM for
+// a byte that names no signal). A later call replaces the watch; -1 or an empty handler ends it.
 void WatchEndRequests(int fd, std::function<void()> handler, int graceMs = kEndRequestGraceMs,
                       std::function<void(int signal)> stuck = nullptr);
 

@@ -1,7 +1,9 @@
 // The program itself on an X server, without a window manager and under one (openbox): the stored
-// placement survives starts that a signal ends, and a signal that comes while the start-up message
-// box is open ends the program once the box is answered (xdotool answers it as a user does).
+// placement survives starts that a signal ends, a signal that comes while the start-up message box
+// is open ends the program once the box is answered (xdotool answers it as a user does), and one
+// that comes when the X server has stopped answering ends it as the signal ends a program.
 #include "general_tools/Drives.h"
+#include "platform/window/EndRequests.h"
 #include "tests/app/shell/ShellTestSupport.h"
 #include "tests/app/shell/VirtualScreen.h"
 #include "tests/support/ScopedEnvironment.h"
@@ -13,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 
@@ -115,6 +118,32 @@ TEST_F(ProgramSignalsRealWindows, ASignalWhileTheStartUpMessageBoxIsOpenEndsTheP
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "ended once answered: " << status;
     const std::string settings = shelltest::ReadFile(shelltest::SettingsFile(env));
     EXPECT_NE(settings.find("SaveMemory=1"), std::string::npos) << "closed as the close box does\n" << settings;
+}
+
+// The window system stops answering (its server stopped) while the program waits for events: the
+// round trip that the request makes to it never comes back, and once the grace has run out the
+// program ends as the signal ends a program, storing nothing.
+TEST_F(ProgramSignalsRealWindows, ASignalEndsTheProgramWhoseWindowSystemNoLongerAnswers) {
+    shelltest::XServer server("800x600x24");
+    ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+    gbxtest::ScopedEnvironment display("DISPLAY", server.Display());
+    const pid_t child = StartProgram();
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(kill(server.Pid(), SIGSTOP), 0);
+    // Answering again before the server is ended.
+    struct Resume {
+        pid_t server;
+        ~Resume() { kill(server, SIGCONT); }
+    } resume{server.Pid()};
+
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_EQ(kill(child, SIGTERM), 0);
+    const int status = WaitForEnd(child, platform::kEndRequestGraceMs + 20000);
+    const auto took = std::chrono::steady_clock::now() - asked;
+    ASSERT_NE(status, -1) << "still running";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_GE(took, std::chrono::milliseconds(platform::kEndRequestGraceMs)) << "the grace first";
+    EXPECT_EQ(StoredPosition(), "") << "nothing stored";
 }
 
 }  // namespace

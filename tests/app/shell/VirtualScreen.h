@@ -61,6 +61,8 @@ public:
     XServer& operator=(const XServer&) = delete;
     // ":N", empty when the server did not start.
     const std::string& Display() const { return m_display; }
+    // The server's process (to stop it, as a window system that no longer answers), -1 when none.
+    pid_t Pid() const { return m_pid; }
 
 private:
     void Try(int number, const std::string& screen) {

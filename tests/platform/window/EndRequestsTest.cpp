@@ -1,5 +1,6 @@
 // Requests to end the program reach the user-interface thread through a thread of their own, ahead of
 // the events that wait; one that thread never takes up ends the process (here, a stand-in says so).
+#include "platform/system/EndHold.h"
 #include "platform/window/Application.h"
 #include "platform/window/EndRequests.h"
 #include "tests/support/WidgetDriver.h"
@@ -31,6 +32,12 @@ protected:
     void Ask(int signal) {
         const char byte = char(signal);
         ASSERT_EQ(write(request[1], &byte, 1), 1);
+    }
+    // Waits (at most 30 s) with the thread busy, no events handled, until the watch gives up.
+    void WaitUntilStuck() {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (stuckWith == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 
     int request[2] = {-1, -1};
@@ -64,9 +71,7 @@ TEST_F(EndRequestsTest, ARequestTheUserInterfaceThreadNeverTakesUpEndsTheProcess
     platform::WatchEndRequests(
         request[0], [&] { ++handled; }, 200, stuck);
     Ask(SIGINT);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (stuckWith == 0 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));  // the thread is busy: no events handled
+    WaitUntilStuck();
     EXPECT_EQ(stuckWith, SIGINT) << "the signal that asked";
     EXPECT_EQ(handled, 0);
     // Taken up late all the same once the thread comes back.
@@ -77,10 +82,44 @@ TEST_F(EndRequestsTest, AByteThatNamesNoSignalEndsAsTerminationDoes) {
     platform::WatchEndRequests(
         request[0], [] {}, 100, stuck);
     Ask(0);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (stuckWith == 0 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    WaitUntilStuck();
     EXPECT_EQ(stuckWith, SIGTERM);
+    gbxtest::PumpFor(50);
+}
+
+// A card write that the thread is busy with holds the grace back however long it takes; once it has
+// ended, the grace runs on.
+TEST_F(EndRequestsTest, ACardWriteHoldsTheGraceBackUntilItEnds) {
+    int handled = 0;
+    platform::WatchEndRequests(
+        request[0], [&] { ++handled; }, 200, stuck);
+    {
+        const platform::EndHold write;
+        Ask(SIGTERM);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // the write: no events handled
+        EXPECT_EQ(stuckWith, 0) << "in the middle of the write";
+    }
+    WaitUntilStuck();
+    EXPECT_EQ(stuckWith, SIGTERM) << "the thread took nothing after the write either";
+    EXPECT_EQ(handled, 0);
+    EXPECT_TRUE(gbxtest::PumpUntil([&] { return handled == 1; }));
+}
+
+// A window that waits for the user in the middle of a write (the message of its failure) writes
+// nothing: the grace runs while it is open, unless a write under that window holds it again.
+TEST_F(EndRequestsTest, AWindowThatWaitsForTheUserLiftsTheHoldOfTheWriteUnderIt) {
+    platform::WatchEndRequests(
+        request[0], [] {}, 200, stuck);
+    const platform::EndHold write;
+    const platform::EndHoldLift window;
+    {
+        const platform::EndHold underTheWindow;
+        Ask(SIGINT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        EXPECT_EQ(stuckWith, 0) << "in the middle of the write under the window";
+    }
+    WaitUntilStuck();
+    EXPECT_EQ(stuckWith, SIGINT);
     gbxtest::PumpFor(50);
 }
 

@@ -1,0 +1,171 @@
+// A request to end the program (a signal) that comes while the card is being written, on a card that
+// takes longer over every sync than the request's grace: the write runs to its end, the window then
+// closes as its close box closes it, and the grace never runs out (which would end the program in
+// the middle of the write).
+#include "app/card/CardFiles.h"
+#include "tests/app/shell/ShellTestSupport.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+namespace {
+
+using cardtest::CCardEnvironment;
+using shelltest::TestApp;
+
+constexpr int kGraceMs = 1000;
+
+// A slow card: every sync takes half as long again as the grace (unless told otherwise). One file
+// name may refuse to go.
+class CSlowCard : public CCardFileSystem {
+public:
+    bool Sync(int file, const std::string& name) override { return Wait() && CCardFileSystem::Sync(file, name); }
+    bool SyncFolder(const CCardFolder& folder) override { return Wait() && CCardFileSystem::SyncFolder(folder); }
+    bool SyncFileSystem(const CCardFolder& folder) override {
+        return Wait() && CCardFileSystem::SyncFileSystem(folder);
+    }
+    bool Remove(const CCardFolder& folder, const std::string& name) override {
+        return name != failRemoving && CCardFileSystem::Remove(folder, name);
+    }
+
+    std::function<void()> atFirstSync;
+    int syncs = 0;
+    int syncMs = kGraceMs * 3 / 2;
+    std::string failRemoving;
+
+private:
+    bool Wait() {
+        if (syncs++ == 0 && atFirstSync) atFirstSync();
+        std::this_thread::sleep_for(std::chrono::milliseconds(syncMs));
+        return true;
+    }
+};
+
+class CloseDuringCardWrite : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gbxtest::UseOffscreenToolkitUnlessSet();
+        ASSERT_EQ(pipe2(request, O_NONBLOCK | O_CLOEXEC), 0);
+        CMainFrame::SetCloseRequestDescriptor(request[0], kGraceMs, [this](int signal) { stuckWith = signal; });
+        // Two songs with their files, saved.
+        env.Connect();
+        for (const char* title : {"Alpha", "Beta"}) {
+            CSongX* song = cardtest::AddSong(Document(), ".WAV", title, "Ann", "One");
+            std::filesystem::create_directories(std::filesystem::path(song->GetFullPath()).parent_path());
+            gbxtest::WriteBytes(song->GetFullPath(), {'w', 'a', 'v'});
+            Document().MarkChanged(song);
+        }
+        ASSERT_TRUE(Document().Save());
+        CCardEnvironment::ResetModel();
+    }
+    void TearDown() override {
+        SetCardFileSystem(nullptr);
+        CMainFrame::SetCloseRequestDescriptor(-1);
+        close(request[0]);
+        close(request[1]);
+    }
+    static CDocX& Document() { return CCardEnvironment::Document(); }
+
+    void Ask() { ASSERT_EQ(::write(request[1], "x", 1), 1); }
+
+    // Starts the program on the card and runs the write once its main loop runs, on the slow card.
+    void RunWithWrite(const std::function<void()>& write) {
+        TestApp app;
+        app.skipInstanceGuard = GetInstanceGuard().Lock().IsOpen();
+        bool written = false;
+        app.afterStep = [&](int step) {
+            if (step != CApp::STEP_INITIALISED) return;
+            QTimer::singleShot(0, [&] {
+                // A request never carried out would leave the loop running.
+                QTimer::singleShot(45000, [&] {
+                    if (app.Frame() == nullptr) return;
+                    ADD_FAILURE() << "the window did not close";
+                    app.Frame()->DestroyWindow();
+                });
+                ASSERT_EQ(Document().GetUsedSlotCount(), 2) << "connected";
+                SetCardFileSystem(&card);
+                write();
+                written = true;
+                EXPECT_NE(app.Frame(), nullptr) << "the window stays open while the card is written";
+            });
+        };
+        app.WinMain();
+        SetCardFileSystem(nullptr);
+        EXPECT_TRUE(written);
+        EXPECT_EQ(app.Frame(), nullptr) << "closed once the write had ended";
+        // The close path stores the settings, as at any end.
+        EXPECT_NE(shelltest::ReadFile(shelltest::SettingsFile(env)).find("SaveMemory="), std::string::npos);
+        // What the card holds, read again.
+        CCardEnvironment::ResetModel();
+        env.Connect();
+        ASSERT_TRUE(Document().Load());
+    }
+
+    CCardEnvironment env;
+    CSlowCard card;
+    int request[2] = {-1, -1};
+    std::atomic<int> stuckWith{0};
+};
+
+TEST_F(CloseDuringCardWrite, ASaveRunsToItsEndAndTheWindowClosesAfter) {
+    card.atFirstSync = [this] { Ask(); };
+    RunWithWrite([] {
+        CSongX* song = Document().GetSong(1).get();
+        song->SetTitle("Renamed");
+        song->SetArtist("Bob");
+        Document().MarkChanged(song);
+        Document().SetModified(1);
+        EXPECT_TRUE(Document().WriteToUnit());
+    });
+    EXPECT_EQ(stuckWith, 0) << "the grace ran out in the middle of the write";
+    EXPECT_GT(card.syncs, 1);
+    ASSERT_EQ(Document().GetUsedSlotCount(), 2);
+    EXPECT_EQ(Document().GetSong(1)->GetTitle(), "Renamed");
+    EXPECT_EQ(Document().GetSong(1)->GetArtist(), "Bob");
+}
+
+TEST_F(CloseDuringCardWrite, ADeletionRunsToItsEndAndTheWindowClosesAfter) {
+    card.atFirstSync = [this] { Ask(); };
+    std::string removed;
+    RunWithWrite([&removed] {
+        removed = Document().GetSong(0)->GetFullPath();
+        EXPECT_TRUE(Document().DeleteSongs({Document().GetSong(0).get()}));
+    });
+    EXPECT_EQ(stuckWith, 0) << "the grace ran out in the middle of the write";
+    EXPECT_GT(card.syncs, 1);
+    ASSERT_EQ(Document().GetUsedSlotCount(), 1);
+    EXPECT_EQ(Document().GetSong(1)->GetTitle(), "Beta");
+    EXPECT_FALSE(std::filesystem::exists(removed)) << "the song's file went with it";
+    cardtest::ExpectEverySongWithItsFiles(Document());
+}
+
+// The message of a write's failure waits for the user: while it is open the write holds the request
+// back no longer, so that a window system that has stopped answering (here, a box that takes no
+// events) cannot keep the program from ending. The window closes once the box is answered.
+TEST_F(CloseDuringCardWrite, TheMessageOfAFailedDeletionLetsTheGraceRunWhileItIsOpen) {
+    card.syncMs = 0;
+    card.failRemoving = "0000.WAV";
+    env.textDialog.whileOpen = [this] {
+        Ask();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (stuckWith == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    RunWithWrite([] { EXPECT_FALSE(Document().DeleteSongs({Document().GetSong(0).get()})); });
+    EXPECT_EQ(stuckWith, SIGTERM) << "the program would have ended while the box was open";
+    EXPECT_EQ(env.textDialog.Texts(), std::vector<std::string>{"Failed to delete."});
+    EXPECT_EQ(Document().GetUsedSlotCount(), 1);
+}
+
+}  // namespace
