@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <utility>
 
 #include "app/card/AppServices.h"
@@ -222,12 +223,7 @@ EConversion Convert(const std::string& source, const std::string& destination, b
 int CAudioTransfer::ImportFile(const std::string& source, const std::string& destination, bool encode) {
     int result = FAILED;
     if (encode) {
-        const GT::CTemporaryFile temporary(TemporaryPath(kTemporaryVoxaPrefix, destination));
-        result = ImportWithEncoding(source, temporary.Path());
-        if (result == DONE && !CopyOntoCard(temporary.Path(), destination)) {
-            ShowWriteFailure(m_card, MSG_IMPORT_FAILED);
-            result = FAILED;
-        }
+        result = ImportWithEncoding(source, destination);
     } else {
         GT::IProgress& progress = GetProgressBar();
         if (progress.IsCancelled()) return CANCELLED;
@@ -301,13 +297,18 @@ int CAudioTransfer::ImportMp3(const std::string& source, const std::string& dest
 int CAudioTransfer::ImportWithEncoding(const std::string& source, const std::string& destination) {
     bool importable = false;
     bool encoded = false;
+    std::unique_ptr<GT::CTemporaryFile> temporary;
     {
         UL::CWaitCursor wait;
         const boost::shared_ptr<SL::IWave> wave = OpenWave(source).first;
         importable = wave && IsEncodableWave(*wave);
-        bool made = false;
-        // The encoding is for the card: it ends as soon as the card's removal is noticed.
-        if (importable) encoded = Encode(source, destination, made, &m_card) != EConversion::FAILED;
+        if (importable) {
+            // Made once the source has been read: a stop while it is read leaves nothing behind.
+            temporary.reset(new GT::CTemporaryFile(TemporaryPath(kTemporaryVoxaPrefix, destination)));
+            bool made = false;
+            // The encoding is for the card: it ends as soon as the card's removal is noticed.
+            encoded = Encode(source, temporary->Path(), made, &m_card) != EConversion::FAILED;
+        }
     }
     if (!importable) {
         ShowMessage(MSG_UNSUPPORTED_FORMAT);
@@ -315,7 +316,7 @@ int CAudioTransfer::ImportWithEncoding(const std::string& source, const std::str
     }
     // Asked again whatever the encoding answered: a cancel request wins.
     if (GetProgressBar().IsCancelled()) return CANCELLED;
-    if (encoded) return DONE;
+    if (encoded && CopyOntoCard(temporary->Path(), destination)) return DONE;
     ShowWriteFailure(m_card, MSG_IMPORT_FAILED);
     return FAILED;
 }

@@ -59,7 +59,8 @@ public:
     int ImportInPlace(const std::string& path);
     // 0 or 1.
     int ImportMp3(const std::string& source, const std::string& destination);
-    // Encodes into destination (the temporary file of ImportFile); 0, 1 or 2.
+    // Encodes the WAV or AIFF file into a Voxa file of the work folder, made once the source has
+    // been read, and copies that onto the card at destination; 0, 1 or 2.
     int ImportWithEncoding(const std::string& source, const std::string& destination);
     bool ImportWithoutEncoding(const std::string& source, const std::string& destination);
     // A WAV, else AIFF, file's wave with its samples located, not loaded (FLOAT64, keeping the

@@ -57,6 +57,13 @@ std::string AnsiToUtf8(const std::string& text) {
     return converter.ToUtf8(converter.FromAnsi(text));
 }
 
+// A file that is there and is no regular file (a link followed); looked at, never opened. A file
+// that is not there fails at its turn, as one that cannot be read.
+bool IsOtherThanAFile(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
+}
+
 // A card file's name in the slot's folder: "%04d" of the slot and the extension.
 std::string SlotFileName(int slot, const std::string& extension) { return GT::FormatString("%04d", slot) + extension; }
 
@@ -255,6 +262,12 @@ bool CDocX::ImportFiles(const std::vector<std::string>& sources) {
     const size_t count = sources.size();
     if (count > static_cast<size_t>(MAX_SONGS) || !CanAdd(static_cast<int>(count))) {
         ShowMessage(MSG_TOO_MANY_SONGS);
+        return false;
+    }
+    // Every later check reads the files: one that is no regular file (a FIFO would hold the open
+    // until a writer came, a device or a folder reads as nothing) is refused before any is opened.
+    if (std::any_of(sources.begin(), sources.end(), IsOtherThanAFile)) {
+        ShowMessage(MSG_UNSUPPORTED_FORMAT);
         return false;
     }
     if (CountsAlbumsAndArtists(tab) && !CheckAlbumArtistLimitOfFiles(sources)) {

@@ -25,11 +25,14 @@ public:
     }
 
     // Makes the image file (size as truncate takes it: "16M"); fatBits 12, 16 or 32, or 0 for
-    // what mkfs.vfat chooses for the size.
-    CFatImage(std::string image, const std::string& label, const std::string& size, int fatBits = 0)
+    // what mkfs.vfat chooses for the size; clusters of that many 512-byte sectors, or 0 for what
+    // it chooses.
+    CFatImage(std::string image, const std::string& label, const std::string& size, int fatBits = 0,
+              int clusterSectors = 0)
         : m_image(std::move(image)),
           m_made(Run("truncate -s " + size + " " + Quote(m_image)).exitCode == 0
-                 && Run("mkfs.vfat " + (fatBits != 0 ? "-F " + std::to_string(fatBits) + " " : std::string()) + "-n "
+                 && Run("mkfs.vfat " + (fatBits != 0 ? "-F " + std::to_string(fatBits) + " " : std::string())
+                        + (clusterSectors != 0 ? "-s " + std::to_string(clusterSectors) + " " : std::string()) + "-n "
                         + Quote(label) + " " + Quote(m_image) + " >/dev/null")
                             .exitCode
                         == 0) {}

@@ -11,6 +11,7 @@
 #include "general_tools/Profile.h"
 #include "general_tools/StringFunctions.h"
 #include "tests/app/card/CardTestSupport.h"
+#include "tests/support/BoundedRun.h"
 #include "tests/support/ByteBuilder.h"
 #include "tests/support/FatImage.h"
 #include "tests/support/RecordingProgress.h"
@@ -1346,6 +1347,42 @@ TEST_F(CardRunsTest, ADeletionOnACardThatTellsRoomItDoesNotHaveLeavesNoSongWitho
     platform::SetDiskSpaceSource(nullptr);
 }
 
+// A card of 32 KiB clusters that tells its room in 1 KiB pieces (FAT16 through FUSE): a new set
+// that the room told seems to take runs out of room as it is written, and the save then replaces
+// the files one at a time. Every room from the largest file's place and the journal's to well
+// beyond the whole set's saves. (Before, a band of room below the whole set's failed with "Failed
+// to write to the unit." where less room let the save through.)
+TEST_F(CardRunsTest, ACardOfCoarseClustersIsSavedWhateverRoomItTells) {
+    CCardSizedSpace space(env.CardDrive());
+    platform::SetDiskSpaceSource(&space);
+    // The album changes the name table (2 MB) and the album and artist lists.
+    // In 8 KiB steps where the room told and the room there is part, then in larger ones.
+    std::vector<int64_t> rooms;
+    for (int64_t room = 2048 * 1024; room < 2176 * 1024; room += 8 * 1024) rooms.push_back(room);
+    for (int64_t room = 2176 * 1024; room <= 2560 * 1024; room += 64 * 1024) rooms.push_back(room);
+    for (const int64_t room : rooms) {
+        SCOPED_TRACE("room " + std::to_string(room / 1024) + " KiB");
+        space = CCardSizedSpace(env.CardDrive());
+        card.roomFor = nullptr;
+        RestoreCard();
+        space.cluster = 32768;
+        space.toldCluster = 1024;
+        space.Leave(room);
+        card.roomFor = [&space](int fd, size_t size) { return space.Fits(fd, size); };
+        Document().GetSong(0)->SetAlbum("Another");
+        Document().SetModified(1);
+        EXPECT_TRUE(Document().WriteToUnit());
+        EXPECT_EQ(Messages(), std::vector<std::string>());
+        card.roomFor = nullptr;
+        std::map<int, std::string> expected = PristineSlots();
+        expected[0] = "/CORVANE/QM/DB/000/0000.WAV | Alpha | Ann | Another | 1";
+        Reload();
+        EXPECT_EQ(UsedSlots(), expected);
+        EXPECT_EQ(FilesBelow(env.DatabaseFolder()).size(), FilesBelow(pristine + "/CORVANE/QM/DB").size());
+    }
+    platform::SetDiskSpaceSource(nullptr);
+}
+
 // A database written elsewhere may give slot 1's file the name that slot 5, the first free one,
 // gives its new song, or the name of that song's icon file. An import never writes over that
 // file, nor deletes it when it fails: it says "Failed to import." and changes nothing. A deletion
@@ -1483,6 +1520,23 @@ protected:
             Reload();
             EXPECT_EQ(UsedSlots(), expected);
         }
+        // Both in one call: each name's file goes (one file where the spellings are one), and the
+        // deletion answers OK. (Before, on FAT through FUSE, the second spelling's removal of the
+        // file already gone answered "Failed to delete.")
+        RestoreCard();
+        if (!cardMounted) gbxtest::WriteBytes(OnCard("000/0001.mp3"), lower);
+        Name(3, "/CORVANE/QM/DB/000/0001.mp3");
+        std::map<int, std::string> expected = UsedSlots();
+        expected.erase(1);
+        expected.erase(3);
+        env.textDialog.shown.clear();
+        EXPECT_TRUE(Document().DeleteSongs({Document().GetSong(1).get(), Document().GetSong(3).get()}));
+        EXPECT_EQ(Messages(), std::vector<std::string>());
+        EXPECT_FALSE(fs::exists(OnCard("000/0001.MP3")));
+        EXPECT_FALSE(fs::exists(OnCard("000/0001.mp3")));
+        EXPECT_FALSE(fs::exists(OnCard("000/0001.Q3I")));
+        Reload();
+        EXPECT_EQ(UsedSlots(), expected);
     }
 };
 
@@ -1519,6 +1573,26 @@ TEST_F(CardSpellingTest, AFileThatTheDatabaseNamesInAnotherLetterCaseIsAnotherSo
     ExpectAnotherSongsFileInAnySpelling();
     Document().Reset();
     EXPECT_TRUE(image.Unmount());
+}
+
+// A FIFO (without a writer) or a folder chosen or dropped for import is refused with "Unsupported
+// file format." before any file is opened: the import never waits for a writer that does not
+// come, and the card is as it was. (Before, the user-interface thread waited in its open for
+// ever, with no window and no Cancel.)
+TEST_F(CardRunsTest, AFifoOrAFolderChosenForImportIsRefusedWithoutWaiting) {
+    ASSERT_EQ(mkfifo(Source("pipe.wav").c_str(), 0600), 0);
+    fs::create_directory(Source("folder.wav"));
+    fs::create_symlink(Source("pipe.wav"), Source("link to pipe.mp3"));
+    for (const char* name : {"pipe.wav", "folder.wav", "link to pipe.mp3"}) {
+        SCOPED_TRACE(name);
+        RestoreCard();
+        const auto image = CardImage();
+        gbxtest::FifoReleaser releaser(Source("pipe.wav"), 10000);
+        EXPECT_FALSE(Document().ImportFiles(Sources({"Song.wav", name})));
+        EXPECT_FALSE(releaser.Stop()) << "the import waited for a writer";
+        EXPECT_EQ(Messages(), std::vector<std::string>{"Unsupported file format."});
+        EXPECT_TRUE(CardImage() == image) << "the card was changed";
+    }
 }
 
 // A WAV file longer than one Voxa file holds (10 hours of 8-bit mono, which encoding makes 16-bit
