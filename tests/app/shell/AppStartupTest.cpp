@@ -306,6 +306,49 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, DamagedStoredFilesTest, ::testing::ValuesIn(
                              return gbxtest::NameOf(info.param);
                          });
 
+// A settings file whose first MiB is another program's keys, the program's own beyond it: the program
+// reads what lies within the bound, and at its close keeps what it stores there, leaving out as much of
+// what it does not read as the bound asks; it says so in one line naming the file, and the next start
+// reads every value the session stored.
+TEST_F(AppStartupTest, ASettingsFileBeyondItsBoundKeepsTheSessionsSettingsAndSaysWhatWent) {
+    gbxtest::ScopedEnvironment noLeakCheck("ASAN_OPTIONS", "detect_leaks=0");
+    const std::string settings = SettingsFile(env);
+    std::filesystem::create_directories(std::filesystem::path(settings).parent_path());
+    std::string text = "[Other Program]\n";
+    for (int i = 0; text.size() <= platform::CIniStore::kMaxFileBytes; ++i)
+        text += "key" + std::to_string(i) + "=a value of another program\n";
+    gbxtest::WriteText(settings, text + "[Option]\nSaveMemory=0\n[Window]\nMaximized=1\n");
+
+    const std::string lockFile = env.Dir().File("run") + "/" + kLockName;
+    const std::string errors = env.Dir().File("errors.txt");
+    const pid_t child = SpawnProgram(errors);
+    ASSERT_GT(child, 0);
+    const bool started = shelltest::WaitUntilStarted(lockFile);
+    kill(child, started ? SIGTERM : SIGKILL);
+    const int status = shelltest::WaitForEnd(child, 30000);
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "ends cleanly: " << status;
+
+    const std::vector<std::string> said = ProgramLines(ReadFile(errors));
+    ASSERT_EQ(said.size(), 1u) << ReadFile(errors);
+    EXPECT_EQ(said[0].rfind("Gigbox Setlister: the settings file " + settings
+                                + " keeps only what fits in 1 MiB: left "
+                                  "out what lay beyond its first 1 MiB, which was never read; ",
+                            0),
+              0u)
+        << said[0];
+    EXPECT_NE(said[0].find(" entries that no part of the program reads ([Other Program] key"), std::string::npos)
+        << said[0];
+    platform::CIniStore next(settings);
+    // What the close stored: the window's placement and the font, and the memory flag as read (the
+    // default, as its value lay beyond the bound).
+    EXPECT_NE(next.GetString("Window", "Position", "missing"), "missing");
+    EXPECT_EQ(next.GetInt("Window", "Maximized", 7), 0);
+    EXPECT_NE(next.GetString("Option", "FontFaceName", "missing"), "missing");
+    EXPECT_EQ(next.GetInt("Option", "SaveMemory", 7), 1);
+    EXPECT_LE(std::filesystem::file_size(settings), platform::CIniStore::kMaxFileBytes);
+}
+
 // Where the settings file stands: in the settings folder, or linked there from a folder of the user's.
 enum class SettingsPlace { InItsFolder, LinkedFromElsewhere };
 
