@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -321,6 +322,39 @@ TEST_F(DesktopTypeStoreTest, TheTemporaryFilesOfAKilledRunGoAtTheNextRegistratio
         for (const std::string& file : each.others) EXPECT_TRUE(std::filesystem::exists(file)) << file;
     }
     EXPECT_TRUE(std::filesystem::exists(others));
+}
+
+// A registration killed once its records changed, before the cache tools started (a kill, a crash,
+// a power cut): its updates are still to be made, and a later start, finding the records as they
+// should be, makes them.
+TEST_F(DesktopTypeStoreTest, ARunKilledBeforeTheCacheToolsLeavesTheirUpdatesToALaterStart) {
+    // The store of a run that ends as soon as the registration would start the tools.
+    class KilledBeforeTheTools : public GT::CDesktopTypeStore {
+    public:
+        void Flush() override { ::raise(SIGKILL); }
+    };
+    const gbxtest::BoundedRunResult run = gbxtest::RunBounded([&] {
+        KilledBeforeTheTools killed;
+        SetUpStore(killed);
+        GT::RegisterDocumentType(killed, ".Q3D", kId, "Gigbox Converter Document", 1, false);
+        return 0;
+    });
+    EXPECT_EQ(run.signal, SIGKILL) << run.Describe();
+    for (const char* written :
+         {"applications/GigboxConverter.Document.desktop", "mime/packages/q3d-document-extension.xml"})
+        ASSERT_TRUE(std::filesystem::exists(data + "/" + written)) << written;
+    EXPECT_NE(TypeOfCard(), kType) << "no cache names the type yet";
+    EXPECT_TRUE(store.IsCacheUpdatePending("update-mime-database"));
+    EXPECT_TRUE(store.IsCacheUpdatePending("update-desktop-database"));
+
+    const auto stamp = std::filesystem::last_write_time(data + "/mime/packages/q3d-document-extension.xml");
+    ASSERT_TRUE(Register(false));
+    EXPECT_EQ(std::filesystem::last_write_time(data + "/mime/packages/q3d-document-extension.xml"), stamp)
+        << "the records were in place";
+    EXPECT_FALSE(store.IsCacheUpdatePending("update-mime-database"));
+    EXPECT_FALSE(store.IsCacheUpdatePending("update-desktop-database"));
+    EXPECT_EQ(TypeOfCard(), kType);
+    EXPECT_EQ(Ask(std::string("default ") + kType), kEntry);
 }
 
 TEST(DesktopExecArgumentTest, ProgramPathsAreQuotedAsDesktopEntriesNeed) {
