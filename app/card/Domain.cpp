@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
-#include <vector>
 
 #include "app/card/CardDocument.h"
 #include "app/card/DocumentModel.h"

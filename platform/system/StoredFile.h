@@ -1,8 +1,9 @@
 // Reading and writing the files the program keeps for itself (settings, desktop records, caches, the
 // mount table). Such a file may have been replaced by anything: a folder, a FIFO, a link to a device,
 // a file far larger than ours. None of these may block the program, grow its memory or end it.
-// Temporary files of the program are held (locked) while they are in use, so that what a killed run
-// left can be told from what a running one is writing, and swept at a later start.
+// Temporary files of the program are named in a form of its own and held (locked) while they are in
+// use, so that what a killed run left can be told from what a running one is writing and from other
+// programs' files, and swept at a later start.
 #pragma once
 
 #include <sys/types.h>
