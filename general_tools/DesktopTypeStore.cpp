@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <tuple>
 #include <vector>
 
 namespace GT {
@@ -25,6 +26,9 @@ constexpr const char* kIcons = "icons/hicolor/32x32/apps/";
 constexpr const char* kApplications = "applications/";
 constexpr const char* kOpenCommandKey = "shell\\open\\command";
 constexpr const char* kIdMarker = "<!-- program identifier: ";
+// The tools that bring the desktop's caches up to date from the packages and from the entries.
+constexpr const char* kMimeTool = "update-mime-database";
+constexpr const char* kApplicationsTool = "update-desktop-database";
 // Above the default 50: the extension goes to this type even where another program's glob names it.
 constexpr int kGlobWeight = 60;
 // The most each kind of file is read up to. What this store writes is far smaller: a desktop entry or
@@ -118,11 +122,24 @@ bool FindGlobOwner(const std::string& dataFolder, const std::string& pattern, st
     return false;
 }
 
-// The record of a cache update still to be made (an empty file).
+// Syncs a folder's entries (a name made or removed in it).
+void SyncFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// The record of a cache update still to be made (an empty file), synced with its name (and the
+// folder's, which may just have been made), so that it outlasts a kill or a power cut.
 void MarkPending(const std::string& marker) {
     if (marker.empty() || !platform::MakeFolders(Folder(marker), 0700)) return;
     const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600);
-    if (fd >= 0) ::close(fd);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+    SyncFolder(Folder(marker));
+    SyncFolder(Folder(Folder(marker)));
 }
 
 }  // namespace
@@ -182,9 +199,30 @@ bool CDesktopTypeStore::ProgramHasIcon(int index) {
     return (index == 0 || index == 1) && static_cast<bool>(m_iconWriter);
 }
 
+bool CDesktopTypeStore::IsPackage(const std::string& path) {
+    return path.find("/" + std::string(kPackages)) != std::string::npos;
+}
+
+bool CDesktopTypeStore::IsApplication(const std::string& path) {
+    return path.find("/" + std::string(kApplications)) != std::string::npos;
+}
+
+void CDesktopTypeStore::MarkChanging(const std::string& path) {
+    // Noted before the record changes, and taken away only by the success of a run that began after
+    // it: a kill between the two leaves the note, and a later start brings the cache up to date.
+    for (const auto& [changing, tool, name] :
+         {std::make_tuple(IsPackage(path), m_mimeTool, kMimeTool),
+          std::make_tuple(IsApplication(path), m_applicationsTool, kApplicationsTool)}) {
+        if (!changing) continue;
+        const std::lock_guard<std::mutex> lock(tool->mutex);
+        ++tool->changes;
+        MarkPending(PendingMarkerOf(name));
+    }
+}
+
 void CDesktopTypeStore::MarkChanged(const std::string& path) {
-    if (path.find("/" + std::string(kPackages)) != std::string::npos) m_mimeChanged = true;
-    if (path.find("/" + std::string(kApplications)) != std::string::npos) m_applicationsChanged = true;
+    if (IsPackage(path)) m_mimeChanged = true;
+    if (IsApplication(path)) m_applicationsChanged = true;
 }
 
 void CDesktopTypeStore::RemoveLeftovers(const std::string& path) {
@@ -197,8 +235,9 @@ bool CDesktopTypeStore::WriteIfChanged(const std::string& path, const std::strin
         && current == contents)
         return true;
     // Anything else in its place is replaced; a folder there stays, and the write fails.
-    if (!platform::MakeFolders(Folder(path), kFolderMode) || !platform::ReplaceStoredFile(path, contents, kRecordMode))
-        return false;
+    if (!platform::MakeFolders(Folder(path), kFolderMode)) return false;
+    MarkChanging(path);
+    if (!platform::ReplaceStoredFile(path, contents, kRecordMode)) return false;
     MarkChanged(path);
     return true;
 }
@@ -291,14 +330,16 @@ bool CDesktopTypeStore::HasSubKey(const std::string& key) {
 void CDesktopTypeStore::DeleteKey(const std::string& key) {
     const std::string file = FileOfKey(key);
     RemoveLeftovers(file);
-    if (FileExists(file) && std::remove(file.c_str()) == 0) MarkChanged(file);
+    if (!FileExists(file)) return;
+    MarkChanging(file);
+    if (std::remove(file.c_str()) == 0) MarkChanged(file);
 }
 
 void CDesktopTypeStore::Flush() {
     const std::string data = DataFolder();
     if (!data.empty()) {
-        UpdateCache(m_mimeChanged, m_mimeRuns, {"update-mime-database", data + "/mime"});
-        UpdateCache(m_applicationsChanged, m_applicationsRuns, {"update-desktop-database", data + "/applications"});
+        UpdateCache(m_mimeChanged, m_mimeTool, {kMimeTool, data + "/mime"});
+        UpdateCache(m_applicationsChanged, m_applicationsTool, {kApplicationsTool, data + "/applications"});
     }
     m_mimeChanged = m_applicationsChanged = false;
 }
@@ -313,19 +354,25 @@ bool CDesktopTypeStore::IsCacheUpdatePending(const std::string& tool) const {
     return !marker.empty() && ::lstat(marker.c_str(), &st) == 0;
 }
 
-void CDesktopTypeStore::UpdateCache(bool changed, const std::shared_ptr<std::atomic<unsigned>>& runs,
+void CDesktopTypeStore::UpdateCache(bool changed, const std::shared_ptr<CacheTool>& tool,
                                     const std::vector<std::string>& command) {
     const std::string marker = PendingMarkerOf(command[0]);
     if (!changed && !IsCacheUpdatePending(command[0])) return;
-    // Set before the tool starts and taken away only when it succeeds: a tool that fails, is killed
-    // (at its limit, or with the program) or cannot start runs again at a later start.
-    if (changed) MarkPending(marker);
-    const unsigned run = ++*runs;
-    platform::StartBackgroundProgram(command, m_cacheUpdateLimitMs, [marker, runs, run](int exitCode) {
+    unsigned run = 0;
+    {
+        // Set before the records changed (again here, should someone have taken it away since) and
+        // taken away only when the tool succeeds: a tool that fails, is killed (at its limit, or with
+        // the program) or cannot start runs again at a later start.
+        const std::lock_guard<std::mutex> lock(tool->mutex);
+        if (changed) MarkPending(marker);
+        run = ++tool->changes;
+    }
+    platform::StartBackgroundProgram(command, m_cacheUpdateLimitMs, [marker, tool, run](int exitCode) {
+        const std::lock_guard<std::mutex> lock(tool->mutex);
         if (exitCode != 0)
             MarkPending(marker);
-        else if (*runs == run && !marker.empty())
-            ::unlink(marker.c_str());  // the last run made the cache from every change before it
+        else if (tool->changes == run && !marker.empty())
+            ::unlink(marker.c_str());  // this run made the cache from every change before it
     });
 }
 

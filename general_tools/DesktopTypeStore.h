@@ -8,9 +8,9 @@
 
 #include "general_tools/DocumentType.h"
 
-#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,7 +27,8 @@ public:
     // The name the desktop shows for the program's entry (the program file's name until set).
     void SetApplicationName(const std::string& name) { m_applicationName = name; }
     // The program's own folder where the store records the cache updates still to be made (a file
-    // named after the tool, with kPendingSuffix); without one, a tool that fails is not run again.
+    // named after the tool, with kPendingSuffix, written and synced before the records change and
+    // taken away when the tool succeeds); without one, a tool that fails is not run again.
     void SetStateFolder(const std::string& folder) { m_stateFolder = folder; }
     // How long a cache tool may run before it is killed (another program's FIFO among the files it
     // reads holds it without end).
@@ -55,12 +56,21 @@ public:
 
 private:
     bool WriteIfChanged(const std::string& path, const std::string& contents);
+    static bool IsPackage(const std::string& path);
+    static bool IsApplication(const std::string& path);
+    // Notes, before a record at path changes, the cache update that it calls for.
+    void MarkChanging(const std::string& path);
     void MarkChanged(const std::string& path);
     // The temporary files that a killed run of the program left beside path, once per path.
     void RemoveLeftovers(const std::string& path);
     std::string PendingMarkerOf(const std::string& tool) const;
-    void UpdateCache(bool changed, const std::shared_ptr<std::atomic<unsigned>>& runs,
-                     const std::vector<std::string>& command);
+    // A cache tool's changes and runs: only the success of a run that began after the last change
+    // takes its note away.
+    struct CacheTool {
+        std::mutex mutex;
+        unsigned changes = 0;  // records changed and runs started, in turn
+    };
+    void UpdateCache(bool changed, const std::shared_ptr<CacheTool>& tool, const std::vector<std::string>& command);
 
     IconWriter m_iconWriter;
     std::string m_applicationName;
@@ -68,9 +78,8 @@ private:
     int m_cacheUpdateLimitMs = kDefaultCacheUpdateLimitMs;
     bool m_mimeChanged = false;
     bool m_applicationsChanged = false;
-    // Runs started of each tool: only the last one's success clears its record.
-    std::shared_ptr<std::atomic<unsigned>> m_mimeRuns = std::make_shared<std::atomic<unsigned>>(0);
-    std::shared_ptr<std::atomic<unsigned>> m_applicationsRuns = std::make_shared<std::atomic<unsigned>>(0);
+    std::shared_ptr<CacheTool> m_mimeTool = std::make_shared<CacheTool>();
+    std::shared_ptr<CacheTool> m_applicationsTool = std::make_shared<CacheTool>();
     std::set<std::string> m_swept;
 };
 

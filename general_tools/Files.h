@@ -118,9 +118,18 @@ using platform::WriteAllBytes;
 // A temporary file of the program's own, held while it is used (so that a later start never takes it
 // for what a killed run left) and removed after.
 using CTemporaryFile = platform::HeldTemporaryFile;
+// The program's own temporary names: a mark, the writer's process id, "___" and the rest.
+using platform::OwnTemporaryName;
+using platform::ParseOwnTemporaryName;
 // Removes what a killed run of the program left in a folder: the user's own regular files whose
-// names the predicate accepts, unless a running program holds them.
+// names the predicate accepts as the program's own, unless their writer still runs or a program
+// holds them.
 using platform::RemoveLeftovers;
+// A fresh private folder held for as long as the program runs, and the sweep of such folders that
+// killed runs left.
+using platform::IsHeldFolder;
+using platform::MakeHeldFolder;
+using platform::RemoveLeftoverFolders;
 // Makes the folder and every missing parent; with grant the folder is made writable for all.
 bool CreateDirectoryPath(const std::string& path, bool grant);
 

@@ -60,11 +60,12 @@ void ShowWriteFailure(const CCardVolume& card, int id) {
     if (!card.WasRemoved()) ShowMessage(id);
 }
 
-// The work folder's file for a destination: the prefix, then the destination's file name. A
-// GT::CTemporaryFile holds it while it is used (a start meanwhile never takes it for a leftover).
+// The work folder's file for a destination: the prefix, this process's id, then the destination's
+// file name. A GT::CTemporaryFile holds it while it is used (a start meanwhile never takes it for a
+// leftover).
 std::string TemporaryPath(const char* prefix, const std::string& destination) {
     const GT::CPathParts parts(destination, '/');
-    return CDomain::GetInstance().GetWorkFolder() + "/" + prefix + parts.title + parts.extension;
+    return CDomain::GetInstance().GetWorkTemporaryPath(prefix, parts.title + parts.extension);
 }
 
 int64_t FrameCount(const SL::IWave& wave) {

@@ -3,6 +3,8 @@
 // "Option/SaveMemory" setting and the work folder.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 class CDomain {
@@ -34,18 +36,26 @@ public:
     virtual void StoreSaveMemory();
     // The user's private work folder for temporary files: the temporary-files folder + "/V2PN-"
     // + the user id, made with mode 0700 and used only while it is a real folder (not a link)
-    // that the user owns and no one else can enter; otherwise a fresh private folder beside it.
-    // Made again on every call; no trailing "/".
+    // that the user owns and no one else can enter; otherwise a fresh private folder beside it
+    // ("V2PN-<uid>-" and six letters or digits), held while the program runs. Made again on every
+    // call; no trailing "/".
     virtual std::string GetWorkFolder();
+    // A temporary file's path in the work folder: the mark of its kind ("___TEMPORARY_VOXA_FILE___"),
+    // this process's id, "___" and rest (the destination's file name).
+    std::string GetWorkTemporaryPath(const std::string& mark, const std::string& rest);
     // Whether a file of the work folder is one of the program's temporary files (a conversion's
-    // output, a ripped track).
-    static bool IsWorkTemporaryName(const std::string& name);
-    // Removes the temporary files that a killed run left in the usual work folder (only the user's
-    // own, never one that a running conversion holds).
+    // output, a ripped track): a name of exactly the form above, with any kind in capitals; the id
+    // of the process that wrote it in writer.
+    static bool IsWorkTemporaryName(const std::string& name, pid_t& writer);
+    // Removes the temporary files that killed runs left in the usual work folder and in fresh ones
+    // (only the user's own, never one that a running conversion holds), and the fresh folders that
+    // are then empty and that no running program uses.
     void RemoveWorkFolderLeftovers();
 
 protected:
     static std::string UsualWorkFolder();
+    static std::string UsualWorkFolderName();
+    static bool IsFreshWorkFolderName(const std::string& name);
 
     CDomain() = default;
     CDomain(const CDomain&) = delete;

@@ -7,6 +7,7 @@
 #include "app/shell/AppPaths.h"
 #include "app/shell/MainFrame.h"
 #include "app/shell/MainView.h"
+#include "app/shell/ProxyDialog.h"
 #include "general_tools/DesktopTypeStore.h"
 #include "general_tools/DocumentType.h"
 #include "general_tools/Files.h"
@@ -33,6 +34,38 @@ constexpr int kErrorIcon = 2;
 
 std::string FormatWithFamily(const char* format) {
     return GT::FormatString(format, CDomain::GetInstance().GetFamilyName().c_str());
+}
+
+// Every setting that a part of the program reads, by its readers' names: kept before anything else
+// when the settings file would pass its bound.
+std::vector<platform::CIniStore::Name> OwnSettings() {
+    using Frame = UL::CSDIFrameWndEx;
+    std::vector<platform::CIniStore::Name> names = {
+        {Frame::kSection, Frame::kPositionEntry},
+        {Frame::kSection, Frame::kMaximizedEntry},
+        {Frame::kBarStateSection, Frame::kBarStateSection},
+        {"Version", "FileVersion"},
+        {kFontSection, std::string(kFontPrefix) + "FaceName"},
+        {kFontSection, std::string(kFontPrefix) + "Attribute"},
+        {kFontSection, std::string(kFontPrefix) + "Color"},
+        {"Option", "SaveMemory"},
+        {"SongFileDialog", "InitialDirectory"},
+        {"SongFileDialog", "InitialFilterIndex"},
+        {"ExportDialog", "InitialDirectory"},
+        {"SongTableControl", "ColumnWidth"},
+        {"RhythmTableControl", "ColumnWidth"},
+        {"MySongTableControl", "ColumnWidth"},
+        {"TrackTableControl", "ColumnWidth"},
+        {"QueryTableControl", "ColumnWidth"},
+        {"Tmnet", "User"},
+    };
+    for (const char* key : {AProxyDialog::kUseProxyKey, AProxyDialog::kServerKey, AProxyDialog::kPortKey}) {
+        const std::string text = key;
+        names.push_back({text.substr(0, text.find('/')), text.substr(text.find('/') + 1)});
+    }
+    for (int i = 1; i <= kRecentFiles; ++i)
+        names.push_back({UL::CRecentFileList::kSection, GT::FormatString(UL::CRecentFileList::kEntryFormat, i)});
+    return names;
 }
 
 }  // namespace
@@ -94,8 +127,14 @@ bool CApp::InitStep(int step) {
             return true;  // the window layer needs no set-up of its controls
         case STEP_SETTINGS_KEY: {
             SetRegistryKey(domain.GetMakerName());
-            // Settings that cannot be kept are not lost in silence; the start goes on with the defaults.
-            const std::string damage = platform::GetAppProfile().Damage();
+            platform::CIniStore& settings = platform::GetAppProfile();
+            settings.SetOwnSettings(OwnSettings());
+            // What the settings cannot keep is never lost in silence.
+            settings.SetNoticeHandler([name = GetAppName()](const std::string& line) {
+                std::fprintf(stderr, "%s: %s\n", name.c_str(), line.c_str());
+            });
+            // Settings that cannot be kept at all: the start goes on with the defaults.
+            const std::string damage = settings.Damage();
             if (!damage.empty())
                 std::fprintf(stderr, "%s: the settings cannot be kept in %s: it %s\n", GetAppName().c_str(),
                              platform::GetAppProfile().GetPath().c_str(), damage.c_str());

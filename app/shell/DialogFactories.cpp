@@ -18,10 +18,15 @@ private:
     boost::shared_ptr<AProxyDialog> m_dialog;
 };
 
+// A function, not a lambda: the optimiser takes the copy of an empty lambda's whole buffer in the
+// manager's boost::function for a read of uninitialised bytes and warns in the release build.
+boost::shared_ptr<IModalDialog> CreateProxyModalDialog() {
+    return boost::make_shared<CProxyModalDialog>(CreateProxyDialog());
+}
+
 }  // namespace
 
 void RegisterDialogFactories() {
-    CModalManager::GetInstance().SetProxyDialogFactory(
-        [] { return boost::shared_ptr<IModalDialog>(boost::make_shared<CProxyModalDialog>(CreateProxyDialog())); });
+    CModalManager::GetInstance().SetProxyDialogFactory(CreateProxyModalDialog);
     CModalManager::GetInstance().SetRippingDialogFactory(CreateRippingDialog);
 }

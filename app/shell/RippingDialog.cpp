@@ -288,7 +288,7 @@ int ARippingDialog::RipOneTrack(const CRipPlan& plan, int track, CDocX::CCardRun
     const std::string number = GT::FormatString("%04d", slot);
     CDomain& domain = CDomain::GetInstance();
     // Held while the track is read and stored, and removed after.
-    const GT::CTemporaryFile held(domain.GetWorkFolder() + "/" + kTemporaryPrefix + number + domain.GetWaveExtension());
+    const GT::CTemporaryFile held(domain.GetWorkTemporaryPath(kTemporaryPrefix, number + domain.GetWaveExtension()));
     const std::string& temporary = held.Path();
 
     const int blocks = reader.GetReadBlockCount(track);

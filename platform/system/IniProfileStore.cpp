@@ -4,9 +4,12 @@
 #include "platform/system/SystemFolders.h"
 
 #include <sys/stat.h>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -103,15 +106,42 @@ Sections Parse(const std::string& text) {
     return sections;
 }
 
+std::string SectionLine(const Section& s) { return '[' + s.name + "]\n"; }
+
+std::string EntryLine(const Entry& e) {
+    return e.name + '=' + (NeedsQuoting(e.value) ? Quote(e.value) : e.value) + '\n';
+}
+
 std::string Serialize(const Sections& sections) {
     std::string text;
     for (const Section& s : sections) {
         if (!text.empty()) text += '\n';
-        text += '[' + s.name + "]\n";
-        for (const Entry& e : s.entries)
-            text += e.name + '=' + (NeedsQuoting(e.value) ? Quote(e.value) : e.value) + '\n';
+        text += SectionLine(s);
+        for (const Entry& e : s.entries) text += EntryLine(e);
     }
     return text;
+}
+
+std::string Lower(const std::string& text) {
+    std::string out = text;
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// One text per name, whatever its letter case (no name holds a line break).
+std::string NameKey(const std::string& section, const std::string& entry) {
+    return Lower(section) + '\n' + Lower(entry);
+}
+
+// A name as a notice shows it: "[Section] Entry", control bytes as '?', a long one cut.
+std::string ShownName(const std::string& section, const std::string& entry) {
+    constexpr std::size_t kMostShown = 60;
+    std::string shown = "[" + section + "]" + (entry.empty() ? "" : " " + entry);
+    if (shown.size() > kMostShown) shown = shown.substr(0, kMostShown) + "...";
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    return shown;
 }
 
 // A settings file that is a symbolic link (kept in a dotfiles folder) stays a link: its target is
@@ -127,17 +157,28 @@ std::string WrittenPath(const std::string& path) {
 }
 
 // Only a regular file is replaced, never a folder or a device that a link points at.
-bool ReplaceFile(const std::string& path, const std::string& text) {
+bool ReplaceFile(const std::string& path, const std::string& text, std::string& why) {
     const std::string target = WrittenPath(path);
     struct stat st;
     mode_t mode = 0600;
     if (::stat(target.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode)) return false;
+        if (!S_ISREG(st.st_mode)) {
+            why = target == path ? "it is not a regular file" : target + " is not a regular file";
+            return false;
+        }
         mode = st.st_mode & 07777;
     }
     const size_t slash = target.find_last_of('/');
-    if (slash != std::string::npos && slash > 0 && !MakeFolders(target.substr(0, slash), 0700)) return false;
-    return ReplaceStoredFile(target, text, mode);
+    const std::string folder = slash != std::string::npos && slash > 0 ? target.substr(0, slash) : std::string();
+    if (!folder.empty() && !MakeFolders(folder, 0700)) {
+        why = "its folder " + folder
+              + (::stat(folder.c_str(), &st) == 0 ? " is not a folder"
+                                                  : " cannot be made: " + std::string(std::strerror(errno)));
+        return false;
+    }
+    if (ReplaceStoredFile(target, text, mode, &why)) return true;
+    if (target != path) why = target + ": " + why;
+    return false;
 }
 
 bool FindValue(const Sections& sections, const std::string& section, const std::string& entry, std::string& value) {
@@ -202,9 +243,10 @@ void CIniStore::SetPath(std::string path) {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_batchDepth > 0) FlushBatchLocked();
     m_path = std::move(path);
-    m_loaded = m_damaged = false;
+    m_loaded = m_damaged = m_cut = m_failureTold = false;
     m_damage.clear();
     m_sections.clear();
+    m_written.clear();
     m_batchChanged = false;
     m_beforeBatch.clear();
     if (m_batchDepth > 0) {
@@ -212,6 +254,29 @@ void CIniStore::SetPath(std::string path) {
         LoadLocked();
         m_beforeBatch = m_sections;
     }
+}
+
+void CIniStore::SetOwnSettings(const std::vector<Name>& names) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const Name& name : names) m_own.insert(NameKey(name.first, name.second));
+}
+
+void CIniStore::SetNoticeHandler(NoticeHandler handler) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_notice = std::move(handler);
+}
+
+void CIniStore::Tell(const std::string& line) const {
+    if (m_notice)
+        m_notice(line);
+    else
+        std::fprintf(stderr, "%s: %s\n", ApplicationName().c_str(), line.c_str());
+}
+
+void CIniStore::TellFailureLocked(const std::string& why) {
+    if (m_failureTold) return;
+    m_failureTold = true;
+    Tell("the settings cannot be kept in " + m_path + ": " + why);
 }
 
 void CIniStore::LoadLocked() const {
@@ -223,6 +288,7 @@ void CIniStore::LoadLocked() const {
     m_damage.clear();
     const StoredFileState state = ReadStoredFile(m_path, kMaxFileBytes, text, &m_damage);
     m_damaged = state == StoredFileState::Damaged;
+    m_cut = state == StoredFileState::Cut;
     // A file beyond the bound gives what lies within it, and the next write puts it right.
     m_sections = state == StoredFileState::Read || state == StoredFileState::Cut ? Parse(text) : Sections();
 }
@@ -233,16 +299,121 @@ std::string CIniStore::Damage() const {
     return m_damaged ? m_damage : std::string();
 }
 
-bool CIniStore::StoreLocked(const Sections& sections) {
-    const std::string text = Serialize(sections);
-    // What is written must read back: a file beyond the bound would read as damaged.
-    return text.size() <= kMaxFileBytes && ReplaceFile(m_path, text);
+std::string CIniStore::BoundText() { return std::to_string(kMaxFileBytes >> 20) + " MiB"; }
+
+bool CIniStore::LeaveOutLocked(Sections& sections, std::string& leftOut) const {
+    // Far more than the values of a session take.
+    constexpr std::size_t kRoomLeft = 64 << 10;
+    // Each entry that may go, and each section without entries: what its line costs, and in which
+    // turn it goes (what the program does not read first, then its own that this session did not
+    // write), the largest first, the later first among equals.
+    struct Candidate {
+        int turn;
+        std::size_t bytes;
+        std::size_t section;
+        std::size_t entry;  // npos: the section's own line
+    };
+    std::vector<Candidate> candidates;
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        const Section& s = sections[i];
+        if (s.entries.empty()) candidates.push_back({1, SectionLine(s).size() + 1, i, std::string::npos});
+        for (std::size_t j = 0; j < s.entries.size(); ++j) {
+            const std::string key = NameKey(s.name, s.entries[j].name);
+            if (m_written.count(key) != 0) continue;
+            candidates.push_back({m_own.count(key) != 0 ? 2 : 1, EntryLine(s.entries[j]).size(), i, j});
+        }
+    }
+    std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+        if (a.turn != b.turn) return a.turn < b.turn;
+        if (a.bytes != b.bytes) return a.bytes > b.bytes;
+        return a.section != b.section ? a.section > b.section : a.entry > b.entry;
+    });
+
+    std::size_t total = Serialize(sections).size();
+    std::vector<std::size_t> entriesLeft;
+    for (const Section& s : sections) entriesLeft.push_back(s.entries.size());
+    std::vector<std::vector<bool>> gone;
+    for (const Section& s : sections) gone.emplace_back(s.entries.size(), false);
+    std::vector<bool> sectionGone(sections.size(), false);
+    std::size_t sectionsLeft = sections.size();
+    const auto dropSection = [&](std::size_t i) {
+        // Its line, and the blank line between it and another section.
+        total -= SectionLine(sections[i]).size() + (sectionsLeft > 1 ? 1 : 0);
+        sectionGone[i] = true;
+        --sectionsLeft;
+    };
+    std::vector<const Candidate*> taken;
+    for (const Candidate& c : candidates) {
+        // What the program does not read goes until there is room for the values of a session to
+        // come (so that not every write leaves something out); its own only until the text fits.
+        if (total <= (c.turn == 1 ? kMaxFileBytes - kRoomLeft : kMaxFileBytes)) continue;
+        if (c.entry == std::string::npos) {
+            dropSection(c.section);
+        } else {
+            total -= c.bytes;
+            gone[c.section][c.entry] = true;
+            if (--entriesLeft[c.section] == 0) dropSection(c.section);
+        }
+        taken.push_back(&c);
+    }
+    if (total > kMaxFileBytes) return false;
+
+    // What went, for the notice: how many of each turn, and the first few names.
+    constexpr std::size_t kNamesShown = 3;
+    for (int turn = 1; turn <= 2; ++turn) {
+        std::size_t count = 0;
+        std::string names;
+        for (const Candidate* c : taken) {
+            if (c->turn != turn || c->entry == std::string::npos) continue;
+            if (count++ < kNamesShown)
+                names += (names.empty() ? "" : ", ")
+                         + ShownName(sections[c->section].name, sections[c->section].entries[c->entry].name);
+        }
+        if (count == 0) continue;
+        if (count > kNamesShown) names += " and " + std::to_string(count - kNamesShown) + " more";
+        leftOut += (leftOut.empty() ? "" : "; ") + std::to_string(count)
+                   + (turn == 1 ? " entries that no part of the program reads ("
+                                : " of the program's own entries that this session did not set (")
+                   + names + ")";
+    }
+    Sections kept;
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        if (sectionGone[i]) continue;
+        Section section{sections[i].name, {}};
+        for (std::size_t j = 0; j < sections[i].entries.size(); ++j)
+            if (!gone[i][j]) section.entries.push_back(std::move(sections[i].entries[j]));
+        kept.push_back(std::move(section));
+    }
+    sections = std::move(kept);
+    return true;
+}
+
+bool CIniStore::StoreLocked(Sections& sections) {
+    std::string leftOut;
+    // What is written must read back: a file beyond the bound would be read in part.
+    if (Serialize(sections).size() > kMaxFileBytes && !LeaveOutLocked(sections, leftOut)) {
+        TellFailureLocked("it would pass " + BoundText() + " with the values of this session alone");
+        return false;
+    }
+    std::string why;
+    if (!ReplaceFile(m_path, Serialize(sections), why)) {
+        TellFailureLocked(why);
+        return false;
+    }
+    if (m_cut)
+        leftOut = "what lay beyond its first " + BoundText() + ", which was never read"
+                  + (leftOut.empty() ? "" : "; " + leftOut);
+    if (!leftOut.empty())
+        Tell("the settings file " + m_path + " keeps only what fits in " + BoundText() + ": left out " + leftOut);
+    m_cut = false;
+    return true;
 }
 
 std::string CIniStore::GetString(const std::string& section, const std::string& entry,
                                  const std::string& defaultValue) const {
     std::lock_guard<std::mutex> lock(m_mutex);
     LoadLocked();
+    m_own.insert(NameKey(section, entry));
     std::string value;
     return FindValue(m_sections, section, entry, value) ? value : defaultValue;
 }
@@ -251,7 +422,10 @@ bool CIniStore::WriteString(const std::string& section, const std::string& entry
     if (!IsStorableName(section, entry)) return false;
     std::lock_guard<std::mutex> lock(m_mutex);
     LoadLocked();
-    if (m_damaged) return false;
+    if (m_damaged) return false;  // said at start
+    const std::string key = NameKey(section, entry);
+    m_own.insert(key);
+    m_written.insert(key);
     if (m_batchDepth > 0) {
         SetValue(m_sections, section, entry, value);
         m_batchChanged = true;
@@ -267,6 +441,7 @@ bool CIniStore::WriteString(const std::string& section, const std::string& entry
 int CIniStore::GetInt(const std::string& section, const std::string& entry, int defaultValue) const {
     std::lock_guard<std::mutex> lock(m_mutex);
     LoadLocked();
+    m_own.insert(NameKey(section, entry));
     std::string value;
     int n = 0;
     if (!FindValue(m_sections, section, entry, value) || !ParseInt(value, n)) return defaultValue;

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +10,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -19,6 +23,10 @@ namespace {
 
 // The six characters that mkstemp puts in place of "XXXXXX".
 constexpr std::size_t kTemporarySuffixLength = 6;
+// The mark of a stored file's temporary files, after "." + the file's name + ".".
+constexpr char kStoredFileMark[] = "___GBX_TEMPORARY_FILE___";
+// What stands between the writer's id and the rest of an own temporary name.
+constexpr char kWriterEnd[] = "___";
 
 StoredFileState Damaged(std::string* why, const std::string& reason) {
     if (why) *why = reason;
@@ -57,12 +65,78 @@ bool Hold(int fd, const std::string& path) {
            && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
-bool IsTemporaryNameOf(const std::string& entry, const std::string& name) {
-    const std::string stem = "." + name + ".";
-    if (entry.size() != stem.size() + kTemporarySuffixLength || entry.compare(0, stem.size(), stem) != 0) return false;
-    for (std::size_t i = stem.size(); i < entry.size(); ++i)
-        if (!std::isalnum(static_cast<unsigned char>(entry[i]))) return false;
-    return true;
+std::string StoredFileMark(const std::string& name) { return "." + name + "." + kStoredFileMark; }
+
+bool IsRandomSuffix(const std::string& text) {
+    return text.size() == kTemporarySuffixLength
+           && std::all_of(text.begin(), text.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+}
+
+// Whether a process of that id runs (one of another user's too); a process gone is ESRCH.
+bool IsRunning(pid_t pid) { return pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH; }
+
+// Whether any process holds a POSIX lock on a part of the open file.
+bool HasPosixLock(int fd) {
+    struct flock query {};
+    query.l_type = F_WRLCK;
+    query.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_GETLK, &query) != 0 || query.l_type != F_UNLCK;
+}
+
+// The names in an open folder that take accepts (the folder stays open).
+std::vector<std::string> NamesIn(int dir, const std::function<bool(const std::string& name)>& take) {
+    std::vector<std::string> names;
+    const int listed = ::dup(dir);
+    DIR* listing = listed < 0 ? nullptr : ::fdopendir(listed);
+    if (listing == nullptr) {
+        if (listed >= 0) ::close(listed);
+        return names;
+    }
+    while (const dirent* entry = ::readdir(listing))
+        if (take(entry->d_name)) names.emplace_back(entry->d_name);
+    ::closedir(listing);
+    return names;
+}
+
+int RemoveLeftoversAt(int dir, const OwnTemporaryNames& isOurs) {
+    // A name of our own form whose writer no longer runs: a process that runs may still write it.
+    const std::vector<std::string> names = NamesIn(dir, [&isOurs](const std::string& name) {
+        pid_t writer = 0;
+        return isOurs(name, writer) && writer > 0 && !IsRunning(writer);
+    });
+    int removed = 0;
+    for (const std::string& name : names) {
+        struct stat named {};
+        struct stat held {};
+        // Looked at before it is opened (a device is never opened); a link is never followed.
+        if (::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode)
+            || named.st_uid != ::getuid())
+            continue;
+        const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) continue;
+        // Held by no one (a writer that runs holds its file), and still the file looked at.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && !HasPosixLock(fd) && ::fstat(fd, &held) == 0
+            && held.st_dev == named.st_dev && held.st_ino == named.st_ino && ::unlinkat(dir, name.c_str(), 0) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    return removed;
+}
+
+// The folders that MakeHeldFolder made, by name, each with its descriptor held for the process's life.
+struct HeldFolders {
+    std::mutex mutex;
+    std::map<std::string, int> held;
+};
+
+HeldFolders& GetHeldFolders() {
+    static HeldFolders folders;
+    return folders;
+}
+
+// Whether the open folder is this user's and closed to others.
+bool IsPrivateFolder(const struct stat& st) {
+    return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
 }
 
 }  // namespace
@@ -132,65 +206,73 @@ bool MakeFolders(const std::string& folder, mode_t mode) {
     return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+std::string OwnTemporaryName(const std::string& mark, const std::string& rest) {
+    return mark + std::to_string(::getpid()) + kWriterEnd + rest;
+}
+
+bool ParseOwnTemporaryName(const std::string& name, const std::string& mark, pid_t& writer, std::string& rest) {
+    if (name.compare(0, mark.size(), mark) != 0) return false;
+    std::size_t at = mark.size();
+    long long id = 0;
+    for (; at < name.size() && name[at] >= '0' && name[at] <= '9' && id <= INT_MAX; ++at) {
+        if (at == mark.size() && name[at] == '0') return false;
+        id = id * 10 + (name[at] - '0');
+    }
+    const std::size_t end = std::strlen(kWriterEnd);
+    if (at == mark.size() || id > INT_MAX || name.compare(at, end, kWriterEnd) != 0 || at + end >= name.size())
+        return false;
+    writer = static_cast<pid_t>(id);
+    rest = name.substr(at + end);
+    return true;
+}
+
 int CreateHeldTemporary(const std::string& path, mode_t mode, std::string& temporary) {
     std::string folder, name;
     SplitPath(path, folder, name);
-    const std::string pattern = folder + "/." + name + "." + std::string(kTemporarySuffixLength, 'X');
+    const std::string pattern =
+        folder + "/" + OwnTemporaryName(StoredFileMark(name), std::string(kTemporarySuffixLength, 'X'));
     std::vector<char> made(pattern.begin(), pattern.end());
     made.push_back('\0');
     const int fd = ::mkostemp(made.data(), O_CLOEXEC);
     if (fd < 0) return -1;
     if (::fchmod(fd, mode) != 0 || !Hold(fd, made.data())) {
+        const int error = errno;
         ::unlink(made.data());
         ::close(fd);
+        errno = error;
         return -1;
     }
     temporary = made.data();
     return fd;
 }
 
-bool ReplaceStoredFile(const std::string& path, const std::string& bytes, mode_t mode) {
+bool ReplaceStoredFile(const std::string& path, const std::string& bytes, mode_t mode, std::string* why) {
+    const auto fail = [why](const char* what) {
+        if (why) *why = std::string(what) + ": " + std::strerror(errno);
+        return false;
+    };
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return false;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (why) *why = "it is a folder";
+        return false;
+    }
     std::string temporary;
     const int fd = CreateHeldTemporary(path, mode, temporary);
-    if (fd < 0) return false;
+    if (fd < 0) return fail("cannot make a temporary file beside it");
     // Renamed while still held: the temporary name never stands for a file that no one holds.
-    const bool replaced = WriteAllBytes(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0
-                          && ::rename(temporary.c_str(), path.c_str()) == 0;
+    const bool replaced = (WriteAllBytes(fd, bytes.data(), bytes.size()) || fail("cannot be written"))
+                          && (::fsync(fd) == 0 || fail("cannot be synced"))
+                          && (::rename(temporary.c_str(), path.c_str()) == 0 || fail("cannot be put in place"));
     if (!replaced) ::unlink(temporary.c_str());
     ::close(fd);
     return replaced;
 }
 
-int RemoveLeftovers(const std::string& folder, const std::function<bool(const std::string& name)>& isOurs) {
+int RemoveLeftovers(const std::string& folder, const OwnTemporaryNames& isOurs) {
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return 0;
-    DIR* listing = ::fdopendir(dir);
-    if (listing == nullptr) {
-        ::close(dir);
-        return 0;
-    }
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(listing))
-        if (isOurs(entry->d_name)) names.emplace_back(entry->d_name);
-    int removed = 0;
-    for (const std::string& name : names) {
-        struct stat named {};
-        struct stat held {};
-        // Looked at before it is opened (a device is never opened); a link is never followed.
-        if (::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode)
-            || named.st_uid != ::getuid())
-            continue;
-        const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0) continue;
-        // Held by no one (a writer that runs holds its file), and still the file looked at.
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && held.st_dev == named.st_dev
-            && held.st_ino == named.st_ino && ::unlinkat(dir, name.c_str(), 0) == 0)
-            ++removed;
-        ::close(fd);
-    }
-    ::closedir(listing);
+    const int removed = RemoveLeftoversAt(dir, isOurs);
+    ::close(dir);
     return removed;
 }
 
@@ -198,7 +280,72 @@ int RemoveStoredFileLeftovers(const std::string& path) {
     std::string folder, name;
     SplitPath(path, folder, name);
     if (name.empty()) return 0;
-    return RemoveLeftovers(folder, [&name](const std::string& entry) { return IsTemporaryNameOf(entry, name); });
+    const std::string mark = StoredFileMark(name);
+    return RemoveLeftovers(folder, [&mark](const std::string& entry, pid_t& writer) {
+        std::string rest;
+        return ParseOwnTemporaryName(entry, mark, writer, rest) && IsRandomSuffix(rest);
+    });
+}
+
+std::string MakeHeldFolder(const std::string& pattern) {
+    HeldFolders& folders = GetHeldFolders();
+    std::lock_guard<std::mutex> lock(folders.mutex);
+    // A sweep may take the new folder while it is still empty and not yet held: then another one.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::vector<char> made(pattern.begin(), pattern.end());
+        made.push_back('\0');
+        if (::mkdtemp(made.data()) == nullptr) return {};
+        const std::string folder = made.data();
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st {};
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && IsPrivateFolder(st) && Hold(fd, folder)) {
+            folders.held[folder] = fd;
+            return folder;
+        }
+        if (fd >= 0) ::close(fd);
+        ::rmdir(folder.c_str());
+    }
+    return {};
+}
+
+bool IsHeldFolder(const std::string& folder) {
+    HeldFolders& folders = GetHeldFolders();
+    std::lock_guard<std::mutex> lock(folders.mutex);
+    const auto found = folders.held.find(folder);
+    if (found == folders.held.end()) return false;
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(found->second, &held) == 0 && ::lstat(folder.c_str(), &named) == 0 && held.st_dev == named.st_dev
+        && held.st_ino == named.st_ino)
+        return IsPrivateFolder(named);
+    // Taken away (or replaced) by someone else: no longer ours to hold.
+    ::close(found->second);
+    folders.held.erase(found);
+    return false;
+}
+
+int RemoveLeftoverFolders(const std::string& parent, const std::function<bool(const std::string& name)>& isOurFolder,
+                          const OwnTemporaryNames& isOurFile) {
+    const int dir = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return 0;
+    int removed = 0;
+    for (const std::string& name : NamesIn(dir, isOurFolder)) {
+        // Never through a link; opened without following one, then looked at as opened.
+        const int folder = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (folder < 0) continue;
+        struct stat opened {};
+        struct stat named {};
+        // A folder that a running process holds is its work folder now.
+        if (::fstat(folder, &opened) == 0 && IsPrivateFolder(opened) && ::flock(folder, LOCK_EX | LOCK_NB) == 0) {
+            RemoveLeftoversAt(folder, isOurFile);
+            if (::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev
+                && named.st_ino == opened.st_ino && ::unlinkat(dir, name.c_str(), AT_REMOVEDIR) == 0)
+                ++removed;  // only when empty: anything else in it stays, and with it the folder
+        }
+        ::close(folder);
+    }
+    ::close(dir);
+    return removed;
 }
 
 HeldTemporaryFile::HeldTemporaryFile(std::string path) : m_path(std::move(path)) {

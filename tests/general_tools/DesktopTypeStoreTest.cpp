@@ -6,6 +6,7 @@
 #include "platform/system/Process.h"
 
 #include "tests/support/BoundedRun.h"
+#include "tests/support/OtherProcess.h"
 #include "tests/support/PngWriter.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/StoredFileDamage.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -287,26 +289,72 @@ TEST_F(DesktopTypeStoreTest, ACacheToolThatCannotStartRunsAtALaterStart) {
 }
 
 // What a run killed while it wrote the desktop's records left beside them (the temporary files of a
-// record or of the icon it drew) goes at the next registration; only the user's own.
+// record or of the icon it drew) goes at the next registration: only the user's own files of the
+// program's form, never another program's file there, whoever holds it.
 TEST_F(DesktopTypeStoreTest, TheTemporaryFilesOfAKilledRunGoAtTheNextRegistration) {
     ASSERT_TRUE(Register(false));
-    const std::string icons = data + "/icons/hicolor/32x32/apps/";
-    const std::vector<std::string> killed = {
-        data + "/applications/." + kEntry + ".x1Y2z3",
-        data + "/mime/packages/.q3d-document-extension.xml.AAAAAA",
-        icons + "." + kId + ".png.Qw3Er4",
-    };
-    for (const std::string& file : killed) gbxtest::WriteText(file, "part");
-    const std::string others = icons + "." + kId + ".png.Other0";
+    const std::string icons = data + "/icons/hicolor/32x32/apps";
+    const pid_t killed = gbxtest::EndedProcessId();
+    std::vector<gbxtest::FilesBeside> beside;
+    std::vector<std::pair<std::string, gbxtest::Hold>> held;
+    for (const auto& [folder, file] : std::vector<std::pair<std::string, std::string>>{
+             {data + "/applications", kEntry},
+             {data + "/mime/packages", "q3d-document-extension.xml"},
+             {data + "/mime/packages", std::string(kId) + ".xml"},
+             {icons, std::string(kId) + ".png"},
+         }) {
+        beside.push_back(
+            gbxtest::MakeFilesBeside(folder, "." + file + ".", gbxtest::StoredTemporaryName(file, killed)));
+        held.insert(held.end(), beside.back().held.begin(), beside.back().held.end());
+    }
+    const std::string others = icons + "/" + gbxtest::StoredTemporaryName(std::string(kId) + ".png", killed, "Other0");
     gbxtest::WriteText(others, "another user's");
     ASSERT_EQ(::chown(others.c_str(), 4242, 4242), 0) << "the suite runs as root";
+    const gbxtest::HeldByAnotherProcess other(held);
+    ASSERT_TRUE(other.IsHolding());
 
     GT::CDesktopTypeStore later;
     SetUpStore(later);
     ASSERT_TRUE(GT::RegisterDocumentType(later, ".Q3D", kId, "Gigbox Converter Document", 1, false));
     ASSERT_TRUE(platform::WaitForBackgroundPrograms(60000));
-    for (const std::string& file : killed) EXPECT_FALSE(std::filesystem::exists(file)) << file;
+    for (const gbxtest::FilesBeside& each : beside) {
+        EXPECT_FALSE(std::filesystem::exists(each.leftover)) << each.leftover;
+        for (const std::string& file : each.others) EXPECT_TRUE(std::filesystem::exists(file)) << file;
+    }
     EXPECT_TRUE(std::filesystem::exists(others));
+}
+
+// A registration killed once its records changed, before the cache tools started (a kill, a crash,
+// a power cut): its updates are still to be made, and a later start, finding the records as they
+// should be, makes them.
+TEST_F(DesktopTypeStoreTest, ARunKilledBeforeTheCacheToolsLeavesTheirUpdatesToALaterStart) {
+    // The store of a run that ends as soon as the registration would start the tools.
+    class KilledBeforeTheTools : public GT::CDesktopTypeStore {
+    public:
+        void Flush() override { ::raise(SIGKILL); }
+    };
+    const gbxtest::BoundedRunResult run = gbxtest::RunBounded([&] {
+        KilledBeforeTheTools killed;
+        SetUpStore(killed);
+        GT::RegisterDocumentType(killed, ".Q3D", kId, "Gigbox Converter Document", 1, false);
+        return 0;
+    });
+    EXPECT_EQ(run.signal, SIGKILL) << run.Describe();
+    for (const char* written :
+         {"applications/GigboxConverter.Document.desktop", "mime/packages/q3d-document-extension.xml"})
+        ASSERT_TRUE(std::filesystem::exists(data + "/" + written)) << written;
+    EXPECT_NE(TypeOfCard(), kType) << "no cache names the type yet";
+    EXPECT_TRUE(store.IsCacheUpdatePending("update-mime-database"));
+    EXPECT_TRUE(store.IsCacheUpdatePending("update-desktop-database"));
+
+    const auto stamp = std::filesystem::last_write_time(data + "/mime/packages/q3d-document-extension.xml");
+    ASSERT_TRUE(Register(false));
+    EXPECT_EQ(std::filesystem::last_write_time(data + "/mime/packages/q3d-document-extension.xml"), stamp)
+        << "the records were in place";
+    EXPECT_FALSE(store.IsCacheUpdatePending("update-mime-database"));
+    EXPECT_FALSE(store.IsCacheUpdatePending("update-desktop-database"));
+    EXPECT_EQ(TypeOfCard(), kType);
+    EXPECT_EQ(Ask(std::string("default ") + kType), kEntry);
 }
 
 TEST(DesktopExecArgumentTest, ProgramPathsAreQuotedAsDesktopEntriesNeed) {

@@ -13,6 +13,7 @@
 #include "tests/support/BoundedRun.h"
 #include "tests/support/ByteBuilder.h"
 #include "tests/support/FatImage.h"
+#include "tests/support/OtherProcess.h"
 #include "tests/support/RecordingProgress.h"
 
 #include <gtest/gtest.h>
@@ -320,8 +321,10 @@ TEST_F(AudioTransferTest, AFullCardFailsTheImportAndLeavesNothingBehind) {
 TEST_F(AudioTransferTest, AWorkFolderThatTakesNoDataFailsTheImport) {
     ASSERT_TRUE(MakeSongs());
     // The temporary files are links to a device that refuses every write.
-    fs::create_symlink("/dev/full", WorkFolder() + "/___TEMPORARY_VOXA_FILE___0005.Q3R");
-    fs::create_symlink("/dev/full", WorkFolder() + "/___TEMPORARY_SRC_FILE___0005.WAV");
+    fs::create_symlink("/dev/full",
+                       CDomain::GetInstance().GetWorkTemporaryPath("___TEMPORARY_VOXA_FILE___", "0005.Q3R"));
+    fs::create_symlink("/dev/full",
+                       CDomain::GetInstance().GetWorkTemporaryPath("___TEMPORARY_SRC_FILE___", "0005.WAV"));
     EXPECT_EQ(transfer.ImportFile(wav, Slot5(".Q3R"), true), CAudioTransfer::FAILED);
     EXPECT_EQ(transfer.ImportFile(aiff, Slot5(".WAV"), false), CAudioTransfer::FAILED);
     EXPECT_EQ(Messages(), (std::vector<std::string>{"Failed to import.", "Failed to import."}));
@@ -331,34 +334,56 @@ TEST_F(AudioTransferTest, AWorkFolderThatTakesNoDataFailsTheImport) {
 
 // An import killed while it encodes leaves its Voxa file in the work folder; the next start takes it
 // away, and nothing else there: not another user's file, not a link, not the file of a conversion
-// that runs now, not a file of another name.
+// that runs now, not a file of another form, whoever holds it.
 TEST_F(AudioTransferTest, AnImportKilledWhileItEncodesLeavesAVoxaFileThatTheNextStartRemoves) {
     const std::string source = Source("long.wav");
     ASSERT_TRUE(MakeSound(source, "-r 44100 -c 2 -b 16 -e signed-integer", "120"));
     const std::string work = WorkFolder();
-    const std::string voxa = work + "/___TEMPORARY_VOXA_FILE___0005.Q3R";
+    // The killed import's file: its own id in its name.
+    const auto leftVoxa = [&] {
+        for (const std::string& name : FilesBelow(work)) {
+            const std::string stem = "___TEMPORARY_VOXA_FILE___", end = "___0005.Q3R";
+            std::error_code ec;
+            if (name.rfind(stem, 0) == 0 && name.size() > stem.size() + end.size()
+                && name.compare(name.size() - end.size(), end.size(), end) == 0
+                && fs::file_size(work + "/" + name, ec) > 0 && !ec)
+                return work + "/" + name;
+        }
+        return std::string();
+    };
     const gbxtest::BoundedRunResult run = gbxtest::RunKilledWhen(
         [&] { return transfer.ImportFile(source, Slot5(".Q3R"), true) == CAudioTransfer::DONE ? 0 : 1; },
-        [&] { return fs::exists(voxa) && fs::file_size(voxa) > 0; });
+        [&] { return !leftVoxa().empty(); });
     ASSERT_TRUE(run.killed) << run.Describe();
-    ASSERT_TRUE(fs::exists(voxa)) << "left by the killed import";
+    const std::string voxa = leftVoxa();
+    ASSERT_FALSE(voxa.empty()) << "left by the killed import";
 
-    const std::string others = work + "/___TEMPORARY_SRC_FILE___0006.WAV";
+    const pid_t killed = gbxtest::EndedProcessId();
+    const auto killedRuns = [&](const char* mark, const char* rest) {
+        return work + "/" + mark + std::to_string(killed) + "___" + rest;
+    };
+    const std::string others = killedRuns("___TEMPORARY_SRC_FILE___", "0006.WAV");
     gbxtest::WriteText(others, "another user's");
     ASSERT_EQ(chown(others.c_str(), 4242, 4242), 0) << "the suite runs as root";
-    const std::string link = work + "/___TEMPORARY_RIPPING_FILE___0007.WAV";
+    const std::string link = killedRuns("___TEMPORARY_RIPPING_FILE___", "0007.WAV");
     gbxtest::WriteText(Scratch("kept.wav"), "the link's target");
     fs::create_symlink(Scratch("kept.wav"), link);
     const std::string unrelated = work + "/notes.txt";
     gbxtest::WriteText(unrelated, "not a temporary file");
-    const GT::CTemporaryFile running(work + "/___TEMPORARY_VOXA_FILE___0008.Q3R");
+    const GT::CTemporaryFile running(
+        CDomain::GetInstance().GetWorkTemporaryPath("___TEMPORARY_VOXA_FILE___", "0008.Q3R"));
     ASSERT_TRUE(running.IsHeld());
+    const gbxtest::FilesBeside beside = gbxtest::MakeFilesBeside(
+        work, "___TEMPORARY_VOXA_FILE___", killedRuns("___TEMPORARY_SRC_FILE___", "0009.WAV").substr(work.size() + 1));
+    const gbxtest::HeldByAnotherProcess other(beside.held);
+    ASSERT_TRUE(other.IsHolding());
 
     CDomain::GetInstance().RemoveWorkFolderLeftovers();
 
-    EXPECT_FALSE(fs::exists(voxa));
+    for (const std::string& gone : {voxa, beside.leftover}) EXPECT_FALSE(fs::exists(gone)) << gone;
     for (const std::string& kept : {others, link, unrelated, running.Path(), Scratch("kept.wav")})
         EXPECT_TRUE(fs::exists(fs::symlink_status(kept))) << kept;
+    for (const std::string& kept : beside.others) EXPECT_TRUE(fs::exists(kept)) << kept;
 }
 
 TEST_F(AudioTransferTest, AFullFatCardFailsTheImport) {

@@ -9,12 +9,14 @@
 #include "general_tools/Files.h"
 #include "general_tools/Mmf.h"
 #include "general_tools/Profile.h"
+#include "platform/system/IniProfileStore.h"
 #include "platform/window/Controls.h"
 #include "platform/window/Menu.h"
 #include "platform/window/Window.h"
 #include "tests/app/shell/ShellTestSupport.h"
 #include "tests/support/BoundedRun.h"
 #include "tests/support/FileEvents.h"
+#include "tests/support/OtherProcess.h"
 #include "tests/support/StoredFileDamage.h"
 #include "tests/support/WidgetDriver.h"
 
@@ -304,48 +306,183 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, DamagedStoredFilesTest, ::testing::ValuesIn(
                              return gbxtest::NameOf(info.param);
                          });
 
+// A settings file whose first MiB is another program's keys, the program's own beyond it: the program
+// reads what lies within the bound, and at its close keeps what it stores there, leaving out as much of
+// what it does not read as the bound asks; it says so in one line naming the file, and the next start
+// reads every value the session stored.
+TEST_F(AppStartupTest, ASettingsFileBeyondItsBoundKeepsTheSessionsSettingsAndSaysWhatWent) {
+    gbxtest::ScopedEnvironment noLeakCheck("ASAN_OPTIONS", "detect_leaks=0");
+    const std::string settings = SettingsFile(env);
+    std::filesystem::create_directories(std::filesystem::path(settings).parent_path());
+    std::string text = "[Other Program]\n";
+    for (int i = 0; text.size() <= platform::CIniStore::kMaxFileBytes; ++i)
+        text += "key" + std::to_string(i) + "=a value of another program\n";
+    gbxtest::WriteText(settings, text + "[Option]\nSaveMemory=0\n[Window]\nMaximized=1\n");
+
+    const std::string lockFile = env.Dir().File("run") + "/" + kLockName;
+    const std::string errors = env.Dir().File("errors.txt");
+    const pid_t child = SpawnProgram(errors);
+    ASSERT_GT(child, 0);
+    const bool started = shelltest::WaitUntilStarted(lockFile);
+    kill(child, started ? SIGTERM : SIGKILL);
+    const int status = shelltest::WaitForEnd(child, 30000);
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "ends cleanly: " << status;
+
+    const std::vector<std::string> said = ProgramLines(ReadFile(errors));
+    ASSERT_EQ(said.size(), 1u) << ReadFile(errors);
+    EXPECT_EQ(said[0].rfind("Gigbox Setlister: the settings file " + settings
+                                + " keeps only what fits in 1 MiB: left "
+                                  "out what lay beyond its first 1 MiB, which was never read; ",
+                            0),
+              0u)
+        << said[0];
+    EXPECT_NE(said[0].find(" entries that no part of the program reads ([Other Program] key"), std::string::npos)
+        << said[0];
+    platform::CIniStore next(settings);
+    // What the close stored: the window's placement and the font, and the memory flag as read (the
+    // default, as its value lay beyond the bound).
+    EXPECT_NE(next.GetString("Window", "Position", "missing"), "missing");
+    EXPECT_EQ(next.GetInt("Window", "Maximized", 7), 0);
+    EXPECT_NE(next.GetString("Option", "FontFaceName", "missing"), "missing");
+    EXPECT_EQ(next.GetInt("Option", "SaveMemory", 7), 1);
+    EXPECT_LE(std::filesystem::file_size(settings), platform::CIniStore::kMaxFileBytes);
+}
+
+// Where the settings file stands: in the settings folder, or linked there from a folder of the user's.
+enum class SettingsPlace { InItsFolder, LinkedFromElsewhere };
+
+void PrintTo(SettingsPlace place, std::ostream* os) {
+    *os << (place == SettingsPlace::InItsFolder ? "in its folder" : "linked from elsewhere");
+}
+
+class KilledRunsLeftoversTest : public AppStartupTest, public ::testing::WithParamInterface<SettingsPlace> {};
+
 // What a run killed in the middle left (the temporary file of its settings, the work folder's
 // temporary files of a conversion or a rip, the temporary files of the desktop's records and icon)
-// goes at the next start: only the user's own regular files, never a link, another user's file or
-// the file of a conversion that runs now.
-TEST_F(AppStartupTest, WhatAKilledRunLeftGoesAtTheNextStart) {
+// goes at the next start: only the user's own regular files of the program's form, never a link,
+// another user's file or the file of a conversion that runs now, and none of what other programs
+// keep beside them (a backup, a file held open or under a POSIX lock, rsync's file in progress).
+TEST_P(KilledRunsLeftoversTest, OnlyWhatAKilledRunLeftGoesAtTheNextStart) {
     const std::string config = env.Dir().File("config/Corvane");
     const std::string work = env.Dir().File("tmp/V2PN-") + std::to_string(getuid());
     const std::string data = env.Dir().File("data");
     std::filesystem::create_directories(config);
     ASSERT_EQ(mkdir(work.c_str(), 0700), 0);
-    const std::vector<std::string> leftovers = {
-        config + "/.Gigbox Setlister.ini.Ab12Cd",
-        work + "/___TEMPORARY_VOXA_FILE___0004.Q3R",
-        work + "/___TEMPORARY_SRC_FILE___0005.WAV",
-        work + "/___TEMPORARY_RIPPING_FILE___0006.WAV",
-        data + "/icons/hicolor/32x32/apps/.GigboxConverter.Document.png.Zz9Yy8",
-        data + "/applications/.GigboxConverter.Document.desktop.Qq1Ww2",
-        data + "/mime/packages/.q3d-document-extension.xml.Ee3Rr4",
-    };
-    for (const std::string& file : leftovers) {
-        std::filesystem::create_directories(std::filesystem::path(file).parent_path());
-        gbxtest::WriteText(file, "part of a file");
+    // The settings file itself, and where its writers' temporary files stand.
+    std::string settingsFolder = config, settingsName = "Gigbox Setlister.ini";
+    if (GetParam() == SettingsPlace::LinkedFromElsewhere) {
+        settingsFolder = env.Dir().File("dotfiles");
+        settingsName = "gbx.ini";
+        std::filesystem::create_directories(settingsFolder);
+        gbxtest::WriteText(settingsFolder + "/" + settingsName, "[Option]\nSaveMemory=0\n");
+        std::filesystem::create_symlink(settingsFolder + "/" + settingsName, SettingsFile(env));
     }
-    const std::string others = config + "/.Gigbox Setlister.ini.Other0";
+    const pid_t killed = gbxtest::EndedProcessId();
+    const auto stored = [&](const std::string& folder, const std::string& file) {
+        return gbxtest::MakeFilesBeside(folder, "." + file + ".", gbxtest::StoredTemporaryName(file, killed));
+    };
+    const auto workFile = [&](const std::string& mark, const std::string& rest) {
+        return mark + std::to_string(killed) + "___" + rest;
+    };
+    const std::string icons = data + "/icons/hicolor/32x32/apps";
+    const std::vector<gbxtest::FilesBeside> beside = {
+        stored(settingsFolder, settingsName),
+        stored(data + "/mime/packages", "q3d-document-extension.xml"),
+        stored(data + "/mime/packages", "GigboxConverter.Document.xml"),
+        stored(data + "/applications", "GigboxConverter.Document.desktop"),
+        stored(icons, "GigboxConverter.Document.png"),
+        gbxtest::MakeFilesBeside(work, "___TEMPORARY_VOXA_FILE___", workFile("___TEMPORARY_VOXA_FILE___", "0004.Q3R")),
+        gbxtest::MakeFilesBeside(work, "___TEMPORARY_SRC_FILE___", workFile("___TEMPORARY_SRC_FILE___", "0005.WAV")),
+        gbxtest::MakeFilesBeside(work, "___TEMPORARY_RIPPING_FILE___",
+                                 workFile("___TEMPORARY_RIPPING_FILE___", "0006.WAV")),
+    };
+    std::vector<std::pair<std::string, gbxtest::Hold>> held;
+    for (const gbxtest::FilesBeside& each : beside) held.insert(held.end(), each.held.begin(), each.held.end());
+    const std::string others = settingsFolder + "/" + gbxtest::StoredTemporaryName(settingsName, killed, "Other0");
     gbxtest::WriteText(others, "another user's");
     ASSERT_EQ(chown(others.c_str(), kOtherUser, kOtherUser), 0) << "the suite runs as root";
-    const std::string link = work + "/___TEMPORARY_VOXA_FILE___0007.Q3R";
+    const std::string link = work + "/" + workFile("___TEMPORARY_VOXA_FILE___", "0007.Q3R");
     gbxtest::WriteText(env.Dir().File("target"), "the link's target");
     std::filesystem::create_symlink(env.Dir().File("target"), link);
     const std::string unrelated = config + "/notes.txt";
     gbxtest::WriteText(unrelated, "not a temporary file");
-    const GT::CTemporaryFile running(work + "/___TEMPORARY_VOXA_FILE___0008.Q3R");
+    const GT::CTemporaryFile running(
+        CDomain::GetInstance().GetWorkTemporaryPath("___TEMPORARY_VOXA_FILE___", "0008.Q3R"));
     ASSERT_TRUE(running.IsHeld());
+    const gbxtest::HeldByAnotherProcess other(held);
+    ASSERT_TRUE(other.IsHolding());
 
     TestApp app;
     app.failAt = CApp::STEP_LANGUAGE;  // just past the folders
     app.WinMain();
 
     EXPECT_EQ(app.steps, StepsUpTo(CApp::STEP_LANGUAGE));
-    for (const std::string& file : leftovers) EXPECT_FALSE(std::filesystem::exists(file)) << file;
+    for (const gbxtest::FilesBeside& each : beside) {
+        EXPECT_FALSE(std::filesystem::exists(each.leftover)) << each.leftover;
+        for (const std::string& file : each.others) EXPECT_TRUE(std::filesystem::exists(file)) << file;
+    }
     for (const std::string& file : {others, link, unrelated, running.Path(), env.Dir().File("target")})
         EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(file))) << file;
+}
+
+INSTANTIATE_TEST_SUITE_P(EverySettingsPlace, KilledRunsLeftoversTest,
+                         ::testing::Values(SettingsPlace::InItsFolder, SettingsPlace::LinkedFromElsewhere),
+                         [](const ::testing::TestParamInfo<SettingsPlace>& info) {
+                             return info.param == SettingsPlace::InItsFolder ? "InItsFolder" : "LinkedFromElsewhere";
+                         });
+
+// Fresh work folders that runs made while another user held the usual name: at the next start the
+// user's own private ones that no running program uses are emptied of what killed runs left, and go
+// when nothing else is in them; the start's own fresh folder is held, so another start leaves it.
+TEST_F(AppStartupTest, FreshWorkFoldersThatKilledRunsLeftGoAtTheNextStart) {
+    const std::string tmp = env.Dir().File("tmp");
+    const std::string usual = tmp + "/V2PN-" + std::to_string(getuid());
+    ASSERT_EQ(mkdir(usual.c_str(), 0700), 0);
+    ASSERT_EQ(chown(usual.c_str(), kOtherUser, kOtherUser), 0) << "the suite runs as root";
+    const std::string leftover =
+        "___TEMPORARY_VOXA_FILE___" + std::to_string(gbxtest::EndedProcessId()) + "___0004.Q3R";
+    const auto fresh = [&](const std::string& suffix, mode_t mode, const std::vector<std::string>& files) {
+        const std::string folder = usual + "-" + suffix;
+        EXPECT_EQ(mkdir(folder.c_str(), 0700), 0) << folder;
+        for (const std::string& file : files) gbxtest::WriteText(folder + "/" + file, "part of a file");
+        EXPECT_EQ(chmod(folder.c_str(), mode), 0);
+        return folder;
+    };
+    const std::vector<std::string> gone = {fresh("Kill00", 0700, {leftover}), fresh("Empty0", 0700, {})};
+    const std::string kept = fresh("Notes0", 0700, {leftover, "notes.txt"});
+    const std::string others = fresh("Other0", 0700, {leftover});
+    ASSERT_EQ(chown(others.c_str(), kOtherUser, kOtherUser), 0);
+    const std::string open = fresh("Open00", 0755, {leftover});
+    const std::string inUse = fresh("Held00", 0700, {leftover});
+    const std::string target = fresh("Target", 0700, {leftover}) + "-elsewhere";
+    std::filesystem::rename(usual + "-Target", target);
+    std::filesystem::create_directory_symlink(target, usual + "-Link00");
+    const std::string anotherUid = tmp + "/V2PN-" + std::to_string(kOtherUser) + "-Kill00";
+    ASSERT_EQ(mkdir(anotherUid.c_str(), 0700), 0);
+    const gbxtest::HeldByAnotherProcess running({{inUse, gbxtest::Hold::Flock}});
+    ASSERT_TRUE(running.IsHolding());
+
+    TestApp app;
+    app.failAt = CApp::STEP_LANGUAGE;  // just past the folders
+    app.WinMain();
+
+    for (const std::string& folder : gone) EXPECT_FALSE(std::filesystem::exists(folder)) << folder;
+    EXPECT_FALSE(std::filesystem::exists(kept + "/" + leftover));
+    EXPECT_TRUE(std::filesystem::exists(kept + "/notes.txt"));
+    for (const std::string& folder : {others, open, inUse, target})
+        EXPECT_TRUE(std::filesystem::exists(folder + "/" + leftover)) << folder;
+    EXPECT_TRUE(std::filesystem::is_symlink(usual + "-Link00"));
+    EXPECT_TRUE(std::filesystem::exists(anotherUid));
+
+    // The folder this run works in: a fresh one of its own, which another start's sweep leaves.
+    const std::string work = CDomain::GetInstance().GetWorkFolder();
+    EXPECT_EQ(work.rfind(usual + "-", 0), 0u) << work;
+    EXPECT_EQ(std::filesystem::status(work).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+    CDomain::GetInstance().RemoveWorkFolderLeftovers();
+    EXPECT_TRUE(std::filesystem::is_directory(work)) << "held while this run works in it";
+    EXPECT_EQ(CDomain::GetInstance().GetWorkFolder(), work);
 }
 
 // Another program's FIFO among the MIME packages holds the desktop's cache tool, never the program:

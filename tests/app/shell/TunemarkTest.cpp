@@ -6,6 +6,7 @@
 #include "tests/app/card/CardTestSupport.h"
 #include "tests/app/shell/SdkSpy.h"
 #include "tests/support/BoundedRun.h"
+#include "tests/support/OtherProcess.h"
 #include "tests/support/StoredFileDamage.h"
 #include "tests/support/Xmcd.h"
 #include "tests/tunefind_cd/api/Scripted.h"
@@ -415,12 +416,18 @@ TEST_F(TunemarkTest, TheGenreListIsCachedAndRewrittenOnlyWhenTheServiceHasANewer
 // without waiting; the cache is written anew where it can be and a folder is left alone.
 TEST_F(TunemarkTest, AGenreCacheThatIsNotARegularFileIsFetchedAnewWithoutWaiting) {
     const GT::CCdToc toc = TocOf(Unknown());
-    // What a run killed while it wrote the cache left beside it goes with the next write.
-    const std::string leftover = std::filesystem::path(GenreCache()).parent_path() / ".genre_list.txt.Ab12Cd";
-    std::filesystem::create_directories(std::filesystem::path(GenreCache()).parent_path());
-    gbxtest::WriteText(leftover, "part of a list");
-    ASSERT_TRUE(LookUp(toc).found);
-    EXPECT_FALSE(std::filesystem::exists(leftover));
+    // What a run killed while it wrote the cache left beside it goes with the next write; what other
+    // programs keep there stays.
+    const gbxtest::FilesBeside beside =
+        gbxtest::MakeFilesBeside(std::filesystem::path(GenreCache()).parent_path(), ".genre_list.txt.",
+                                 gbxtest::StoredTemporaryName("genre_list.txt", gbxtest::EndedProcessId()));
+    {
+        const gbxtest::HeldByAnotherProcess other(beside.held);
+        ASSERT_TRUE(other.IsHolding());
+        ASSERT_TRUE(LookUp(toc).found);
+    }
+    EXPECT_FALSE(std::filesystem::exists(beside.leftover));
+    for (const std::string& file : beside.others) EXPECT_TRUE(std::filesystem::exists(file)) << file;
     const std::string cached = ReadText(GenreCache());
     for (const gbxtest::StoredFileDamage damage : gbxtest::kStoredFileDamages) {
         const char* const name = gbxtest::DescriptionOf(damage);

@@ -338,6 +338,118 @@ TEST(LargeSettingsFileTest, IsReadUpToTheBoundAndHealsAtTheNextWrite) {
     }
 }
 
+// Lines of entries of another program's section, at least the bytes given.
+std::string OtherProgramsEntries(std::size_t bytes) {
+    std::string text = "[Other Program]\n";
+    for (int i = 0; text.size() < bytes; ++i) text += "key" + std::to_string(i) + "=a value of another program\n";
+    return text;
+}
+
+// A value as a file may hold it that the store writes back longer: an opening quote without its end,
+// then backslashes, each of which a write doubles.
+std::string GrowingValue(std::size_t bytes) { return "\"" + std::string(bytes, '\\'); }
+
+// Settings files that would pass the bound when the session's values are written: every value the
+// session wrote reads back at the next start; what goes is what the program does not read, the
+// largest first (then, only where that is not enough, its own values that the session did not set),
+// and one notice names the file and what went.
+TEST(SettingsBeyondTheBoundTest, EveryValueOfTheSessionIsKeptAndWhatGoesIsSaid) {
+    const std::size_t bound = platform::CIniStore::kMaxFileBytes;
+    const std::string own = "[Option]\nFontFaceName=DejaVu Sans\n";
+    const struct {
+        const char* name;
+        std::string text;
+        std::vector<std::pair<std::string, std::string>> kept;  // what the next start reads besides the session's
+        std::vector<std::string> said;                          // what the notice says
+    } cases[] = {
+        {"the first MiB other keys, the program's own beyond it",
+         own + OtherProgramsEntries(bound) + "[Window]\nPosition=9,9,9,9\n[Recent File List]\nFile1=/lost\n",
+         {{"Option", "FontFaceName"}},
+         {"left out what lay beyond its first 1 MiB, which was never read; ",
+          " entries that no part of the program reads ([Other Program] key"}},
+        {"another program's value that grows when written",
+         own + "[Other Program]\nsmall=kept\nBlob=" + GrowingValue(bound * 6 / 10) + "\n",
+         {{"Option", "FontFaceName"}, {"Other Program", "small"}},
+         {"left out 1 entries that no part of the program reads ([Other Program] Blob)"}},
+        {"a value of the program's own that grows, the session not setting it",
+         own + "[Other Program]\nsmall=goes first\n[Recent File List]\nFile1=" + GrowingValue(bound * 6 / 10) + "\n",
+         {{"Option", "FontFaceName"}},
+         {"1 entries that no part of the program reads ([Other Program] small); 1 of the program's own entries "
+          "that this session did not set ([Recent File List] File1)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        gbxtest::TempDir dir;
+        const std::string path = dir.File("Gigbox Setlister.ini");
+        gbxtest::WriteText(path, c.text);
+        std::vector<std::string> notices;
+        {
+            platform::CIniStore store(path);
+            store.SetOwnSettings({{"Window", "Position"},
+                                  {"Window", "Maximized"},
+                                  {"Option", "SaveMemory"},
+                                  {"Option", "FontFaceName"},
+                                  {"Recent File List", "File1"}});
+            store.SetNoticeHandler([&notices](const std::string& line) { notices.push_back(line); });
+            // As the program's close stores its values.
+            store.BeginBatch();
+            store.WriteString("Window", "Position", "10,20,610,420");
+            store.WriteInt("Window", "Maximized", 0);
+            store.WriteInt("Option", "SaveMemory", 0);
+            EXPECT_TRUE(store.EndBatch());
+            EXPECT_TRUE(store.WriteString("ExportDialog", "InitialDirectory", "/media/exports/"));
+        }
+        EXPECT_LE(fs::file_size(path), bound);
+        platform::CIniStore next(path);
+        EXPECT_EQ(next.GetString("Window", "Position", ""), "10,20,610,420");
+        EXPECT_EQ(next.GetInt("Window", "Maximized", 7), 0);
+        EXPECT_EQ(next.GetInt("Option", "SaveMemory", 7), 0);
+        EXPECT_EQ(next.GetString("ExportDialog", "InitialDirectory", ""), "/media/exports/");
+        for (const auto& [section, entry] : c.kept)
+            EXPECT_NE(next.GetString(section, entry, "missing"), "missing") << section << "/" << entry;
+        ASSERT_EQ(notices.size(), 1u) << "said once";
+        EXPECT_EQ(notices[0].rfind("the settings file " + path + " keeps only what fits in 1 MiB: left out ", 0), 0u)
+            << notices[0];
+        for (const std::string& said : c.said) EXPECT_NE(notices[0].find(said), std::string::npos) << notices[0];
+    }
+}
+
+// A write that cannot be made at all is said once, with the file's path and why; the values then
+// read as the file holds them.
+TEST(SettingsThatCannotBeWrittenTest, AreSaidOnceWithThePathAndTheReason) {
+    gbxtest::TempDir dir;
+    gbxtest::WriteText(dir.File("blocked"), "not a folder");
+    const struct {
+        const char* name;
+        std::string path;
+        std::string value;
+        std::string why;
+    } cases[] = {
+        {"a file in its folder's place", dir.File("blocked/Gigbox Setlister.ini"), "1",
+         "its folder " + dir.File("blocked") + " is not a folder"},
+        {"a file in place of a folder above", dir.File("blocked/Corvane/Gigbox Setlister.ini"), "1",
+         "its folder " + dir.File("blocked/Corvane") + " cannot be made: Not a directory"},
+        {"no room in a name for a temporary file beside it", dir.File(std::string(250, 'n')), "1",
+         "cannot make a temporary file beside it: File name too long"},
+        {"the session's value alone passes the bound", dir.File("Gigbox Setlister.ini"),
+         std::string(platform::CIniStore::kMaxFileBytes, 'x'),
+         "it would pass 1 MiB with the values of this session alone"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> notices;
+        platform::CIniStore store(c.path);
+        store.SetNoticeHandler([&notices](const std::string& line) { notices.push_back(line); });
+        for (int i = 0; i < 3; ++i) EXPECT_FALSE(store.WriteString("Window", "Position", c.value));
+        store.BeginBatch();
+        store.WriteString("Window", "Position", c.value);
+        store.WriteString("Option", "SaveMemory", c.value);
+        EXPECT_FALSE(store.EndBatch());
+        EXPECT_EQ(store.GetString("Window", "Position", "dflt"), "dflt");
+        EXPECT_EQ(notices, std::vector<std::string>{"the settings cannot be kept in " + c.path + ": " + c.why});
+    }
+}
+
 // A run killed while it writes its settings leaves the file whole, and beside it the temporary file
 // it was writing; the next run takes that away when it reads the settings.
 TEST(KilledSettingsWriteTest, LeavesTheFileWholeAndTheNextRunRemovesItsTemporaryFile) {

@@ -2,10 +2,11 @@
 // longer one, the lines within it); a folder, a FIFO or a device behind a link reads as damaged at
 // once, in bounded memory, with what it is; nothing there reads as missing. A file is replaced whole
 // or not at all, and what a killed writer left beside it goes at a later sweep, unless it is not the
-// user's own regular file or a running writer holds it.
+// user's own regular file of the program's own form or a running program holds it.
 #include "platform/system/StoredFile.h"
 
 #include "tests/support/BoundedRun.h"
+#include "tests/support/OtherProcess.h"
 #include "tests/support/StoredFileDamage.h"
 #include "tests/support/TestSupport.h"
 
@@ -18,6 +19,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 
 namespace {
@@ -154,49 +156,114 @@ TEST(ReplaceStoredFileTest, ReplacesAFileOrALinkWholeAndNeverAFolder) {
     EXPECT_EQ(Names(dir.Path()), (std::set<std::string>{"stored", "link", "folder"})) << "no temporary file left";
 }
 
-// What a writer killed in the middle of a replacement left beside the file goes at the next sweep;
-// the user's own regular files of that name only, and none that a running writer holds.
-TEST(StoredFileLeftoversTest, OnlyTheUsersOwnUnheldTemporaryFilesGo) {
+// What may stand beside a stored file, and whether a sweep takes it.
+struct Beside {
+    const char* what;
+    std::string name;
+    std::function<void(const std::string& path)> make;  // a regular file when not given
+    std::optional<gbxtest::Hold> hold;                  // held by another running program
+    bool goes;
+};
+
+bool ExistsAt(const std::string& path) { return fs::exists(fs::symlink_status(path)); }
+
+// Beside a stored file stand files of other programs (a backup, a file held open, one under a POSIX
+// lock, rsync's file in progress) and the program's own temporary files: only those of exactly the
+// program's form whose writer was killed go, and of these only the user's own regular files that no
+// one holds. A name of another form stays, whoever holds it.
+TEST(StoredFileLeftoversTest, OnlyTheProgramsOwnLeftoversOfAKilledWriterGo) {
     gbxtest::TempDir dir;
-    const std::string path = dir.File("Gigbox Setlister.ini");
+    const std::string file = "Gigbox Setlister.ini";
+    const std::string path = dir.File(file);
     gbxtest::WriteText(path, "[Option]\nSaveMemory=0\n");
-    const std::string killed = dir.File(".Gigbox Setlister.ini.a1B2c3");
-    const std::string killedEmpty = dir.File(".Gigbox Setlister.ini.000000");
-    const std::string held = dir.File(".Gigbox Setlister.ini.Held00");
-    const std::string others = dir.File(".Gigbox Setlister.ini.Other0");
-    const std::string link = dir.File(".Gigbox Setlister.ini.Link00");
-    const std::string fifo = dir.File(".Gigbox Setlister.ini.Fifo00");
-    const std::string unlike = dir.File(".Gigbox Setlister.ini.toolong");
-    const std::string another = dir.File(".Other Program.ini.a1B2c3");
-    for (const std::string& file : {killed, held, others, unlike, another}) gbxtest::WriteText(file, "part");
-    gbxtest::WriteText(killedEmpty, "");
-    ASSERT_EQ(::chown(others.c_str(), kOtherUser, kOtherUser), 0) << "the suite runs as root";
-    gbxtest::WriteText(dir.File("target"), "the link's target");
-    fs::create_symlink(dir.File("target"), link);
-    ASSERT_TRUE(gbxtest::MakeStoredFileDamage(gbxtest::StoredFileDamage::Fifo, fifo));
-    // A writer that runs holds its file.
-    const int writer = ::open(held.c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(writer, 0);
-    ASSERT_EQ(::flock(writer, LOCK_EX | LOCK_NB), 0);
+    const pid_t killed = gbxtest::EndedProcessId();
+    const pid_t running = ::getppid();  // the process that started the suite runs for as long as it does
+    const auto ours = [&](pid_t writer, const char* suffix) {
+        return gbxtest::StoredTemporaryName(file, writer, suffix);
+    };
+    const auto empty = [](const std::string& at) { gbxtest::WriteText(at, ""); };
+    const auto othersFile = [](const std::string& at) {
+        gbxtest::WriteText(at, "another user's");
+        ASSERT_EQ(::chown(at.c_str(), kOtherUser, kOtherUser), 0) << "the suite runs as root";
+    };
+    const auto link = [&](const std::string& at) {
+        gbxtest::WriteText(dir.File("target"), "the link's target");
+        fs::create_symlink(dir.File("target"), at);
+    };
+    const auto fifo = [](const std::string& at) {
+        ASSERT_TRUE(gbxtest::MakeStoredFileDamage(gbxtest::StoredFileDamage::Fifo, at));
+    };
+    using gbxtest::Hold;
+    const std::vector<Beside> beside = {
+        {"a hidden backup", "." + file + ".backup", nullptr, std::nullopt, false},
+        {"a file another program holds open", "." + file + ".Open00", nullptr, Hold::Open, false},
+        {"a file under another program's POSIX lock", "." + file + ".Lock00", nullptr, Hold::PosixLock, false},
+        {"rsync's file in progress", "." + file + ".Xy7Qz1", nullptr, Hold::Open, false},
+        {"a file of rsync's form that no one holds", "." + file + ".a1B2c3", nullptr, std::nullopt, false},
+        {"ours, of a killed writer", ours(killed, "a1B2c3"), nullptr, std::nullopt, true},
+        {"ours, empty, of a killed writer", ours(killed, "000000"), empty, std::nullopt, true},
+        {"ours, of a writer that runs", ours(running, "Run000"), nullptr, std::nullopt, false},
+        {"ours, held with flock", ours(killed, "Held00"), nullptr, Hold::Flock, false},
+        {"ours, under a POSIX lock", ours(killed, "Lock00"), nullptr, Hold::PosixLock, false},
+        {"ours, another user's", ours(killed, "Other0"), othersFile, std::nullopt, false},
+        {"ours, a link", ours(killed, "Link00"), link, std::nullopt, false},
+        {"ours, a FIFO", ours(killed, "Fifo00"), fifo, std::nullopt, false},
+        {"a leading zero in the id",
+         ".Gigbox Setlister.ini.___GBX_TEMPORARY_FILE___0" + std::to_string(killed) + "___a1B2c3", nullptr,
+         std::nullopt, false},
+        {"no id", ".Gigbox Setlister.ini.___GBX_TEMPORARY_FILE______a1B2c3", nullptr, std::nullopt, false},
+        {"seven letters", ours(killed, "a1B2c3d"), nullptr, std::nullopt, false},
+        {"another file's", gbxtest::StoredTemporaryName("Other Program.ini", killed, "a1B2c3"), nullptr, std::nullopt,
+         false},
+        {"the mark in small letters",
+         ".Gigbox Setlister.ini.___gbx_temporary_file___" + std::to_string(killed) + "___a1B2c3", nullptr, std::nullopt,
+         false},
+    };
+    std::vector<std::pair<std::string, Hold>> held;
+    for (const Beside& b : beside) {
+        const std::string at = dir.File(b.name);
+        if (b.make)
+            b.make(at);
+        else
+            gbxtest::WriteText(at, "part of a file");
+        if (b.hold) held.emplace_back(at, *b.hold);
+    }
+    const gbxtest::HeldByAnotherProcess other(held);
+    ASSERT_TRUE(other.IsHolding());
 
     const gbxtest::BoundedRunResult run =
         gbxtest::RunBounded([&] { return platform::RemoveStoredFileLeftovers(path); });
-    ::close(writer);
 
     ASSERT_TRUE(run.exited) << run.Describe();
     EXPECT_EQ(run.exitCode, 2) << "the two leftovers of a killed writer";
-    for (const std::string& gone : {killed, killedEmpty}) EXPECT_FALSE(fs::exists(fs::symlink_status(gone))) << gone;
-    for (const std::string& kept : {path, held, others, link, fifo, unlike, another, dir.File("target")})
-        EXPECT_TRUE(fs::exists(fs::symlink_status(kept))) << kept;
+    for (const Beside& b : beside) EXPECT_EQ(ExistsAt(dir.File(b.name)), !b.goes) << b.what;
+    EXPECT_TRUE(ExistsAt(path));
     EXPECT_EQ(gbxtest::ReadBytes(dir.File("target")).size(), 17u);
+}
+
+// A writer names its temporary file in the program's form, with its own id.
+TEST(StoredFileLeftoversTest, AWritersTemporaryFileHasTheProgramsFormAndItsId) {
+    gbxtest::TempDir dir;
+    std::string temporary;
+    const int fd = platform::CreateHeldTemporary(dir.File("genre_list.txt"), 0600, temporary);
+    ASSERT_GE(fd, 0);
+    const std::string name = fs::path(temporary).filename().string();
+    const std::string stem = gbxtest::StoredTemporaryName("genre_list.txt", ::getpid(), "");
+    EXPECT_EQ(name.rfind(stem, 0), 0u) << name;
+    EXPECT_EQ(name.size(), stem.size() + 6) << name;
+    ::close(fd);
 }
 
 // A temporary file of the work folder is held while it is used, so that a sweep leaves it, and goes
 // at its end; one that another program holds is never removed.
 TEST(HeldTemporaryFileTest, IsHeldWhileUsedAndRemovedAfter) {
     gbxtest::TempDir dir;
-    const std::string path = dir.File("___TEMPORARY_VOXA_FILE___0001.Q3R");
-    const auto isOurs = [](const std::string& name) { return name.rfind("___TEMPORARY_", 0) == 0; };
+    const std::string mark = "___TEMPORARY_VOXA_FILE___";
+    const std::string path = dir.File(platform::OwnTemporaryName(mark, "0001.Q3R"));
+    const platform::OwnTemporaryNames isOurs = [&mark](const std::string& name, pid_t& writer) {
+        std::string rest;
+        return platform::ParseOwnTemporaryName(name, mark, writer, rest);
+    };
     {
         const platform::HeldTemporaryFile file(path);
         ASSERT_TRUE(file.IsHeld());
@@ -206,23 +273,85 @@ TEST(HeldTemporaryFileTest, IsHeldWhileUsedAndRemovedAfter) {
     }
     EXPECT_FALSE(fs::exists(path)) << "removed at its end";
 
-    // A leftover of a killed run by that name is taken over, and goes at the end too.
+    // A leftover by that name is taken over, and goes at the end too.
     gbxtest::WriteText(path, "left by a killed run");
     { const platform::HeldTemporaryFile file(path); }
     EXPECT_FALSE(fs::exists(path));
 
     // Held by another program: not held here, and left to that program.
     gbxtest::WriteText(path, "another program's");
-    const int other = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(other, 0);
-    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
     {
-        const platform::HeldTemporaryFile file(path);
-        EXPECT_FALSE(file.IsHeld());
+        const gbxtest::HeldByAnotherProcess other({{path, gbxtest::Hold::Flock}});
+        ASSERT_TRUE(other.IsHolding());
+        {
+            const platform::HeldTemporaryFile file(path);
+            EXPECT_FALSE(file.IsHeld());
+        }
+        EXPECT_TRUE(fs::exists(path));
     }
-    EXPECT_TRUE(fs::exists(path));
-    ::close(other);
-    EXPECT_EQ(platform::RemoveLeftovers(dir.Path(), isOurs), 1) << "no one holds it now";
+    EXPECT_EQ(platform::RemoveLeftovers(dir.Path(), isOurs), 0) << "its writer, this process, still runs";
+    const std::string killed = dir.File(mark + std::to_string(gbxtest::EndedProcessId()) + "___0001.Q3R");
+    fs::rename(path, killed);
+    EXPECT_EQ(platform::RemoveLeftovers(dir.Path(), isOurs), 1) << "its writer no longer runs";
+}
+
+// Fresh private folders that killed runs left in a shared folder: the user's own and private only,
+// never through a link, never one that a running program holds; emptied of the program's leftovers
+// and removed when nothing else is in them.
+TEST(LeftoverFoldersTest, OnlyTheUsersOwnPrivateUnheldFoldersAreEmptiedAndRemoved) {
+    gbxtest::TempDir dir;
+    const std::string mark = "___TEMPORARY_VOXA_FILE___";
+    const std::string leftover = mark + std::to_string(gbxtest::EndedProcessId()) + "___0004.Q3R";
+    const auto isOurFolder = [](const std::string& name) { return name.rfind("work-", 0) == 0 && name.size() == 11; };
+    const platform::OwnTemporaryNames isOurFile = [&mark](const std::string& name, pid_t& writer) {
+        std::string rest;
+        return platform::ParseOwnTemporaryName(name, mark, writer, rest);
+    };
+    const auto folder = [&](const char* name, mode_t mode, std::vector<std::string> files) {
+        const std::string at = dir.File(name);
+        EXPECT_EQ(::mkdir(at.c_str(), 0700), 0) << name;
+        for (const std::string& file : files) gbxtest::WriteText(at + "/" + file, "part of a file");
+        EXPECT_EQ(::chmod(at.c_str(), mode), 0);
+        return at;
+    };
+    const std::string empty = folder("work-Empty0", 0700, {});
+    const std::string killed = folder("work-Kill00", 0700, {leftover});
+    const std::string mixed = folder("work-Mixed0", 0700, {leftover, "notes.txt"});
+    const std::string running = folder("work-Held00", 0700, {leftover});
+    const std::string others = folder("work-Other0", 0700, {leftover});
+    ASSERT_EQ(::chown(others.c_str(), kOtherUser, kOtherUser), 0) << "the suite runs as root";
+    const std::string open = folder("work-Open00", 0755, {leftover});
+    const std::string target = folder("elsewhere", 0700, {leftover});
+    fs::create_directory_symlink(target, dir.File("work-Link00"));
+    gbxtest::WriteText(dir.File("work-File00"), "a file of that name");
+    const std::string ownHeld = platform::MakeHeldFolder(dir.File("work-XXXXXX"));
+    ASSERT_FALSE(ownHeld.empty());
+    gbxtest::WriteText(ownHeld + "/" + leftover, "this process's folder");
+    const gbxtest::HeldByAnotherProcess other({{running, gbxtest::Hold::Flock}});
+    ASSERT_TRUE(other.IsHolding());
+
+    EXPECT_EQ(platform::RemoveLeftoverFolders(dir.Path(), isOurFolder, isOurFile), 2);
+
+    for (const std::string& gone : {empty, killed, mixed + "/" + leftover}) EXPECT_FALSE(ExistsAt(gone)) << gone;
+    EXPECT_TRUE(ExistsAt(mixed + "/notes.txt"));
+    for (const std::string& kept : {running, others, open, target, ownHeld})
+        EXPECT_TRUE(ExistsAt(kept + "/" + leftover)) << kept;
+    EXPECT_TRUE(fs::is_symlink(dir.File("work-Link00")));
+    EXPECT_TRUE(ExistsAt(dir.File("work-File00")));
+    EXPECT_TRUE(platform::IsHeldFolder(ownHeld));
+}
+
+// A held folder is this process's own only while it stands at its name.
+TEST(LeftoverFoldersTest, AHeldFolderTakenAwayIsNoLongerHeld) {
+    gbxtest::TempDir dir;
+    const std::string held = platform::MakeHeldFolder(dir.File("work-XXXXXX"));
+    ASSERT_FALSE(held.empty());
+    EXPECT_EQ(fs::status(held).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_TRUE(platform::IsHeldFolder(held));
+    EXPECT_FALSE(platform::IsHeldFolder(dir.File("work-000000")));
+    fs::remove(held);
+    ASSERT_EQ(::mkdir(held.c_str(), 0700), 0);
+    EXPECT_FALSE(platform::IsHeldFolder(held)) << "another folder at its name";
 }
 
 }  // namespace
