@@ -13,13 +13,29 @@ Rect Intersection(const Rect& a, const Rect& b) {
                 std::min(a.bottom, b.bottom)};
 }
 
-// The monitor less the sides the panel reserves, where the panel lies on it.
-Rect WithoutPanel(Rect area, const Rect& monitor, const DesktopPanel& panel) {
+// Where a strut of `reserved` pixels from an edge of the screen ends, counted from the screen's edge
+// where that falls inside the monitor, else from the monitor's own edge. `sign` is 1 for the left and top
+// edges, -1 for the right and bottom ones.
+int StrutLine(int screenEdge, int monitorEdge, int reserved, int sign, int monitorFar) {
+    const int64_t fromScreen = int64_t(screenEdge) + int64_t(sign) * reserved;
+    const int64_t low = std::min(monitorEdge, monitorFar), high = std::max(monitorEdge, monitorFar);
+    if (fromScreen > low && fromScreen < high) return int(fromScreen);
+    return int(std::clamp<int64_t>(int64_t(monitorEdge) + int64_t(sign) * reserved, INT32_MIN, INT32_MAX));
+}
+
+bool SpanMeets(const DesktopPanel::Span& span, int from, int to) { return span.first < to && span.last >= from; }
+
+// The monitor's area less the edges the panel reserves, where the panel lies on the monitor.
+Rect WithoutPanel(Rect area, const Rect& monitor, const Rect& screen, const DesktopPanel& panel) {
     if (!panel.rect.Intersects(monitor)) return area;
-    if (panel.top > 0) area.top = std::max(area.top, panel.rect.bottom);
-    if (panel.bottom > 0) area.bottom = std::min(area.bottom, panel.rect.top);
-    if (panel.left > 0) area.left = std::max(area.left, panel.rect.right);
-    if (panel.right > 0) area.right = std::min(area.right, panel.rect.left);
+    if (panel.top > 0 && SpanMeets(panel.topSpan, monitor.left, monitor.right))
+        area.top = std::max(area.top, StrutLine(screen.top, monitor.top, panel.top, 1, monitor.bottom));
+    if (panel.bottom > 0 && SpanMeets(panel.bottomSpan, monitor.left, monitor.right))
+        area.bottom = std::min(area.bottom, StrutLine(screen.bottom, monitor.bottom, panel.bottom, -1, monitor.top));
+    if (panel.left > 0 && SpanMeets(panel.leftSpan, monitor.top, monitor.bottom))
+        area.left = std::max(area.left, StrutLine(screen.left, monitor.left, panel.left, 1, monitor.right));
+    if (panel.right > 0 && SpanMeets(panel.rightSpan, monitor.top, monitor.bottom))
+        area.right = std::min(area.right, StrutLine(screen.right, monitor.right, panel.right, -1, monitor.left));
     return area;
 }
 
@@ -27,18 +43,26 @@ Rect WithoutPanel(Rect area, const Rect& monitor, const DesktopPanel& panel) {
 
 std::vector<Rect> MonitorWorkAreas(const std::vector<Rect>& monitors, const DesktopLayout& layout) {
     std::vector<Rect> areas;
+    if (monitors.empty()) return areas;
+    // The screen's edges, from which struts count.
+    Rect screen = monitors.front();
+    for (const Rect& monitor : monitors) {
+        screen = Rect{std::min(screen.left, monitor.left), std::min(screen.top, monitor.top),
+                      std::max(screen.right, monitor.right), std::max(screen.bottom, monitor.bottom)};
+    }
     // The manager's one rectangle is the monitor's own only where nothing else can be told: on a single
-    // monitor, or when no panel says where it lies.
+    // monitor, where it has reckoned every panel itself, or when no panel says where it lies.
     const bool useWorkArea = layout.hasWorkArea && (monitors.size() == 1 || layout.panels.empty());
     for (const Rect& monitor : monitors) {
         Rect area = monitor;
         if (useWorkArea) {
             const Rect inside = Intersection(area, layout.workArea);
             if (!inside.IsEmpty()) area = inside;
-        }
-        for (const DesktopPanel& panel : layout.panels) {
-            const Rect less = WithoutPanel(area, monitor, panel);
-            if (!less.IsEmpty()) area = less;
+        } else {
+            for (const DesktopPanel& panel : layout.panels) {
+                const Rect less = WithoutPanel(area, monitor, screen, panel);
+                if (!less.IsEmpty()) area = less;
+            }
         }
         areas.push_back(area);
     }
@@ -51,15 +75,35 @@ namespace {
 
 using x11::Reply;
 
-// A window's strut: left, right, top, bottom, from the partial form (whose first four values are the
-// same) or the plain one; empty when it has none.
+// A window's strut: left, right, top, bottom, then (from the partial form) the first and last pixel of
+// each edge's stretch; empty when it has none.
 std::vector<uint32_t> StrutOf(const xcb_get_property_reply_t* partial, const xcb_get_property_reply_t* plain) {
     std::vector<uint32_t> values = x11::PropertyValues(partial, XCB_ATOM_CARDINAL);
-    if (values.size() < 4) values = x11::PropertyValues(plain, XCB_ATOM_CARDINAL);
+    if (values.size() < 12) values = x11::PropertyValues(plain, XCB_ATOM_CARDINAL);
     if (values.size() < 4) return {};
-    values.resize(4);
-    if (std::all_of(values.begin(), values.end(), [](uint32_t v) { return v == 0; })) return {};
+    values.resize(values.size() >= 12 ? 12 : 4);
+    if (std::all_of(values.begin(), values.begin() + 4, [](uint32_t v) { return v == 0; })) return {};
     return values;
+}
+
+// A panel from its window's place and its strut.
+DesktopPanel PanelOf(const Rect& rect, const std::vector<uint32_t>& strut) {
+    const auto pixels = [](uint32_t v) { return int(std::min<uint32_t>(v, 1U << 16)); };
+    DesktopPanel panel;
+    panel.rect = rect;
+    panel.left = pixels(strut[0]);
+    panel.right = pixels(strut[1]);
+    panel.top = pixels(strut[2]);
+    panel.bottom = pixels(strut[3]);
+    if (strut.size() >= 12) {
+        DesktopPanel::Span* spans[] = {&panel.leftSpan, &panel.rightSpan, &panel.topSpan, &panel.bottomSpan};
+        for (size_t i = 0; i < 4; ++i) {
+            const int first = pixels(strut[4 + 2 * i]), last = pixels(strut[5 + 2 * i]);
+            // A stretch that ends before it starts names none.
+            if (last >= first) *spans[i] = DesktopPanel::Span{first, last};
+        }
+    }
+    return panel;
 }
 
 // The children of each window, asked for at once.
@@ -135,12 +179,8 @@ DesktopLayout ReadDesktopLayout() {
         const Reply<xcb_translate_coordinates_reply_t> at(
             xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, a.window, root, 0, 0), nullptr));
         if (!geometry || !at) continue;
-        DesktopPanel panel;
-        panel.rect = Rect{at->dst_x, at->dst_y, at->dst_x + geometry->width, at->dst_y + geometry->height};
-        panel.left = int(std::min<uint32_t>(strut[0], 1U << 16));
-        panel.right = int(std::min<uint32_t>(strut[1], 1U << 16));
-        panel.top = int(std::min<uint32_t>(strut[2], 1U << 16));
-        panel.bottom = int(std::min<uint32_t>(strut[3], 1U << 16));
+        const DesktopPanel panel =
+            PanelOf(Rect{at->dst_x, at->dst_y, at->dst_x + geometry->width, at->dst_y + geometry->height}, strut);
         layout.panels.push_back(panel);
     }
     return layout;

@@ -9,14 +9,24 @@
 
 namespace platform {
 
-// A window that reserves room at the screen's edges: where it lies, and how much it reserves at each
-// edge (non-zero: it keeps windows off that side of the monitors it lies on).
+// A window that reserves room at the screen's edges (its strut): where its window lies, which tells the
+// monitor it belongs to, and how much it reserves at each edge (non-zero: it keeps windows that far off
+// that edge of its monitor) along which stretch of that edge (first and last pixel; every monitor along
+// the edge when it names none).
 struct DesktopPanel {
+    struct Span {
+        int first = INT32_MIN;
+        int last = INT32_MAX;
+    };
     Rect rect;
     int left = 0;
     int right = 0;
     int top = 0;
     int bottom = 0;
+    Span leftSpan;  // rows
+    Span rightSpan;
+    Span topSpan;  // columns
+    Span bottomSpan;
 };
 
 // What the desktop says of its monitors' room, in the display's pixels.
@@ -26,9 +36,12 @@ struct DesktopLayout {
     std::vector<DesktopPanel> panels;
 };
 
-// Each monitor's work area, in the order of the monitors: the monitor less the side of every panel
-// that lies on it; with a single monitor, or when no panel says where it lies (a manager's own
-// toolbar), the monitor within the manager's rectangle. A monitor that would keep nothing keeps itself.
+// Each monitor's work area, in the order of the monitors. On a single monitor the manager's rectangle,
+// where it publishes one, is the area; on several, each monitor less what the panels on it reserve, or
+// within the manager's rectangle when no panel says where it lies (a manager's own toolbar). A panel's
+// strut counts from the screen's edge, as desktops define it, where that falls on its monitor, else from
+// the monitor's own edge (as some taskbars on a monitor inside the screen count it). A monitor that would
+// keep nothing keeps itself.
 std::vector<Rect> MonitorWorkAreas(const std::vector<Rect>& monitors, const DesktopLayout& layout);
 
 // The layout as the running X server and window manager show it now; empty without X11.
