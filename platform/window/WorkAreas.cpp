@@ -2,7 +2,11 @@
 
 #include "platform/window/X11.h"
 
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
 #include <algorithm>
+#include <cstdlib>
 
 namespace platform {
 
@@ -122,7 +126,7 @@ std::vector<xcb_window_t> ChildrenOf(xcb_connection_t* c, const std::vector<xcb_
 
 }  // namespace
 
-DesktopLayout ReadDesktopLayout() {
+DesktopLayout ReadDesktopLayout(const std::function<void(const std::vector<uint32_t>&)>& found) {
     DesktopLayout layout;
     xcb_connection_t* c = x11::Connection();
     if (c == nullptr) return layout;
@@ -151,6 +155,7 @@ DesktopLayout ReadDesktopLayout() {
         level = ChildrenOf(c, level);
         windows.insert(windows.end(), level.begin(), level.end());
     }
+    if (found) found(windows);
     const xcb_atom_t partialAtom = x11::Atom(c, "_NET_WM_STRUT_PARTIAL");
     const xcb_atom_t plainAtom = x11::Atom(c, "_NET_WM_STRUT");
     struct Asked {
@@ -179,16 +184,145 @@ DesktopLayout ReadDesktopLayout() {
         const Reply<xcb_translate_coordinates_reply_t> at(
             xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, a.window, root, 0, 0), nullptr));
         if (!geometry || !at) continue;
-        const DesktopPanel panel =
+        DesktopPanel panel =
             PanelOf(Rect{at->dst_x, at->dst_y, at->dst_x + geometry->width, at->dst_y + geometry->height}, strut);
+        panel.window = a.window;
         layout.panels.push_back(panel);
     }
     return layout;
 }
 
+namespace {
+
+bool SameMonitors(const std::vector<Rect>& a, const std::vector<Rect>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
+// Hears, on an X connection of its own, of every change that may change the layout, and keeps the layout
+// until one comes. Its own connection: selecting the root's children's changes on the toolkit's would
+// make the toolkit look at its monitors again at every move of any window.
+class LayoutWatch : public QObject {
+public:
+    static LayoutWatch& Instance() {
+        // Lives until the process ends, as the toolkit's application object does.
+        static LayoutWatch* watch = new LayoutWatch;
+        return *watch;
+    }
+
+    const DesktopLayout& Layout(const std::vector<Rect>& monitors) {
+        TakeEvents();
+        if (m_own == nullptr || m_stale || !SameMonitors(monitors, m_monitors)) {
+            // Marked first: a change heard while reading is read again next time.
+            m_stale = false;
+            m_monitors = monitors;
+            m_layout = ReadDesktopLayout([this](const std::vector<uint32_t>& windows) { WatchStruts(windows); });
+            WatchPanels();
+        }
+        return m_layout;
+    }
+
+private:
+    LayoutWatch() {
+        xcb_connection_t* toolkit = x11::Connection();
+        if (toolkit == nullptr) return;
+        // The toolkit's display: DISPLAY, as it opened it.
+        xcb_connection_t* own = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(own) != 0) {
+            xcb_disconnect(own);
+            return;
+        }
+        m_own = own;
+        for (const char* name : {"_NET_WORKAREA", "_NET_CURRENT_DESKTOP", "_NET_SUPPORTING_WM_CHECK",
+                                 "_NET_WM_STRUT_PARTIAL", "_NET_WM_STRUT"})
+            m_atoms.push_back(x11::Atom(toolkit, name));
+        const uint32_t events = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(m_own, x11::Root(toolkit), XCB_CW_EVENT_MASK, &events);
+        xcb_flush(m_own);
+        auto* notifier = new QSocketNotifier(xcb_get_file_descriptor(m_own), QSocketNotifier::Read, this);
+        connect(notifier, &QSocketNotifier::activated, this, [this] { TakeEvents(); });
+    }
+
+    // A strut set on any of the windows from now on, before their struts are read: a change after
+    // the read is heard, one before it is read.
+    void WatchStruts(const std::vector<uint32_t>& windows) {
+        if (m_own == nullptr) return;
+        const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        // A window gone meanwhile answers with an error, taken with the events.
+        for (xcb_window_t window : windows) xcb_change_window_attributes(m_own, window, XCB_CW_EVENT_MASK, &events);
+        std::free(xcb_get_input_focus_reply(m_own, xcb_get_input_focus(m_own), nullptr));
+    }
+
+    // Each panel's place and its going as well.
+    void WatchPanels() {
+        if (m_own == nullptr) return;
+        const uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+        m_panels.clear();
+        for (const DesktopPanel& panel : m_layout.panels) {
+            xcb_change_window_attributes(m_own, panel.window, XCB_CW_EVENT_MASK, &events);
+            m_panels.push_back(panel.window);
+        }
+        xcb_flush(m_own);
+    }
+
+    bool IsPanel(xcb_window_t window) const {
+        return std::find(m_panels.begin(), m_panels.end(), window) != m_panels.end();
+    }
+
+    // Takes what the server has sent, without asking it anything.
+    void TakeEvents() {
+        if (m_own == nullptr) return;
+        while (xcb_generic_event_t* event = xcb_poll_for_event(m_own)) {
+            if (Changes(*event)) m_stale = true;
+            std::free(event);
+        }
+        // A server that has gone leaves the layout as it was last read.
+        if (xcb_connection_has_error(m_own) != 0) m_stale = true;
+    }
+
+    bool Changes(const xcb_generic_event_t& event) const {
+        switch (event.response_type & 0x7f) {
+            case XCB_PROPERTY_NOTIFY: {
+                const auto& change = reinterpret_cast<const xcb_property_notify_event_t&>(event);
+                return std::find(m_atoms.begin(), m_atoms.end(), change.atom) != m_atoms.end();
+            }
+            case XCB_CONFIGURE_NOTIFY: {
+                // A window's move or resize matters only when it is a panel (or the frame holding one,
+                // which a manager moves with it: the panel hears that as well).
+                const auto& configure = reinterpret_cast<const xcb_configure_notify_event_t&>(event);
+                return IsPanel(configure.window);
+            }
+            case XCB_MAP_NOTIFY:
+            case XCB_UNMAP_NOTIFY:
+            case XCB_DESTROY_NOTIFY:
+            case XCB_REPARENT_NOTIFY:
+                return true;
+            default:
+                return false;
+        }
+    }
+
+    xcb_connection_t* m_own = nullptr;
+    std::vector<xcb_atom_t> m_atoms;
+    std::vector<xcb_window_t> m_panels;
+    bool m_stale = true;
+    std::vector<Rect> m_monitors;
+    DesktopLayout m_layout;
+};
+
+}  // namespace
+
+const DesktopLayout& KeptDesktopLayout(const std::vector<Rect>& monitors) {
+    return LayoutWatch::Instance().Layout(monitors);
+}
+
 #else
 
-DesktopLayout ReadDesktopLayout() { return DesktopLayout{}; }
+DesktopLayout ReadDesktopLayout(const std::function<void(const std::vector<uint32_t>&)>&) { return DesktopLayout{}; }
+
+const DesktopLayout& KeptDesktopLayout(const std::vector<Rect>&) {
+    static const DesktopLayout none;
+    return none;
+}
 
 #endif
 

@@ -5,6 +5,7 @@
 // (the windows that reserve a screen edge, _NET_WM_STRUT_PARTIAL or _NET_WM_STRUT) that lie on it.
 #include "platform/window/Geometry.h"
 
+#include <functional>
 #include <vector>
 
 namespace platform {
@@ -18,6 +19,7 @@ struct DesktopPanel {
         int first = INT32_MIN;
         int last = INT32_MAX;
     };
+    uint32_t window = 0;  // the X window that holds the strut
     Rect rect;
     int left = 0;
     int right = 0;
@@ -44,7 +46,15 @@ struct DesktopLayout {
 // keep nothing keeps itself.
 std::vector<Rect> MonitorWorkAreas(const std::vector<Rect>& monitors, const DesktopLayout& layout);
 
-// The layout as the running X server and window manager show it now; empty without X11.
-DesktopLayout ReadDesktopLayout();
+// The layout as the running X server and window manager show it now; empty without X11. `found`, when
+// given, hears of the windows that may hold a strut before their struts are read.
+DesktopLayout ReadDesktopLayout(const std::function<void(const std::vector<uint32_t>& windows)>& found = nullptr);
+
+// The layout as last read, read again only once it may have changed: a property of the desktop's on the
+// root window (the work area, the current desktop, the manager's check window), a strut or the place of
+// a panel, a window mapped, unmapped or gone, or other monitors than `monitors` (in the display's
+// pixels) it was read with. Watched on a connection of the layer's own, so that a window's moves and
+// resizes cost no request; read each time without one.
+const DesktopLayout& KeptDesktopLayout(const std::vector<Rect>& monitors);
 
 }  // namespace platform
