@@ -84,8 +84,11 @@ QWidget* OwnerOf(const QWidget& window) {
 
 // The manager gave the window a size beyond the work area of its monitor: the window keeps the size it
 // had (it is never laid out or painted at that size, which may reach 65534 pixels each way), and the
-// manager's first such size is answered with that size again, within the work area. Answers whether
-// the size was refused. Once for each window: a manager that insists is not chased.
+// manager is answered with that size again, within the work area, once in each episode of such sizes (a
+// size that fits ends one). A manager that insists within an episode is not chased: its size is taken up
+// where the window can be drawn whole at it (no larger than the screen), so that no part of the window
+// is left undrawn. Answers whether the size was refused. Asks the server nothing while the desktop's
+// layout is as it was.
 bool RefuseOversize(QWindow& handle, const QResizeEvent& event) {
     QWidget* widget = WidgetOf(&handle);
     if (widget == nullptr || !IsDecoratedTopLevel(*widget)) return false;
@@ -97,8 +100,14 @@ bool RefuseOversize(QWindow& handle, const QResizeEvent& event) {
                      framePosition.x() + size.width() + frame.left() + frame.right(),
                      framePosition.y() + size.height() + frame.top() + frame.bottom()};
     const Rect area = WorkAreaFor(outer);
-    if (area.IsEmpty() || (outer.Width() <= area.Width() && outer.Height() <= area.Height())) return false;
-    if (widget->property(kFittedBack).toBool()) return true;
+    if (area.IsEmpty() || (outer.Width() <= area.Width() && outer.Height() <= area.Height())) {
+        if (widget->property(kFittedBack).toBool()) widget->setProperty(kFittedBack, false);
+        return false;
+    }
+    if (widget->property(kFittedBack).toBool()) {
+        const QSize screen = handle.screen() != nullptr ? handle.screen()->virtualSize() : QSize();
+        return size.width() > screen.width() || size.height() > screen.height();
+    }
     widget->setProperty(kFittedBack, true);
     const QPoint at = widget->pos();
     const Rect had{at.x(), at.y(), at.x() + widget->width() + frame.left() + frame.right(),

@@ -457,6 +457,60 @@ TEST_F(ProgramPlacementRealWindows, ASizeBeyondTheScreenIsFittedBackAndNeverFoll
     EXPECT_TRUE(Inside(StoredPlacement(), screen)) << "stored on the way out: " << Text(StoredPlacement());
 }
 
+// Sizes the program never asked for, one after another (a manager's answers; here given to the window
+// straight, which a manager passes on): each that fits is taken up, and each beyond the work area is
+// answered with the size the window had, the second as the first. The window is drawn whole at every
+// step: nothing of the screen's background shows through it.
+TEST_F(ProgramPlacementRealWindows, EverySizeBeyondTheWorkAreaIsAnsweredAndTheWindowDrawnWhole) {
+    if (!gbxtest::HaveCommand("Xvfb")) GTEST_SKIP() << "Xvfb is installed by scripts/install-deps.sh";
+    constexpr uint32_t kBackground = 0xFF00FF;
+    struct Step {
+        platform::Size given;
+        platform::Size shown;
+    };
+    const Step steps[] = {
+        {{640, 420}, {640, 420}},   {{1400, 900}, {640, 420}}, {{520, 360}, {520, 360}},
+        {{2000, 1500}, {520, 360}}, {{580, 380}, {580, 380}},
+    };
+    for (const char* name : {"none", "openbox"}) {
+        SCOPED_TRACE(name);
+        const bool managed = std::string(name) != "none";
+        shelltest::XServer server("800x600x24");
+        ASSERT_FALSE(server.Display().empty()) << "Xvfb starts";
+        gbxtest::ScopedEnvironment display("DISPLAY", server.Display());
+        std::unique_ptr<shelltest::WindowManager> manager;
+        if (managed) manager = StartManager(name, server.Display());
+        shelltest::XConnection x(server.Display());
+        ASSERT_TRUE(x.IsOpen());
+        x.SetBackground(kBackground);
+        StorePlacement("100,100,700,500");
+        const uint32_t window = Start();
+        ASSERT_NE(window, 0u);
+        WhenShown(x, window, managed);
+        for (const Step& step : steps) {
+            const std::string size = std::to_string(step.given.width) + "x" + std::to_string(step.given.height);
+            SCOPED_TRACE(size);
+            x.SetSize(window, step.given.width, step.given.height);
+            const auto whole = [&] {
+                const Rect inner = x.InnerRect(window);
+                return inner.Width() == step.shown.width && inner.Height() == step.shown.height
+                       && x.PixelsOf(window, kBackground) == 0 && x.Colours(window) >= 3;
+            };
+            // Looked at again at each change of the window and every 50 ms (the server tells nobody when
+            // a window draws), until the program has drawn the window whole.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!x.WaitUntil(whole, 50, window) && std::chrono::steady_clock::now() < until) {
+            }
+            x.SaveScreen(gbxtest::ScreenshotPath(std::string("gbx-frame-Sizes-") + name + "-" + size + ".png"));
+            const Rect inner = x.InnerRect(window);
+            EXPECT_EQ(inner.Width(), step.shown.width) << Text(inner);
+            EXPECT_EQ(inner.Height(), step.shown.height) << Text(inner);
+            EXPECT_EQ(x.PixelsOf(window, kBackground), 0) << "the window is drawn whole";
+        }
+        EXPECT_TRUE(End()) << "ends cleanly";
+    }
+}
+
 // fluxbox frames a window shown maximised only once it is shown: the placement kept for restoring was
 // fitted without the frame, so that the window, once restored, lay under the toolbar, and was stored
 // so for every later session. Now it lies in the work area restored, stored, and shown again.

@@ -278,6 +278,34 @@ public:
         }
     }
 
+    // Paints the screen's background in that colour (0xRRGGBB): what a window leaves undrawn shows it.
+    void SetBackground(uint32_t colour) const {
+        xcb_change_window_attributes(m_connection, Root(), XCB_CW_BACK_PIXEL, &colour);
+        xcb_clear_area(m_connection, 0, Root(), 0, 0, 0, 0);
+        xcb_flush(m_connection);
+    }
+
+    // Pixels of the window's own area, as the screen shows it, in that colour (0xRRGGBB): every fourth
+    // pixel of every fourth row looked at.
+    int PixelsOf(uint32_t window, uint32_t colour) const {
+        int count = 0;
+        ForPixels(window, [&](uint32_t pixel) {
+            if (pixel == colour) ++count;
+            return true;
+        });
+        return count;
+    }
+
+    // The colours of the window as the screen shows it, up to three.
+    int Colours(uint32_t window) const {
+        std::vector<uint32_t> seen;
+        ForPixels(window, [&](uint32_t pixel) {
+            if (std::find(seen.begin(), seen.end(), pixel) == seen.end()) seen.push_back(pixel);
+            return seen.size() < 3;
+        });
+        return int(seen.size());
+    }
+
     // The whole screen, as PNG.
     bool SaveScreen(const std::string& path) const {
         const platform::Rect area = ScreenRect();
@@ -299,28 +327,25 @@ private:
     template <class T>
     using Reply = std::unique_ptr<T, FreeReply>;
 
-    // The colours of every fourth pixel of every fourth row of the window as the screen shows it.
-    int Colours(uint32_t window) const {
+    // Calls `pixel` with every fourth pixel (0xRRGGBB) of every fourth row of the window as the screen
+    // shows it, until it answers false.
+    void ForPixels(uint32_t window, const std::function<bool(uint32_t)>& pixel) const {
         const platform::Rect r = InnerRect(window);
         const platform::Rect screen = ScreenRect();
         const int left = std::max(r.left, 0), top = std::max(r.top, 0);
         const int width = std::min(r.right, screen.right) - left, height = std::min(r.bottom, screen.bottom) - top;
-        if (width <= 0 || height <= 0) return 0;
+        if (width <= 0 || height <= 0) return;
         Reply<xcb_get_image_reply_t> image(
             xcb_get_image_reply(m_connection,
                                 xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, Root(), int16_t(left),
                                               int16_t(top), uint16_t(width), uint16_t(height), ~0U),
                                 nullptr));
-        if (!image || image->depth != 24) return 0;
+        if (!image || image->depth != 24) return;
         const auto* pixels = reinterpret_cast<const uint32_t*>(xcb_get_image_data(image.get()));
         const int stride = xcb_get_image_data_length(image.get()) / height / 4;
-        std::vector<uint32_t> seen;
-        for (int y = 0; y < height && seen.size() < 3; y += 4)
-            for (int x = 0; x < width && seen.size() < 3; x += 4) {
-                const uint32_t pixel = pixels[y * stride + x] & 0xFFFFFF;
-                if (std::find(seen.begin(), seen.end(), pixel) == seen.end()) seen.push_back(pixel);
-            }
-        return int(seen.size());
+        for (int y = 0; y < height; y += 4)
+            for (int x = 0; x < width; x += 4)
+                if (!pixel(pixels[y * stride + x] & 0xFFFFFF)) return;
     }
 
     // Takes every event that waits: the waits look at the server's state, not at the events.
