@@ -4,9 +4,11 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 namespace platform {
 
@@ -48,16 +50,20 @@ Rect WithoutPanel(Rect area, const Rect& monitor, const Rect& screen, const Desk
 std::vector<Rect> MonitorWorkAreas(const std::vector<Rect>& monitors, const DesktopLayout& layout) {
     std::vector<Rect> areas;
     if (monitors.empty()) return areas;
-    // The screen's edges, from which struts count.
+    // The screen's edges, from which struts count: the server's, else around the monitors.
     Rect screen = monitors.front();
     for (const Rect& monitor : monitors) {
         screen = Rect{std::min(screen.left, monitor.left), std::min(screen.top, monitor.top),
                       std::max(screen.right, monitor.right), std::max(screen.bottom, monitor.bottom)};
     }
+    if (!layout.screen.IsEmpty()) screen = layout.screen;
     // The manager's one rectangle is the monitor's own only where nothing else can be told: on a single
     // monitor, where it has reckoned every panel itself, or when no panel says where it lies.
     const bool useWorkArea = layout.hasWorkArea && (monitors.size() == 1 || layout.panels.empty());
-    for (const Rect& monitor : monitors) {
+    for (Rect monitor : monitors) {
+        // A monitor the toolkit still shows beyond a screen made smaller ends at its edges.
+        const Rect onScreen = Intersection(monitor, screen);
+        if (!onScreen.IsEmpty()) monitor = onScreen;
         Rect area = monitor;
         if (useWorkArea) {
             const Rect inside = Intersection(area, layout.workArea);
@@ -131,6 +137,8 @@ DesktopLayout ReadDesktopLayout(const std::function<void(const std::vector<uint3
     xcb_connection_t* c = x11::Connection();
     if (c == nullptr) return layout;
     const xcb_window_t root = x11::Root(c);
+    if (const Reply<xcb_get_geometry_reply_t> size{xcb_get_geometry_reply(c, xcb_get_geometry(c, root), nullptr)})
+        layout.screen = Rect{0, 0, size->width, size->height};
     // A manager that has gone leaves its rectangle behind.
     if (x11::ManagerRunning(c)) {
         const std::vector<uint32_t> areas =
@@ -235,8 +243,10 @@ private:
         for (const char* name : {"_NET_WORKAREA", "_NET_CURRENT_DESKTOP", "_NET_SUPPORTING_WM_CHECK",
                                  "_NET_WM_STRUT_PARTIAL", "_NET_WM_STRUT"})
             m_atoms.push_back(x11::Atom(toolkit, name));
-        const uint32_t events = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
-        xcb_change_window_attributes(m_own, x11::Root(toolkit), XCB_CW_EVENT_MASK, &events);
+        m_root = x11::Root(toolkit);
+        const uint32_t events =
+            XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(m_own, m_root, XCB_CW_EVENT_MASK, &events);
         xcb_flush(m_own);
         auto* notifier = new QSocketNotifier(xcb_get_file_descriptor(m_own), QSocketNotifier::Read, this);
         connect(notifier, &QSocketNotifier::activated, this, [this] { TakeEvents(); });
@@ -271,10 +281,22 @@ private:
     // Takes what the server has sent, without asking it anything.
     void TakeEvents() {
         if (m_own == nullptr) return;
+        bool resized = false;
         while (xcb_generic_event_t* event = xcb_poll_for_event(m_own)) {
             if (Changes(*event)) m_stale = true;
+            if ((event->response_type & 0x7f) == XCB_CONFIGURE_NOTIFY) {
+                const auto* configure = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
+                if (configure->window == m_root && configure->window == configure->event) {
+                    m_stale = true;
+                    resized = true;
+                }
+            }
             std::free(event);
         }
+        if (resized)
+            QTimer::singleShot(0, this, [this] {
+                if (screenResized) screenResized();
+            });
         // A server that has gone leaves the layout as it was last read.
         if (xcb_connection_has_error(m_own) != 0) m_stale = true;
     }
@@ -301,7 +323,12 @@ private:
         }
     }
 
+public:
+    std::function<void()> screenResized;
+
+private:
     xcb_connection_t* m_own = nullptr;
+    xcb_window_t m_root = XCB_WINDOW_NONE;
     std::vector<xcb_atom_t> m_atoms;
     std::vector<xcb_window_t> m_panels;
     bool m_stale = true;
@@ -315,6 +342,10 @@ const DesktopLayout& KeptDesktopLayout(const std::vector<Rect>& monitors) {
     return LayoutWatch::Instance().Layout(monitors);
 }
 
+void WatchScreenSize(std::function<void()> changed) {
+    if (x11::Connection() != nullptr) LayoutWatch::Instance().screenResized = std::move(changed);
+}
+
 #else
 
 DesktopLayout ReadDesktopLayout(const std::function<void(const std::vector<uint32_t>&)>&) { return DesktopLayout{}; }
@@ -323,6 +354,8 @@ const DesktopLayout& KeptDesktopLayout(const std::vector<Rect>&) {
     static const DesktopLayout none;
     return none;
 }
+
+void WatchScreenSize(std::function<void()>) {}
 
 #endif
 

@@ -33,6 +33,7 @@ struct DesktopPanel {
 
 // What the desktop says of its monitors' room, in the display's pixels.
 struct DesktopLayout {
+    Rect screen;  // the screen as the server has it now, empty when unknown: monitors end at its edges
     bool hasWorkArea = false;
     Rect workArea;  // the window manager's one rectangle, when it publishes one
     std::vector<DesktopPanel> panels;
@@ -56,5 +57,10 @@ DesktopLayout ReadDesktopLayout(const std::function<void(const std::vector<uint3
 // pixels) it was read with. Watched on a connection of the layer's own, so that a window's moves and
 // resizes cost no request; read each time without one.
 const DesktopLayout& KeptDesktopLayout(const std::vector<Rect>& monitors);
+
+// Calls `changed` each time the server's screen changes its size (which the toolkit may not take for a
+// change of its screens when RandR leaves no monitor lit), once the loop runs again. A later call
+// replaces the receiver.
+void WatchScreenSize(std::function<void()> changed);
 
 }  // namespace platform

@@ -511,6 +511,73 @@ TEST_F(ProgramPlacementRealWindows, EverySizeBeyondTheWorkAreaIsAnsweredAndTheWi
     }
 }
 
+// A laptop taken from its large monitor: the screen shrinks from 1280x800 to 640x400 with the window at
+// 600,300, grows back, the window is moved back there, and the screen shrinks again. Each time it
+// shrinks, the window comes back whole into the work area, moved (made smaller only as far as it must
+// be), whatever the manager does; and the placement stored at the end is the one the window has.
+TEST_F(ProgramPlacementRealWindows, AScreenThatShrinksBringsTheWindowBackInsideEachTime) {
+    if (!gbxtest::HaveCommand("Xvfb") || !gbxtest::HaveCommand("xrandr"))
+        GTEST_SKIP() << "Xvfb and xrandr are installed by scripts/install-deps.sh";
+    for (const char* name : {"none", "openbox"}) {
+        SCOPED_TRACE(name);
+        const bool managed = std::string(name) != "none";
+        shelltest::XServer server("1280x800x24");
+        ASSERT_FALSE(server.Display().empty()) << "Xvfb starts";
+        gbxtest::ScopedEnvironment display("DISPLAY", server.Display());
+        std::unique_ptr<shelltest::WindowManager> manager;
+        if (managed) manager = StartManager(name, server.Display());
+        shelltest::XConnection x(server.Display());
+        ASSERT_TRUE(x.IsOpen());
+        StorePlacement("600,300,1100,640");
+        const uint32_t window = Start();
+        ASSERT_NE(window, 0u);
+        const Rect placed = WhenShown(x, window, managed);
+        ASSERT_EQ(placed.left, 600) << Text(placed);
+        ASSERT_EQ(placed.top, 300) << Text(placed);
+        const auto screenOf = [&](const char* size) {
+            // RandR gives up the output's mode on a smaller screen, and says so.
+            gbxtest::Run("DISPLAY=" + server.Display() + " xrandr --fb " + size + " 2>/dev/null");
+        };
+        for (int round = 1; round <= 2; ++round) {
+            SCOPED_TRACE("shrunk " + std::to_string(round));
+            screenOf("640x400");
+            // The manager's work area, once it has published the new one.
+            const auto area = [&] { return managed ? x.WorkArea() : x.ScreenRect(); };
+            const auto inside = [&] {
+                const Rect a = area();
+                return a.right <= 640 && a.bottom <= 400 && Inside(x.FrameRect(window), a);
+            };
+            EXPECT_TRUE(x.WaitUntil(inside, 20000, window)) << Text(x.FrameRect(window)) << " in " << Text(area());
+            x.WaitUntilDrawn(window, 10000);
+            x.SaveScreen(gbxtest::ScreenshotPath(std::string("gbx-frame-Shrunk-") + name + "-" + std::to_string(round)
+                                                 + ".png"));
+            const Rect frame = x.FrameRect(window);
+            EXPECT_TRUE(Inside(frame, area())) << Text(frame) << " in " << Text(area());
+            // Made smaller only where the window is larger than the area: its width stays.
+            EXPECT_EQ(x.InnerRect(window).Width(), 500) << Text(x.InnerRect(window));
+
+            screenOf("1280x800");
+            EXPECT_TRUE(x.WaitUntil([&] { return x.ScreenRect().right == 1280 && area().right == 1280; }, 20000));
+            // Moved back where it was, as the user drags it.
+            x.MoveFrameTo(window, 600, 300);
+            EXPECT_TRUE(x.WaitUntil(
+                [&] {
+                    const Rect moved = x.FrameRect(window);
+                    return moved.left == 600 && moved.top == 300;
+                },
+                20000, window))
+                << Text(x.FrameRect(window));
+        }
+        const Rect frame = x.FrameRect(window);
+        const Rect inner = x.InnerRect(window);
+        ASSERT_TRUE(End()) << "ends cleanly";
+        const Rect stored = StoredPlacement();
+        EXPECT_EQ(Text(stored),
+                  Text(Rect{frame.left, frame.top, frame.left + inner.Width(), frame.top + inner.Height()}))
+            << "stored as the window is";
+    }
+}
+
 // fluxbox frames a window shown maximised only once it is shown: the placement kept for restoring was
 // fitted without the frame, so that the window, once restored, lay under the toolbar, and was stored
 // so for every later session. Now it lies in the work area restored, stored, and shown again.

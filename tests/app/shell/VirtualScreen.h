@@ -106,9 +106,11 @@ public:
 
     bool IsOpen() const { return xcb_connection_has_error(m_connection) == 0; }
     xcb_window_t Root() const { return xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root; }
+    // The screen as it is now (RandR may have made it smaller or larger since the connection opened).
     platform::Rect ScreenRect() const {
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
-        return platform::Rect{0, 0, screen->width_in_pixels, screen->height_in_pixels};
+        Reply<xcb_get_geometry_reply_t> root(
+            xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, Root()), nullptr));
+        return root ? platform::Rect{0, 0, root->width, root->height} : platform::Rect{};
     }
 
     // Waits until the condition holds, looking again each time the server reports a change: of a child
@@ -255,6 +257,31 @@ public:
     void SetSize(uint32_t window, int width, int height) const {
         const uint32_t values[] = {uint32_t(width), uint32_t(height)};
         xcb_configure_window(m_connection, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+        xcb_flush(m_connection);
+    }
+
+    // Moves the window's frame to the point, as the user drags it: a manager moves the frame it gave the
+    // window by its top-left (the window's gravity), without one the window itself moves.
+    void MoveFrameTo(uint32_t window, int left, int top) const {
+        const std::vector<uint32_t> extents = FrameExtents(window);
+        const int dx = extents.size() == 4 ? int(extents[0]) : 0, dy = extents.size() == 4 ? int(extents[2]) : 0;
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = Atom("_NET_MOVERESIZE_WINDOW");
+        // North-west gravity, x and y given, from a pager or the user.
+        message.data.data32[0] = 1 | (1 << 8) | (1 << 9) | (2 << 12);
+        message.data.data32[1] = uint32_t(left);
+        message.data.data32[2] = uint32_t(top);
+        if (ManagerRunning()) {
+            xcb_send_event(m_connection, 0, Root(),
+                           XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                           reinterpret_cast<const char*>(&message));
+        } else {
+            const uint32_t at[] = {uint32_t(left + dx), uint32_t(top + dy)};
+            xcb_configure_window(m_connection, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, at);
+        }
         xcb_flush(m_connection);
     }
 

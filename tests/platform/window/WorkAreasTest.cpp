@@ -122,6 +122,15 @@ TEST(MonitorWorkAreas, EachMonitorLosesOnlyTheRoomOfThePanelsOnIt) {
          {shorter, taller},
          Layout(true, Rect{0, 0, 2080, 1024}, {TopAlong(Rect{0, 0, 2080, 30}, 30, 800, 2079)}),
          {shorter, Rect{800, 30, 2080, 1024}}},
+        // The toolkit may still show a monitor that RandR turned off to make the screen smaller.
+        {"AMonitorBeyondAScreenMadeSmaller",
+         {Rect{0, 0, 1280, 800}},
+         [] {
+             DesktopLayout layout;
+             layout.screen = Rect{0, 0, 640, 400};
+             return layout;
+         }(),
+         {Rect{0, 0, 640, 400}}},
         // A panel that would leave a monitor nothing is no panel of that monitor.
         {"APanelCoveringTheMonitor", {single}, Layout(false, Rect{}, {Bottom(Rect{0, 0, 640, 400}, 400)}), {single}},
     };
