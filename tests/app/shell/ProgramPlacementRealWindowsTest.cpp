@@ -198,6 +198,24 @@ protected:
         EXPECT_TRUE(End()) << "ends cleanly";
     }
 
+    // A screen of that size on an X server of its own, named by DISPLAY, with the window manager of that
+    // name (or none), and a connection to it.
+    struct ScreenOfItsOwn {
+        ScreenOfItsOwn(const char* size, const char* manager, const std::string& home)
+            : server(size), display("DISPLAY", server.Display()), x(server.Display()) {
+            if (manager != nullptr && x.IsOpen())
+                running = std::make_unique<shelltest::WindowManager>(server.Display(), manager, home);
+        }
+        shelltest::XServer server;
+        gbxtest::ScopedEnvironment display;
+        shelltest::XConnection x;
+        std::unique_ptr<shelltest::WindowManager> running;
+    };
+    std::unique_ptr<ScreenOfItsOwn> OpenScreen(const char* size, const char* manager) {
+        std::filesystem::create_directories(env.Dir().File("home"));
+        return std::make_unique<ScreenOfItsOwn>(size, manager, env.Dir().File("home"));
+    }
+
     // The window manager by its name, on the display; its settings and log stay in the test's folder.
     std::unique_ptr<shelltest::WindowManager> StartManager(const std::string& name, const std::string& display) {
         std::filesystem::create_directories(env.Dir().File("home"));
@@ -475,13 +493,9 @@ TEST_F(ProgramPlacementRealWindows, EverySizeBeyondTheWorkAreaIsAnsweredAndTheWi
     for (const char* name : {"none", "openbox"}) {
         SCOPED_TRACE(name);
         const bool managed = std::string(name) != "none";
-        shelltest::XServer server("800x600x24");
-        ASSERT_FALSE(server.Display().empty()) << "Xvfb starts";
-        gbxtest::ScopedEnvironment display("DISPLAY", server.Display());
-        std::unique_ptr<shelltest::WindowManager> manager;
-        if (managed) manager = StartManager(name, server.Display());
-        shelltest::XConnection x(server.Display());
-        ASSERT_TRUE(x.IsOpen());
+        const std::unique_ptr<ScreenOfItsOwn> own = OpenScreen("800x600x24", managed ? name : nullptr);
+        ASSERT_TRUE(own->x.IsOpen()) << "Xvfb starts";
+        const shelltest::XConnection& x = own->x;
         x.SetBackground(kBackground);
         StorePlacement("100,100,700,500");
         const uint32_t window = Start();
@@ -521,13 +535,10 @@ TEST_F(ProgramPlacementRealWindows, AScreenThatShrinksBringsTheWindowBackInsideE
     for (const char* name : {"none", "openbox"}) {
         SCOPED_TRACE(name);
         const bool managed = std::string(name) != "none";
-        shelltest::XServer server("1280x800x24");
-        ASSERT_FALSE(server.Display().empty()) << "Xvfb starts";
-        gbxtest::ScopedEnvironment display("DISPLAY", server.Display());
-        std::unique_ptr<shelltest::WindowManager> manager;
-        if (managed) manager = StartManager(name, server.Display());
-        shelltest::XConnection x(server.Display());
-        ASSERT_TRUE(x.IsOpen());
+        const std::unique_ptr<ScreenOfItsOwn> own = OpenScreen("1280x800x24", managed ? name : nullptr);
+        ASSERT_TRUE(own->x.IsOpen()) << "Xvfb starts";
+        const shelltest::XServer& server = own->server;
+        const shelltest::XConnection& x = own->x;
         StorePlacement("600,300,1100,640");
         const uint32_t window = Start();
         ASSERT_NE(window, 0u);
