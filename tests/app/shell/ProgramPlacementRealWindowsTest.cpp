@@ -193,7 +193,9 @@ protected:
         if (c.manager != nullptr) {
             EXPECT_GT(frame.Height(), inner.Height()) << "framed: " << Text(frame) << " around " << Text(inner);
         } else {
-            EXPECT_EQ(Text(frame), Text(screen)) << "today's fit: the window itself fills the screen";
+            EXPECT_TRUE(Inside(frame, screen)) << Text(frame);
+            EXPECT_GE(frame.Width(), screen.Width() - 1) << "the window itself fills the screen: " << Text(frame);
+            EXPECT_GE(frame.Height(), screen.Height() - 1) << "the window itself fills the screen: " << Text(frame);
         }
         EXPECT_TRUE(End()) << "ends cleanly";
     }
@@ -279,6 +281,8 @@ TEST_F(ProgramPlacementRealWindows, TheWholeFrameFitsTheWorkArea) {
         {"FirstRunOnASmallScreen", "640x400x24", nullptr, nullptr, "openbox"},
         {"StoredLargerAtDoubleScale", "1600x1000x24", "100,100,1300,900", "2", "openbox"},
         {"StoredLargerWithoutAManager", "800x600x24", "100,100,1300,900", nullptr, nullptr},
+        // At 1.5 the toolkit's own screen reaches half a pixel past the display's.
+        {"FirstRunAtOneAndAHalfWithoutAManager", "640x400x24", nullptr, "1.5", nullptr},
         {"TooSmallAtTheLargestInts", "800x600x24", "2147483640,2147483640,2147483647,2147483647", nullptr, "openbox",
          true},
     };
