@@ -132,7 +132,7 @@ std::vector<xcb_window_t> ChildrenOf(xcb_connection_t* c, const std::vector<xcb_
 
 }  // namespace
 
-DesktopLayout ReadDesktopLayout(const std::function<void(const std::vector<uint32_t>&)>& found) {
+DesktopLayout ReadDesktopLayout(size_t monitors, const std::function<void(const std::vector<uint32_t>&)>& found) {
     DesktopLayout layout;
     xcb_connection_t* c = x11::Connection();
     if (c == nullptr) return layout;
@@ -154,6 +154,8 @@ DesktopLayout ReadDesktopLayout(const std::function<void(const std::vector<uint3
             layout.hasWorkArea = !layout.workArea.IsEmpty();
         }
     }
+
+    if (monitors == 1 && layout.hasWorkArea) return layout;
 
     // Panels are top-level windows, or inside the frames a manager gave them (icewm's taskbar lies two
     // frames down).
@@ -223,7 +225,8 @@ public:
             // Marked first: a change heard while reading is read again next time.
             m_stale = false;
             m_monitors = monitors;
-            m_layout = ReadDesktopLayout([this](const std::vector<uint32_t>& windows) { WatchStruts(windows); });
+            m_layout = ReadDesktopLayout(monitors.size(),
+                                         [this](const std::vector<uint32_t>& windows) { WatchStruts(windows); });
             WatchPanels();
         }
         return m_layout;
@@ -348,7 +351,9 @@ void WatchScreenSize(std::function<void()> changed) {
 
 #else
 
-DesktopLayout ReadDesktopLayout(const std::function<void(const std::vector<uint32_t>&)>&) { return DesktopLayout{}; }
+DesktopLayout ReadDesktopLayout(size_t, const std::function<void(const std::vector<uint32_t>&)>&) {
+    return DesktopLayout{};
+}
 
 const DesktopLayout& KeptDesktopLayout(const std::vector<Rect>&) {
     static const DesktopLayout none;
