@@ -1,6 +1,6 @@
 // For the tests that start the program itself on an X server and look at its window from outside, as
 // the user sees it: a virtual X server of a size of its own (one monitor, or several side by side), a
-// window manager (openbox, fluxbox, icewm, metacity) on it, and questions to the server about a window
+// window manager (openbox, fluxbox, icewm, metacity, twm) on it, and questions to the server about a window
 // (shown or not, where its frame lies, its size hints, the window it belongs over, its picture, a
 // screenshot) and about the screen (its work area); waits end on the X events they expect.
 #pragma once
@@ -174,6 +174,19 @@ public:
 
     // A window manager has taken the screen over (its check window is named on the root).
     bool ManagerRunning() const { return Values(Root(), "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW, 1).size() == 1; }
+
+    // A window manager holds the screen's root, whether it says so or not (twm names no check window).
+    bool RedirectHeld() const {
+        Reply<xcb_get_window_attributes_reply_t> root(
+            xcb_get_window_attributes_reply(m_connection, xcb_get_window_attributes(m_connection, Root()), nullptr));
+        return root && (root->all_event_masks & XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT) != 0;
+    }
+
+    // Puts the pointer at that point of the screen.
+    void MovePointer(int x, int y) const {
+        xcb_warp_pointer(m_connection, XCB_WINDOW_NONE, Root(), 0, 0, 0, 0, int16_t(x), int16_t(y));
+        xcb_flush(m_connection);
+    }
 
     // The part of the screen that windows may take, as the window manager publishes it (its panels and
     // the docks' struts left out): the screen without one.
@@ -439,7 +452,10 @@ public:
         if (name == "metacity") command.push_back("--replace");
         XConnection x(display);
         m_pid = Spawn(command);
-        x.WaitUntil([&] { return !x.IsOpen() || (x.ManagerRunning() && x.HasWorkArea()); }, 20000);
+        // twm says nothing of itself: it is ready once it holds the screen.
+        const bool tells = name != "twm";
+        x.WaitUntil([&] { return !x.IsOpen() || (tells ? x.ManagerRunning() && x.HasWorkArea() : x.RedirectHeld()); },
+                    20000);
     }
     ~WindowManager() {
         if (m_pid <= 0) return;
