@@ -7,7 +7,9 @@
 // maximised window is restored, and on two monitors with a panel on one of them; a placement that fits
 // stays where it is over restarts there; and a scaled desktop, or a size the program never asked for,
 // never makes the window larger than its monitor, nor keeps the program from ending on a signal; nor
-// does a scale make the import chooser larger than the work area.
+// does a scale make the import chooser larger than the work area. Every size beyond the work area is
+// answered, the window drawn whole at each step, and a screen that shrinks brings the window back into
+// it each time, the placement stored at the end being the one the window has.
 // Screenshots are saved in the suite's build folder.
 #include "platform/window/DialogTemplate.h"
 #include "platform/window/Window.h"
