@@ -299,10 +299,11 @@ Rect WorkAreaFor(const Rect& area) {
     if (best == nullptr) return Rect{};
     // The toolkit's own answer leaves out the desktop's panels only on a single monitor, and only as
     // the manager last said: asked of the desktop now, each monitor's own.
-    const DesktopLayout layout = ReadDesktopLayout();
-    if (!layout.hasWorkArea && layout.panels.empty()) return FromQRect(best->availableGeometry());
     std::vector<Rect> monitors;
     for (const QScreen* screen : screens) monitors.push_back(NativeGeometry(*screen));
+    // Always by the display's pixels, rounded inwards: the toolkit's own rectangle at a scale may reach a
+    // pixel past the screen.
+    const DesktopLayout& layout = KeptDesktopLayout(monitors);
     const std::vector<Rect> areas = MonitorWorkAreas(monitors, layout);
     for (size_t i = 0; i < areas.size(); ++i) {
         if (screens[qsizetype(i)] == best) return ToLogical(*best, areas[i]);

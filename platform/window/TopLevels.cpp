@@ -3,6 +3,7 @@
 #include "platform/window/Application.h"
 #include "platform/window/QtBridge.h"
 #include "platform/window/Window.h"
+#include "platform/window/WorkAreas.h"
 #include "platform/window/X11.h"
 
 #include <QApplication>
@@ -84,8 +85,11 @@ QWidget* OwnerOf(const QWidget& window) {
 
 // The manager gave the window a size beyond the work area of its monitor: the window keeps the size it
 // had (it is never laid out or painted at that size, which may reach 65534 pixels each way), and the
-// manager's first such size is answered with that size again, within the work area. Answers whether
-// the size was refused. Once for each window: a manager that insists is not chased.
+// manager is answered with that size again, within the work area, once in each episode of such sizes (a
+// size that fits ends one). A manager that insists within an episode is not chased: its size is taken up
+// where the window can be drawn whole at it (no larger than the screen), so that no part of the window
+// is left undrawn. Answers whether the size was refused. Asks the server nothing while the desktop's
+// layout is as it was.
 bool RefuseOversize(QWindow& handle, const QResizeEvent& event) {
     QWidget* widget = WidgetOf(&handle);
     if (widget == nullptr || !IsDecoratedTopLevel(*widget)) return false;
@@ -97,8 +101,14 @@ bool RefuseOversize(QWindow& handle, const QResizeEvent& event) {
                      framePosition.x() + size.width() + frame.left() + frame.right(),
                      framePosition.y() + size.height() + frame.top() + frame.bottom()};
     const Rect area = WorkAreaFor(outer);
-    if (area.IsEmpty() || (outer.Width() <= area.Width() && outer.Height() <= area.Height())) return false;
-    if (widget->property(kFittedBack).toBool()) return true;
+    if (area.IsEmpty() || (outer.Width() <= area.Width() && outer.Height() <= area.Height())) {
+        if (widget->property(kFittedBack).toBool()) widget->setProperty(kFittedBack, false);
+        return false;
+    }
+    if (widget->property(kFittedBack).toBool()) {
+        const QSize screen = handle.screen() != nullptr ? handle.screen()->virtualSize() : QSize();
+        return size.width() > screen.width() || size.height() > screen.height();
+    }
     widget->setProperty(kFittedBack, true);
     const QPoint at = widget->pos();
     const Rect had{at.x(), at.y(), at.x() + widget->width() + frame.left() + frame.right(),
@@ -208,9 +218,23 @@ void WatchTopLevels() {
             else
                 PlaceAgainWithToldFrame(*widget);
         });
-        WatchWorkArea([] {
+        // Another work area, or other screens: every window that is not maximised is fitted again.
+        const auto changed = [] {
             for (Window* window : VisibleTopLevelWindows()) window->DispatchWorkAreaChanged();
+        };
+        WatchWorkArea(changed);
+        WatchScreenSize(changed);
+        const auto watchScreen = [created, changed](QScreen* screen) {
+            QObject::connect(screen, &QScreen::geometryChanged, created, changed, Qt::QueuedConnection);
+            QObject::connect(screen, &QScreen::availableGeometryChanged, created, changed, Qt::QueuedConnection);
+        };
+        for (QScreen* screen : QGuiApplication::screens()) watchScreen(screen);
+        QObject::connect(qApp, &QGuiApplication::screenAdded, created, [watchScreen, changed](QScreen* screen) {
+            watchScreen(screen);
+            QTimer::singleShot(0, qApp, changed);
         });
+        QObject::connect(qApp, &QGuiApplication::screenRemoved, created,
+                         [changed] { QTimer::singleShot(0, qApp, changed); });
         return created;
     }();
     (void)watch;

@@ -11,9 +11,10 @@ namespace platform {
 // Watches the program's top-level windows from the start of the window system on:
 // - their size hints never carry a negative base size (which the toolkit sends at a scale, and which a
 //   window manager may read as 65534 pixels);
-// - a size the window manager gives beyond the work area of the window's monitor is never taken up
-//   (the window is not laid out or painted at it); the manager's first such size is answered with the
-//   size the window had, within the work area, and none is chased;
+// - a size the window manager gives beyond the work area of the window's monitor is answered with the
+//   size the window had, within the work area, once in each run of such sizes (one that fits ends it);
+//   a manager that insists within a run is not chased, and its size is taken up only where the window
+//   can be drawn whole at it (no larger than the screen), so the window never shows an undrawn part;
 // - a dialog that goes and leaves the keyboard nowhere (without a window manager it goes to the
 //   screen's root) gives it to the window it belongs over, as a window manager does;
 // - a dialog placed over its owner (PlaceOverOwner) is placed again, once, when the window manager

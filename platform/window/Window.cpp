@@ -226,7 +226,6 @@ struct Window::Impl {
     bool frameToldPending = false;      // before the toolkit saw the window framed
     bool toldMaximised = false;         // it was maximised when its frame was told
     bool refitWhenRestored = false;     // and has been restored since
-    bool workAreaHeard = false;         // the work area changed after its frame was told
     bool placed = false;                // a dialog placed for its first show
     bool placedOverOwner = false;       // and centred over its owner (placed again when framed)
     QPointer<QWidget> keyboardControl;  // the control that held the keyboard when the window was disabled
@@ -573,9 +572,9 @@ void Window::DispatchFrameTold() {
 }
 
 void Window::DispatchWorkAreaChanged() {
-    if (!Exists() || !m_impl->frameTold || m_impl->workAreaHeard || IsMaximised() || IsMinimised()) return;
+    // Each time: a screen that shrinks, a panel that appears, may leave any part of the window outside.
+    if (!Exists() || !Widget()->isVisible() || IsMaximised() || IsMinimised()) return;
     if (m_kind != WindowKind::Main && m_kind != WindowKind::Dialog) return;
-    m_impl->workAreaHeard = true;
     OnFrameTold();
 }
 

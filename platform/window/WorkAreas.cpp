@@ -2,7 +2,13 @@
 
 #include "platform/window/X11.h"
 
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+
 #include <algorithm>
+#include <cstdlib>
+#include <utility>
 
 namespace platform {
 
@@ -13,13 +19,29 @@ Rect Intersection(const Rect& a, const Rect& b) {
                 std::min(a.bottom, b.bottom)};
 }
 
-// The monitor less the sides the panel reserves, where the panel lies on it.
-Rect WithoutPanel(Rect area, const Rect& monitor, const DesktopPanel& panel) {
+// Where a strut of `reserved` pixels from an edge of the screen ends, counted from the screen's edge
+// where that falls inside the monitor, else from the monitor's own edge. `sign` is 1 for the left and top
+// edges, -1 for the right and bottom ones.
+int StrutLine(int screenEdge, int monitorEdge, int reserved, int sign, int monitorFar) {
+    const int64_t fromScreen = int64_t(screenEdge) + int64_t(sign) * reserved;
+    const int64_t low = std::min(monitorEdge, monitorFar), high = std::max(monitorEdge, monitorFar);
+    if (fromScreen > low && fromScreen < high) return int(fromScreen);
+    return int(std::clamp<int64_t>(int64_t(monitorEdge) + int64_t(sign) * reserved, INT32_MIN, INT32_MAX));
+}
+
+bool SpanMeets(const DesktopPanel::Span& span, int from, int to) { return span.first < to && span.last >= from; }
+
+// The monitor's area less the edges the panel reserves, where the panel lies on the monitor.
+Rect WithoutPanel(Rect area, const Rect& monitor, const Rect& screen, const DesktopPanel& panel) {
     if (!panel.rect.Intersects(monitor)) return area;
-    if (panel.top > 0) area.top = std::max(area.top, panel.rect.bottom);
-    if (panel.bottom > 0) area.bottom = std::min(area.bottom, panel.rect.top);
-    if (panel.left > 0) area.left = std::max(area.left, panel.rect.right);
-    if (panel.right > 0) area.right = std::min(area.right, panel.rect.left);
+    if (panel.top > 0 && SpanMeets(panel.topSpan, monitor.left, monitor.right))
+        area.top = std::max(area.top, StrutLine(screen.top, monitor.top, panel.top, 1, monitor.bottom));
+    if (panel.bottom > 0 && SpanMeets(panel.bottomSpan, monitor.left, monitor.right))
+        area.bottom = std::min(area.bottom, StrutLine(screen.bottom, monitor.bottom, panel.bottom, -1, monitor.top));
+    if (panel.left > 0 && SpanMeets(panel.leftSpan, monitor.top, monitor.bottom))
+        area.left = std::max(area.left, StrutLine(screen.left, monitor.left, panel.left, 1, monitor.right));
+    if (panel.right > 0 && SpanMeets(panel.rightSpan, monitor.top, monitor.bottom))
+        area.right = std::min(area.right, StrutLine(screen.right, monitor.right, panel.right, -1, monitor.left));
     return area;
 }
 
@@ -27,18 +49,30 @@ Rect WithoutPanel(Rect area, const Rect& monitor, const DesktopPanel& panel) {
 
 std::vector<Rect> MonitorWorkAreas(const std::vector<Rect>& monitors, const DesktopLayout& layout) {
     std::vector<Rect> areas;
-    // The manager's one rectangle is the monitor's own only where nothing else can be told: on a single
-    // monitor, or when no panel says where it lies.
-    const bool useWorkArea = layout.hasWorkArea && (monitors.size() == 1 || layout.panels.empty());
+    if (monitors.empty()) return areas;
+    // The screen's edges, from which struts count: the server's, else around the monitors.
+    Rect screen = monitors.front();
     for (const Rect& monitor : monitors) {
+        screen = Rect{std::min(screen.left, monitor.left), std::min(screen.top, monitor.top),
+                      std::max(screen.right, monitor.right), std::max(screen.bottom, monitor.bottom)};
+    }
+    if (!layout.screen.IsEmpty()) screen = layout.screen;
+    // The manager's one rectangle is the monitor's own only where nothing else can be told: on a single
+    // monitor, where it has reckoned every panel itself, or when no panel says where it lies.
+    const bool useWorkArea = layout.hasWorkArea && (monitors.size() == 1 || layout.panels.empty());
+    for (Rect monitor : monitors) {
+        // A monitor the toolkit still shows beyond a screen made smaller ends at its edges.
+        const Rect onScreen = Intersection(monitor, screen);
+        if (!onScreen.IsEmpty()) monitor = onScreen;
         Rect area = monitor;
         if (useWorkArea) {
             const Rect inside = Intersection(area, layout.workArea);
             if (!inside.IsEmpty()) area = inside;
-        }
-        for (const DesktopPanel& panel : layout.panels) {
-            const Rect less = WithoutPanel(area, monitor, panel);
-            if (!less.IsEmpty()) area = less;
+        } else {
+            for (const DesktopPanel& panel : layout.panels) {
+                const Rect less = WithoutPanel(area, monitor, screen, panel);
+                if (!less.IsEmpty()) area = less;
+            }
         }
         areas.push_back(area);
     }
@@ -51,15 +85,35 @@ namespace {
 
 using x11::Reply;
 
-// A window's strut: left, right, top, bottom, from the partial form (whose first four values are the
-// same) or the plain one; empty when it has none.
+// A window's strut: left, right, top, bottom, then (from the partial form) the first and last pixel of
+// each edge's stretch; empty when it has none.
 std::vector<uint32_t> StrutOf(const xcb_get_property_reply_t* partial, const xcb_get_property_reply_t* plain) {
     std::vector<uint32_t> values = x11::PropertyValues(partial, XCB_ATOM_CARDINAL);
-    if (values.size() < 4) values = x11::PropertyValues(plain, XCB_ATOM_CARDINAL);
+    if (values.size() < 12) values = x11::PropertyValues(plain, XCB_ATOM_CARDINAL);
     if (values.size() < 4) return {};
-    values.resize(4);
-    if (std::all_of(values.begin(), values.end(), [](uint32_t v) { return v == 0; })) return {};
+    values.resize(values.size() >= 12 ? 12 : 4);
+    if (std::all_of(values.begin(), values.begin() + 4, [](uint32_t v) { return v == 0; })) return {};
     return values;
+}
+
+// A panel from its window's place and its strut.
+DesktopPanel PanelOf(const Rect& rect, const std::vector<uint32_t>& strut) {
+    const auto pixels = [](uint32_t v) { return int(std::min<uint32_t>(v, 1U << 16)); };
+    DesktopPanel panel;
+    panel.rect = rect;
+    panel.left = pixels(strut[0]);
+    panel.right = pixels(strut[1]);
+    panel.top = pixels(strut[2]);
+    panel.bottom = pixels(strut[3]);
+    if (strut.size() >= 12) {
+        DesktopPanel::Span* spans[] = {&panel.leftSpan, &panel.rightSpan, &panel.topSpan, &panel.bottomSpan};
+        for (size_t i = 0; i < 4; ++i) {
+            const int first = pixels(strut[4 + 2 * i]), last = pixels(strut[5 + 2 * i]);
+            // A stretch that ends before it starts names none.
+            if (last >= first) *spans[i] = DesktopPanel::Span{first, last};
+        }
+    }
+    return panel;
 }
 
 // The children of each window, asked for at once.
@@ -78,11 +132,13 @@ std::vector<xcb_window_t> ChildrenOf(xcb_connection_t* c, const std::vector<xcb_
 
 }  // namespace
 
-DesktopLayout ReadDesktopLayout() {
+DesktopLayout ReadDesktopLayout(size_t monitors, const std::function<void(const std::vector<uint32_t>&)>& found) {
     DesktopLayout layout;
     xcb_connection_t* c = x11::Connection();
     if (c == nullptr) return layout;
     const xcb_window_t root = x11::Root(c);
+    if (const Reply<xcb_get_geometry_reply_t> size{xcb_get_geometry_reply(c, xcb_get_geometry(c, root), nullptr)})
+        layout.screen = Rect{0, 0, size->width, size->height};
     // A manager that has gone leaves its rectangle behind.
     if (x11::ManagerRunning(c)) {
         const std::vector<uint32_t> areas =
@@ -99,6 +155,8 @@ DesktopLayout ReadDesktopLayout() {
         }
     }
 
+    if (monitors == 1 && layout.hasWorkArea) return layout;
+
     // Panels are top-level windows, or inside the frames a manager gave them (icewm's taskbar lies two
     // frames down).
     std::vector<xcb_window_t> windows;
@@ -107,6 +165,7 @@ DesktopLayout ReadDesktopLayout() {
         level = ChildrenOf(c, level);
         windows.insert(windows.end(), level.begin(), level.end());
     }
+    if (found) found(windows);
     const xcb_atom_t partialAtom = x11::Atom(c, "_NET_WM_STRUT_PARTIAL");
     const xcb_atom_t plainAtom = x11::Atom(c, "_NET_WM_STRUT");
     struct Asked {
@@ -135,20 +194,173 @@ DesktopLayout ReadDesktopLayout() {
         const Reply<xcb_translate_coordinates_reply_t> at(
             xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, a.window, root, 0, 0), nullptr));
         if (!geometry || !at) continue;
-        DesktopPanel panel;
-        panel.rect = Rect{at->dst_x, at->dst_y, at->dst_x + geometry->width, at->dst_y + geometry->height};
-        panel.left = int(std::min<uint32_t>(strut[0], 1U << 16));
-        panel.right = int(std::min<uint32_t>(strut[1], 1U << 16));
-        panel.top = int(std::min<uint32_t>(strut[2], 1U << 16));
-        panel.bottom = int(std::min<uint32_t>(strut[3], 1U << 16));
+        DesktopPanel panel =
+            PanelOf(Rect{at->dst_x, at->dst_y, at->dst_x + geometry->width, at->dst_y + geometry->height}, strut);
+        panel.window = a.window;
         layout.panels.push_back(panel);
     }
     return layout;
 }
 
+namespace {
+
+bool SameMonitors(const std::vector<Rect>& a, const std::vector<Rect>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
+// Hears, on an X connection of its own, of every change that may change the layout, and keeps the layout
+// until one comes. Its own connection: selecting the root's children's changes on the toolkit's would
+// make the toolkit look at its monitors again at every move of any window.
+class LayoutWatch : public QObject {
+public:
+    static LayoutWatch& Instance() {
+        // Lives until the process ends, as the toolkit's application object does.
+        static LayoutWatch* watch = new LayoutWatch;
+        return *watch;
+    }
+
+    const DesktopLayout& Layout(const std::vector<Rect>& monitors) {
+        TakeEvents();
+        if (m_own == nullptr || m_stale || !SameMonitors(monitors, m_monitors)) {
+            // Marked first: a change heard while reading is read again next time.
+            m_stale = false;
+            m_monitors = monitors;
+            m_layout = ReadDesktopLayout(monitors.size(),
+                                         [this](const std::vector<uint32_t>& windows) { WatchStruts(windows); });
+            WatchPanels();
+        }
+        return m_layout;
+    }
+
+private:
+    LayoutWatch() {
+        xcb_connection_t* toolkit = x11::Connection();
+        if (toolkit == nullptr) return;
+        // The toolkit's display: DISPLAY, as it opened it.
+        xcb_connection_t* own = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(own) != 0) {
+            xcb_disconnect(own);
+            return;
+        }
+        m_own = own;
+        for (const char* name : {"_NET_WORKAREA", "_NET_CURRENT_DESKTOP", "_NET_SUPPORTING_WM_CHECK",
+                                 "_NET_WM_STRUT_PARTIAL", "_NET_WM_STRUT"})
+            m_atoms.push_back(x11::Atom(toolkit, name));
+        m_root = x11::Root(toolkit);
+        const uint32_t events =
+            XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(m_own, m_root, XCB_CW_EVENT_MASK, &events);
+        xcb_flush(m_own);
+        auto* notifier = new QSocketNotifier(xcb_get_file_descriptor(m_own), QSocketNotifier::Read, this);
+        connect(notifier, &QSocketNotifier::activated, this, [this] { TakeEvents(); });
+    }
+
+    // A strut set on any of the windows from now on, before their struts are read: a change after
+    // the read is heard, one before it is read.
+    void WatchStruts(const std::vector<uint32_t>& windows) {
+        if (m_own == nullptr) return;
+        const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        // A window gone meanwhile answers with an error, taken with the events.
+        for (xcb_window_t window : windows) xcb_change_window_attributes(m_own, window, XCB_CW_EVENT_MASK, &events);
+        std::free(xcb_get_input_focus_reply(m_own, xcb_get_input_focus(m_own), nullptr));
+    }
+
+    // Each panel's place and its going as well.
+    void WatchPanels() {
+        if (m_own == nullptr) return;
+        const uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+        m_panels.clear();
+        for (const DesktopPanel& panel : m_layout.panels) {
+            xcb_change_window_attributes(m_own, panel.window, XCB_CW_EVENT_MASK, &events);
+            m_panels.push_back(panel.window);
+        }
+        xcb_flush(m_own);
+    }
+
+    bool IsPanel(xcb_window_t window) const {
+        return std::find(m_panels.begin(), m_panels.end(), window) != m_panels.end();
+    }
+
+    // Takes what the server has sent, without asking it anything.
+    void TakeEvents() {
+        if (m_own == nullptr) return;
+        bool resized = false;
+        while (xcb_generic_event_t* event = xcb_poll_for_event(m_own)) {
+            if (Changes(*event)) m_stale = true;
+            if ((event->response_type & 0x7f) == XCB_CONFIGURE_NOTIFY) {
+                const auto* configure = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
+                if (configure->window == m_root && configure->window == configure->event) {
+                    m_stale = true;
+                    resized = true;
+                }
+            }
+            std::free(event);
+        }
+        if (resized)
+            QTimer::singleShot(0, this, [this] {
+                if (screenResized) screenResized();
+            });
+        // A server that has gone leaves the layout as it was last read.
+        if (xcb_connection_has_error(m_own) != 0) m_stale = true;
+    }
+
+    bool Changes(const xcb_generic_event_t& event) const {
+        switch (event.response_type & 0x7f) {
+            case XCB_PROPERTY_NOTIFY: {
+                const auto& change = reinterpret_cast<const xcb_property_notify_event_t&>(event);
+                return std::find(m_atoms.begin(), m_atoms.end(), change.atom) != m_atoms.end();
+            }
+            case XCB_CONFIGURE_NOTIFY: {
+                // A window's move or resize matters only when it is a panel (or the frame holding one,
+                // which a manager moves with it: the panel hears that as well).
+                const auto& configure = reinterpret_cast<const xcb_configure_notify_event_t&>(event);
+                return IsPanel(configure.window);
+            }
+            case XCB_MAP_NOTIFY:
+            case XCB_UNMAP_NOTIFY:
+            case XCB_DESTROY_NOTIFY:
+            case XCB_REPARENT_NOTIFY:
+                return true;
+            default:
+                return false;
+        }
+    }
+
+public:
+    std::function<void()> screenResized;
+
+private:
+    xcb_connection_t* m_own = nullptr;
+    xcb_window_t m_root = XCB_WINDOW_NONE;
+    std::vector<xcb_atom_t> m_atoms;
+    std::vector<xcb_window_t> m_panels;
+    bool m_stale = true;
+    std::vector<Rect> m_monitors;
+    DesktopLayout m_layout;
+};
+
+}  // namespace
+
+const DesktopLayout& KeptDesktopLayout(const std::vector<Rect>& monitors) {
+    return LayoutWatch::Instance().Layout(monitors);
+}
+
+void WatchScreenSize(std::function<void()> changed) {
+    if (x11::Connection() != nullptr) LayoutWatch::Instance().screenResized = std::move(changed);
+}
+
 #else
 
-DesktopLayout ReadDesktopLayout() { return DesktopLayout{}; }
+DesktopLayout ReadDesktopLayout(size_t, const std::function<void(const std::vector<uint32_t>&)>&) {
+    return DesktopLayout{};
+}
+
+const DesktopLayout& KeptDesktopLayout(const std::vector<Rect>&) {
+    static const DesktopLayout none;
+    return none;
+}
+
+void WatchScreenSize(std::function<void()>) {}
 
 #endif
 

@@ -252,6 +252,17 @@ TEST_F(ProgramKeyboardRealWindows, AfterADialogTheKeyboardIsBackInTheTableUnderA
     TheKeyboardIsBackInTheTableAfterADialog();
 }
 
+// twm gives the keyboard to the window under the pointer, and tells nothing of itself: with the pointer
+// away from every window, the keyboard went nowhere after the About box closed.
+TEST_F(ProgramKeyboardRealWindows, AfterADialogTheKeyboardIsBackInTheTableUnderAManagerThatFocusesByThePointer) {
+    if (!gbxtest::HaveCommand("twm")) GTEST_FAIL() << "twm is installed by scripts/install-deps.sh";
+    shelltest::XConnection x;
+    x.MovePointer(x.ScreenRect().right - 1, x.ScreenRect().bottom - 1);
+    shelltest::WindowManager manager(std::string(), "twm");
+    ASSERT_TRUE(manager.Running());
+    TheKeyboardIsBackInTheTableAfterADialog();
+}
+
 TEST_F(ProgramKeyboardRealWindows, AfterADialogTheKeyboardIsBackInTheTableWithoutAWindowManager) {
     TheKeyboardIsBackInTheTableAfterADialog();
 }

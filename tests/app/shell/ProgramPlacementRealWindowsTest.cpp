@@ -7,7 +7,9 @@
 // maximised window is restored, and on two monitors with a panel on one of them; a placement that fits
 // stays where it is over restarts there; and a scaled desktop, or a size the program never asked for,
 // never makes the window larger than its monitor, nor keeps the program from ending on a signal; nor
-// does a scale make the import chooser larger than the work area.
+// does a scale make the import chooser larger than the work area. Every size beyond the work area is
+// answered, the window drawn whole at each step, and a screen that shrinks brings the window back into
+// it each time, the placement stored at the end being the one the window has.
 // Screenshots are saved in the suite's build folder.
 #include "platform/window/DialogTemplate.h"
 #include "platform/window/Window.h"
@@ -193,9 +195,29 @@ protected:
         if (c.manager != nullptr) {
             EXPECT_GT(frame.Height(), inner.Height()) << "framed: " << Text(frame) << " around " << Text(inner);
         } else {
-            EXPECT_EQ(Text(frame), Text(screen)) << "today's fit: the window itself fills the screen";
+            EXPECT_TRUE(Inside(frame, screen)) << Text(frame);
+            EXPECT_GE(frame.Width(), screen.Width() - 1) << "the window itself fills the screen: " << Text(frame);
+            EXPECT_GE(frame.Height(), screen.Height() - 1) << "the window itself fills the screen: " << Text(frame);
         }
         EXPECT_TRUE(End()) << "ends cleanly";
+    }
+
+    // A screen of that size on an X server of its own, named by DISPLAY, with the window manager of that
+    // name (or none), and a connection to it.
+    struct ScreenOfItsOwn {
+        ScreenOfItsOwn(const char* size, const char* manager, const std::string& home)
+            : server(size), display("DISPLAY", server.Display()), x(server.Display()) {
+            if (manager != nullptr && x.IsOpen())
+                running = std::make_unique<shelltest::WindowManager>(server.Display(), manager, home);
+        }
+        shelltest::XServer server;
+        gbxtest::ScopedEnvironment display;
+        shelltest::XConnection x;
+        std::unique_ptr<shelltest::WindowManager> running;
+    };
+    std::unique_ptr<ScreenOfItsOwn> OpenScreen(const char* size, const char* manager) {
+        std::filesystem::create_directories(env.Dir().File("home"));
+        return std::make_unique<ScreenOfItsOwn>(size, manager, env.Dir().File("home"));
     }
 
     // The window manager by its name, on the display; its settings and log stay in the test's folder.
@@ -261,6 +283,8 @@ TEST_F(ProgramPlacementRealWindows, TheWholeFrameFitsTheWorkArea) {
         {"FirstRunOnASmallScreen", "640x400x24", nullptr, nullptr, "openbox"},
         {"StoredLargerAtDoubleScale", "1600x1000x24", "100,100,1300,900", "2", "openbox"},
         {"StoredLargerWithoutAManager", "800x600x24", "100,100,1300,900", nullptr, nullptr},
+        // At 1.5 the toolkit's own screen reaches half a pixel past the display's.
+        {"FirstRunAtOneAndAHalfWithoutAManager", "640x400x24", nullptr, "1.5", nullptr},
         {"TooSmallAtTheLargestInts", "800x600x24", "2147483640,2147483640,2147483647,2147483647", nullptr, "openbox",
          true},
     };
@@ -455,6 +479,120 @@ TEST_F(ProgramPlacementRealWindows, ASizeBeyondTheScreenIsFittedBackAndNeverFoll
     x.SetSize(window, 65534, 65534);
     EXPECT_TRUE(End(SIGINT, 10000)) << "ends within seconds";
     EXPECT_TRUE(Inside(StoredPlacement(), screen)) << "stored on the way out: " << Text(StoredPlacement());
+}
+
+// Sizes the program never asked for, one after another (a manager's answers; here given to the window
+// straight, which a manager passes on): each that fits is taken up, and each beyond the work area is
+// answered with the size the window had, the second as the first. The window is drawn whole at every
+// step: nothing of the screen's background shows through it.
+TEST_F(ProgramPlacementRealWindows, EverySizeBeyondTheWorkAreaIsAnsweredAndTheWindowDrawnWhole) {
+    if (!gbxtest::HaveCommand("Xvfb")) GTEST_SKIP() << "Xvfb is installed by scripts/install-deps.sh";
+    constexpr uint32_t kBackground = 0xFF00FF;
+    struct Step {
+        platform::Size given;
+        platform::Size shown;
+    };
+    const Step steps[] = {
+        {{640, 420}, {640, 420}},   {{1400, 900}, {640, 420}}, {{520, 360}, {520, 360}},
+        {{2000, 1500}, {520, 360}}, {{580, 380}, {580, 380}},
+    };
+    for (const char* name : {"none", "openbox"}) {
+        SCOPED_TRACE(name);
+        const bool managed = std::string(name) != "none";
+        const std::unique_ptr<ScreenOfItsOwn> own = OpenScreen("800x600x24", managed ? name : nullptr);
+        ASSERT_TRUE(own->x.IsOpen()) << "Xvfb starts";
+        const shelltest::XConnection& x = own->x;
+        x.SetBackground(kBackground);
+        StorePlacement("100,100,700,500");
+        const uint32_t window = Start();
+        ASSERT_NE(window, 0u);
+        WhenShown(x, window, managed);
+        for (const Step& step : steps) {
+            const std::string size = std::to_string(step.given.width) + "x" + std::to_string(step.given.height);
+            SCOPED_TRACE(size);
+            x.SetSize(window, step.given.width, step.given.height);
+            const auto whole = [&] {
+                const Rect inner = x.InnerRect(window);
+                return inner.Width() == step.shown.width && inner.Height() == step.shown.height
+                       && x.PixelsOf(window, kBackground) == 0 && x.Colours(window) >= 3;
+            };
+            // Looked at again at each change of the window and every 50 ms (the server tells nobody when
+            // a window draws), until the program has drawn the window whole.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!x.WaitUntil(whole, 50, window) && std::chrono::steady_clock::now() < until) {
+            }
+            x.SaveScreen(gbxtest::ScreenshotPath(std::string("gbx-frame-Sizes-") + name + "-" + size + ".png"));
+            const Rect inner = x.InnerRect(window);
+            EXPECT_EQ(inner.Width(), step.shown.width) << Text(inner);
+            EXPECT_EQ(inner.Height(), step.shown.height) << Text(inner);
+            EXPECT_EQ(x.PixelsOf(window, kBackground), 0) << "the window is drawn whole";
+        }
+        EXPECT_TRUE(End()) << "ends cleanly";
+    }
+}
+
+// A laptop taken from its large monitor: the screen shrinks from 1280x800 to 640x400 with the window at
+// 600,300, grows back, the window is moved back there, and the screen shrinks again. Each time it
+// shrinks, the window comes back whole into the work area, moved (made smaller only as far as it must
+// be), whatever the manager does; and the placement stored at the end is the one the window has.
+TEST_F(ProgramPlacementRealWindows, AScreenThatShrinksBringsTheWindowBackInsideEachTime) {
+    if (!gbxtest::HaveCommand("Xvfb") || !gbxtest::HaveCommand("xrandr"))
+        GTEST_SKIP() << "Xvfb and xrandr are installed by scripts/install-deps.sh";
+    for (const char* name : {"none", "openbox"}) {
+        SCOPED_TRACE(name);
+        const bool managed = std::string(name) != "none";
+        const std::unique_ptr<ScreenOfItsOwn> own = OpenScreen("1280x800x24", managed ? name : nullptr);
+        ASSERT_TRUE(own->x.IsOpen()) << "Xvfb starts";
+        const shelltest::XServer& server = own->server;
+        const shelltest::XConnection& x = own->x;
+        StorePlacement("600,300,1100,640");
+        const uint32_t window = Start();
+        ASSERT_NE(window, 0u);
+        const Rect placed = WhenShown(x, window, managed);
+        ASSERT_EQ(placed.left, 600) << Text(placed);
+        ASSERT_EQ(placed.top, 300) << Text(placed);
+        const auto screenOf = [&](const char* size) {
+            // RandR gives up the output's mode on a smaller screen, and says so.
+            gbxtest::Run("DISPLAY=" + server.Display() + " xrandr --fb " + size + " 2>/dev/null");
+        };
+        for (int round = 1; round <= 2; ++round) {
+            SCOPED_TRACE("shrunk " + std::to_string(round));
+            screenOf("640x400");
+            // The manager's work area, once it has published the new one.
+            const auto area = [&] { return managed ? x.WorkArea() : x.ScreenRect(); };
+            const auto inside = [&] {
+                const Rect a = area();
+                return a.right <= 640 && a.bottom <= 400 && Inside(x.FrameRect(window), a);
+            };
+            EXPECT_TRUE(x.WaitUntil(inside, 20000, window)) << Text(x.FrameRect(window)) << " in " << Text(area());
+            x.WaitUntilDrawn(window, 10000);
+            x.SaveScreen(gbxtest::ScreenshotPath(std::string("gbx-frame-Shrunk-") + name + "-" + std::to_string(round)
+                                                 + ".png"));
+            const Rect frame = x.FrameRect(window);
+            EXPECT_TRUE(Inside(frame, area())) << Text(frame) << " in " << Text(area());
+            // Made smaller only where the window is larger than the area: its width stays.
+            EXPECT_EQ(x.InnerRect(window).Width(), 500) << Text(x.InnerRect(window));
+
+            screenOf("1280x800");
+            EXPECT_TRUE(x.WaitUntil([&] { return x.ScreenRect().right == 1280 && area().right == 1280; }, 20000));
+            // Moved back where it was, as the user drags it.
+            x.MoveFrameTo(window, 600, 300);
+            EXPECT_TRUE(x.WaitUntil(
+                [&] {
+                    const Rect moved = x.FrameRect(window);
+                    return moved.left == 600 && moved.top == 300;
+                },
+                20000, window))
+                << Text(x.FrameRect(window));
+        }
+        const Rect frame = x.FrameRect(window);
+        const Rect inner = x.InnerRect(window);
+        ASSERT_TRUE(End()) << "ends cleanly";
+        const Rect stored = StoredPlacement();
+        EXPECT_EQ(Text(stored),
+                  Text(Rect{frame.left, frame.top, frame.left + inner.Width(), frame.top + inner.Height()}))
+            << "stored as the window is";
+    }
 }
 
 // fluxbox frames a window shown maximised only once it is shown: the placement kept for restoring was

@@ -1,6 +1,6 @@
 // For the tests that start the program itself on an X server and look at its window from outside, as
 // the user sees it: a virtual X server of a size of its own (one monitor, or several side by side), a
-// window manager (openbox, fluxbox, icewm, metacity) on it, and questions to the server about a window
+// window manager (openbox, fluxbox, icewm, metacity, twm) on it, and questions to the server about a window
 // (shown or not, where its frame lies, its size hints, the window it belongs over, its picture, a
 // screenshot) and about the screen (its work area); waits end on the X events they expect.
 #pragma once
@@ -108,9 +108,11 @@ public:
 
     bool IsOpen() const { return xcb_connection_has_error(m_connection) == 0; }
     xcb_window_t Root() const { return xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root; }
+    // The screen as it is now (RandR may have made it smaller or larger since the connection opened).
     platform::Rect ScreenRect() const {
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
-        return platform::Rect{0, 0, screen->width_in_pixels, screen->height_in_pixels};
+        Reply<xcb_get_geometry_reply_t> root(
+            xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, Root()), nullptr));
+        return root ? platform::Rect{0, 0, root->width, root->height} : platform::Rect{};
     }
 
     // Waits until the condition holds, looking again each time the server reports a change: of a child
@@ -174,6 +176,19 @@ public:
 
     // A window manager has taken the screen over (its check window is named on the root).
     bool ManagerRunning() const { return Values(Root(), "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW, 1).size() == 1; }
+
+    // A window manager holds the screen's root, whether it says so or not (twm names no check window).
+    bool RedirectHeld() const {
+        Reply<xcb_get_window_attributes_reply_t> root(
+            xcb_get_window_attributes_reply(m_connection, xcb_get_window_attributes(m_connection, Root()), nullptr));
+        return root && (root->all_event_masks & XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT) != 0;
+    }
+
+    // Puts the pointer at that point of the screen.
+    void MovePointer(int x, int y) const {
+        xcb_warp_pointer(m_connection, XCB_WINDOW_NONE, Root(), 0, 0, 0, 0, int16_t(x), int16_t(y));
+        xcb_flush(m_connection);
+    }
 
     // The part of the screen that windows may take, as the window manager publishes it (its panels and
     // the docks' struts left out): the screen without one.
@@ -260,6 +275,31 @@ public:
         xcb_flush(m_connection);
     }
 
+    // Moves the window's frame to the point, as the user drags it: a manager moves the frame it gave the
+    // window by its top-left (the window's gravity), without one the window itself moves.
+    void MoveFrameTo(uint32_t window, int left, int top) const {
+        const std::vector<uint32_t> extents = FrameExtents(window);
+        const int dx = extents.size() == 4 ? int(extents[0]) : 0, dy = extents.size() == 4 ? int(extents[2]) : 0;
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = Atom("_NET_MOVERESIZE_WINDOW");
+        // North-west gravity, x and y given, from a pager or the user.
+        message.data.data32[0] = 1 | (1 << 8) | (1 << 9) | (2 << 12);
+        message.data.data32[1] = uint32_t(left);
+        message.data.data32[2] = uint32_t(top);
+        if (ManagerRunning()) {
+            xcb_send_event(m_connection, 0, Root(),
+                           XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                           reinterpret_cast<const char*>(&message));
+        } else {
+            const uint32_t at[] = {uint32_t(left + dx), uint32_t(top + dy)};
+            xcb_configure_window(m_connection, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, at);
+        }
+        xcb_flush(m_connection);
+    }
+
     // The X resources of the display (RESOURCE_MANAGER on the root), as xrdb sets them: "Xft.dpi:\t192\n".
     void SetResources(const std::string& text) const {
         xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, Root(), Atom("RESOURCE_MANAGER"), XCB_ATOM_STRING, 8,
@@ -278,6 +318,34 @@ public:
             poll(&wait, 1, 50);
             Drain();
         }
+    }
+
+    // Paints the screen's background in that colour (0xRRGGBB): what a window leaves undrawn shows it.
+    void SetBackground(uint32_t colour) const {
+        xcb_change_window_attributes(m_connection, Root(), XCB_CW_BACK_PIXEL, &colour);
+        xcb_clear_area(m_connection, 0, Root(), 0, 0, 0, 0);
+        xcb_flush(m_connection);
+    }
+
+    // Pixels of the window's own area, as the screen shows it, in that colour (0xRRGGBB): every fourth
+    // pixel of every fourth row looked at.
+    int PixelsOf(uint32_t window, uint32_t colour) const {
+        int count = 0;
+        ForPixels(window, [&](uint32_t pixel) {
+            if (pixel == colour) ++count;
+            return true;
+        });
+        return count;
+    }
+
+    // The colours of the window as the screen shows it, up to three.
+    int Colours(uint32_t window) const {
+        std::vector<uint32_t> seen;
+        ForPixels(window, [&](uint32_t pixel) {
+            if (std::find(seen.begin(), seen.end(), pixel) == seen.end()) seen.push_back(pixel);
+            return seen.size() < 3;
+        });
+        return int(seen.size());
     }
 
     // The whole screen, as PNG.
@@ -301,28 +369,25 @@ private:
     template <class T>
     using Reply = std::unique_ptr<T, FreeReply>;
 
-    // The colours of every fourth pixel of every fourth row of the window as the screen shows it.
-    int Colours(uint32_t window) const {
+    // Calls `pixel` with every fourth pixel (0xRRGGBB) of every fourth row of the window as the screen
+    // shows it, until it answers false.
+    void ForPixels(uint32_t window, const std::function<bool(uint32_t)>& pixel) const {
         const platform::Rect r = InnerRect(window);
         const platform::Rect screen = ScreenRect();
         const int left = std::max(r.left, 0), top = std::max(r.top, 0);
         const int width = std::min(r.right, screen.right) - left, height = std::min(r.bottom, screen.bottom) - top;
-        if (width <= 0 || height <= 0) return 0;
+        if (width <= 0 || height <= 0) return;
         Reply<xcb_get_image_reply_t> image(
             xcb_get_image_reply(m_connection,
                                 xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, Root(), int16_t(left),
                                               int16_t(top), uint16_t(width), uint16_t(height), ~0U),
                                 nullptr));
-        if (!image || image->depth != 24) return 0;
+        if (!image || image->depth != 24) return;
         const auto* pixels = reinterpret_cast<const uint32_t*>(xcb_get_image_data(image.get()));
         const int stride = xcb_get_image_data_length(image.get()) / height / 4;
-        std::vector<uint32_t> seen;
-        for (int y = 0; y < height && seen.size() < 3; y += 4)
-            for (int x = 0; x < width && seen.size() < 3; x += 4) {
-                const uint32_t pixel = pixels[y * stride + x] & 0xFFFFFF;
-                if (std::find(seen.begin(), seen.end(), pixel) == seen.end()) seen.push_back(pixel);
-            }
-        return int(seen.size());
+        for (int y = 0; y < height; y += 4)
+            for (int x = 0; x < width; x += 4)
+                if (!pixel(pixels[y * stride + x] & 0xFFFFFF)) return;
     }
 
     // Takes every event that waits: the waits look at the server's state, not at the events.
@@ -389,7 +454,10 @@ public:
         if (name == "metacity") command.push_back("--replace");
         XConnection x(display);
         m_pid = Spawn(command);
-        x.WaitUntil([&] { return !x.IsOpen() || (x.ManagerRunning() && x.HasWorkArea()); }, 20000);
+        // twm says nothing of itself: it is ready once it holds the screen.
+        const bool tells = name != "twm";
+        x.WaitUntil([&] { return !x.IsOpen() || (tells ? x.ManagerRunning() && x.HasWorkArea() : x.RedirectHeld()); },
+                    20000);
     }
     ~WindowManager() {
         if (m_pid <= 0) return;

@@ -1,5 +1,6 @@
 // Each monitor's work area from the manager's one rectangle for the whole screen and the panels that
-// reserve an edge: where a panel lies says which monitor it takes room from.
+// reserve an edge: a panel takes the room its strut reserves, from the edge of the monitor its window
+// lies on, along the stretch it names.
 #include "platform/window/WorkAreas.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +39,13 @@ DesktopPanel Left(const Rect& rect, int reserved) {
     DesktopPanel panel;
     panel.rect = rect;
     panel.left = reserved;
+    return panel;
+}
+
+// A panel that names the stretch of the top edge it reserves.
+DesktopPanel TopAlong(const Rect& rect, int reserved, int first, int last) {
+    DesktopPanel panel = Top(rect, reserved);
+    panel.topSpan = DesktopPanel::Span{first, last};
     return panel;
 }
 
@@ -87,6 +95,42 @@ TEST(MonitorWorkAreas, EachMonitorLosesOnlyTheRoomOfThePanelsOnIt) {
          {shorter, taller},
          Layout(true, Rect{0, 0, 2080, 1024}, {Left(Rect{800, 0, 848, 1024}, 848)}),
          {shorter, Rect{848, 0, 2080, 1024}}},
+        // A dock keeps room for its zoomed icons above the band it reserves: only the band is taken.
+        {"ADockTallerThanItsStrut",
+         {Rect{0, 0, 800, 600}},
+         Layout(false, Rect{}, {Bottom(Rect{0, 350, 800, 600}, 48)}),
+         {Rect{0, 0, 800, 552}}},
+        {"ADockAwayFromTheEdge",
+         {Rect{0, 0, 800, 600}},
+         Layout(false, Rect{}, {Bottom(Rect{100, 260, 700, 310}, 48)}),
+         {Rect{0, 0, 800, 552}}},
+        // On one monitor the manager has reckoned the dock already.
+        {"ADockTallerThanItsStrutUnderAManager",
+         {Rect{0, 0, 800, 600}},
+         Layout(true, Rect{0, 0, 800, 552}, {Bottom(Rect{0, 350, 800, 600}, 48)}),
+         {Rect{0, 0, 800, 552}}},
+        {"ADockAwayFromTheEdgeOnTheTallerOne",
+         {shorter, taller},
+         Layout(true, Rect{0, 0, 2080, 1024}, {Bottom(Rect{1000, 500, 1600, 760}, 64)}),
+         {shorter, Rect{800, 0, 2080, 960}}},
+        // A strut counted from the screen's bottom, as desktops define it, on the shorter monitor.
+        {"AStrutFromTheScreensEdgeOnTheShorterMonitor",
+         {shorter, taller},
+         Layout(true, Rect{0, 0, 2080, 1024}, {Bottom(Rect{0, 574, 800, 600}, 450)}),
+         {Rect{0, 0, 800, 574}, taller}},
+        {"APanelAcrossBothThatReservesTheTallerOnesTop",
+         {shorter, taller},
+         Layout(true, Rect{0, 0, 2080, 1024}, {TopAlong(Rect{0, 0, 2080, 30}, 30, 800, 2079)}),
+         {shorter, Rect{800, 30, 2080, 1024}}},
+        // The toolkit may still show a monitor that RandR turned off to make the screen smaller.
+        {"AMonitorBeyondAScreenMadeSmaller",
+         {Rect{0, 0, 1280, 800}},
+         [] {
+             DesktopLayout layout;
+             layout.screen = Rect{0, 0, 640, 400};
+             return layout;
+         }(),
+         {Rect{0, 0, 640, 400}}},
         // A panel that would leave a monitor nothing is no panel of that monitor.
         {"APanelCoveringTheMonitor", {single}, Layout(false, Rect{}, {Bottom(Rect{0, 0, 640, 400}, 400)}), {single}},
     };

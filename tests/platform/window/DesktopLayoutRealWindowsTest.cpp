@@ -1,0 +1,168 @@
+// The desktop's layout on a real X server without a window manager: a dock mapped, changed and
+// unmapped while the program runs changes the work area at once, and a window's resizes cost the server
+// no more however many other windows it holds.
+#include "platform/window/Application.h"
+#include "platform/window/Window.h"
+#include "platform/window/X11.h"
+#include "tests/support/WidgetDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <QWidget>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using platform::Rect;
+
+std::string Text(const Rect& r) {
+    return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + ","
+           + std::to_string(r.bottom);
+}
+
+// Another client of the server: its windows are none of the program's.
+class OtherClient {
+public:
+    OtherClient() : m_c(xcb_connect(nullptr, nullptr)) {}
+    ~OtherClient() { xcb_disconnect(m_c); }
+    OtherClient(const OtherClient&) = delete;
+    OtherClient& operator=(const OtherClient&) = delete;
+
+    bool IsOpen() const { return xcb_connection_has_error(m_c) == 0; }
+    xcb_connection_t* Connection() const { return m_c; }
+    Rect Screen() const {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data;
+        return Rect{0, 0, screen->width_in_pixels, screen->height_in_pixels};
+    }
+
+    xcb_window_t Create(const Rect& r) {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data;
+        const xcb_window_t window = xcb_generate_id(m_c);
+        xcb_create_window(m_c, XCB_COPY_FROM_PARENT, window, screen->root, int16_t(r.left), int16_t(r.top),
+                          uint16_t(r.Width()), uint16_t(r.Height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual, 0, nullptr);
+        return window;
+    }
+
+    // A strut reserving `bottom` pixels at the screen's bottom, along the screen's whole width.
+    void SetBottomStrut(xcb_window_t window, uint32_t bottom) {
+        const uint32_t strut[12] = {0, 0, 0, bottom, 0, 0, 0, 0, 0, 0, 0, uint32_t(Screen().right - 1)};
+        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, window, Atom("_NET_WM_STRUT_PARTIAL"), XCB_ATOM_CARDINAL, 32,
+                            12, strut);
+    }
+
+    void Map(xcb_window_t window) { xcb_map_window(m_c, window); }
+    void Unmap(xcb_window_t window) { xcb_unmap_window(m_c, window); }
+    void Resize(xcb_window_t window, int width, int height) {
+        const uint32_t size[] = {uint32_t(width), uint32_t(height)};
+        xcb_configure_window(m_c, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+    }
+    bool IsViewable(xcb_window_t window) const {
+        xcb_get_window_attributes_reply_t* reply =
+            xcb_get_window_attributes_reply(m_c, xcb_get_window_attributes(m_c, window), nullptr);
+        const bool viewable = reply != nullptr && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(reply);
+        return viewable;
+    }
+    // Waits until the server has done everything asked so far.
+    void Sync() { std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr)); }
+
+private:
+    xcb_atom_t Atom(const char* name) {
+        xcb_intern_atom_reply_t* reply =
+            xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t atom = reply != nullptr ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return atom;
+    }
+
+    xcb_connection_t* m_c;
+};
+
+// The number of requests the program has sent the server so far: the sequence number of one more.
+unsigned RequestsSent() {
+    xcb_connection_t* c = platform::x11::Connection();
+    const xcb_get_input_focus_cookie_t cookie = xcb_get_input_focus(c);
+    xcb_discard_reply(c, cookie.sequence);
+    return cookie.sequence;
+}
+
+class DesktopLayoutRealWindows : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!gbxtest::OnRealDisplay()) GTEST_SKIP() << "runs on an X server as platform_window_tests.RealWindows";
+        ASSERT_TRUE(platform::StartWindowSystem());
+        ASSERT_TRUE(other.IsOpen());
+        screen = other.Screen();
+    }
+
+    OtherClient other;
+    Rect screen;
+};
+
+TEST_F(DesktopLayoutRealWindows, ADockMappedChangedAndUnmappedChangesTheWorkAreaAtOnce) {
+    EXPECT_EQ(Text(platform::WorkAreaFor(screen)), Text(screen));
+    // Taller than the band it reserves, as docks that zoom their icons are.
+    const xcb_window_t dock = other.Create(Rect{0, screen.bottom - 200, screen.right, screen.bottom});
+    other.SetBottomStrut(dock, 48);
+    other.Map(dock);
+    other.Sync();
+    const Rect less48{0, 0, screen.right, screen.bottom - 48};
+    EXPECT_TRUE(gbxtest::PumpUntil([&] { return platform::WorkAreaFor(screen) == less48; }))
+        << Text(platform::WorkAreaFor(screen));
+
+    other.SetBottomStrut(dock, 64);
+    other.Sync();
+    const Rect less64{0, 0, screen.right, screen.bottom - 64};
+    EXPECT_TRUE(gbxtest::PumpUntil([&] { return platform::WorkAreaFor(screen) == less64; }))
+        << Text(platform::WorkAreaFor(screen));
+
+    other.Unmap(dock);
+    other.Sync();
+    EXPECT_TRUE(gbxtest::PumpUntil([&] { return platform::WorkAreaFor(screen) == screen; }))
+        << Text(platform::WorkAreaFor(screen));
+}
+
+// A window resized again and again, as a drag resizes it, costs the server the same few requests (the
+// program redraws it) beside a thousand windows of another program (a desktop's worth of them) as on an
+// empty screen: none of them is a look at those windows.
+TEST_F(DesktopLayoutRealWindows, AResizeCostsNoMoreBesideAThousandOtherWindows) {
+    platform::Window window(platform::WindowKind::Main);
+    window.SetClientSize(platform::Size{300, 200});
+    window.Show();
+    QWidget* widget = window.Widget();
+    const auto id = xcb_window_t(widget->winId());
+    ASSERT_TRUE(gbxtest::PumpUntil([&] { return other.IsViewable(id) && widget->size() == QSize(300, 200); }));
+    // The requests of a series of resizes, the desktop as it is read first (its window's own mapping
+    // heard: the server has sent that by the time another client sees it mapped).
+    const auto resize = [&](const QSize& size) {
+        other.Resize(id, size.width(), size.height());
+        other.Sync();
+        EXPECT_TRUE(gbxtest::PumpUntil([&] { return widget->size() == size; }));
+    };
+    const auto requestsOfResizes = [&](int count) {
+        resize(QSize(300, 200));
+        platform::WorkAreaFor(screen);
+        const unsigned before = RequestsSent();
+        for (int i = 1; i <= count; ++i) resize(QSize(300 + i * 3, 200 + i * 2));
+        return RequestsSent() - before - 1;
+    };
+    constexpr int kResizes = 30;
+    const unsigned alone = requestsOfResizes(kResizes);
+    // In the screen's far corner, which the window never reaches: nothing of it is covered.
+    for (int i = 0; i < 1000; ++i)
+        other.Map(other.Create(Rect{screen.right - 20, screen.bottom - 20, screen.right, screen.bottom}));
+    other.Sync();
+    const unsigned beside = requestsOfResizes(kResizes);
+    RecordProperty("alone", int(alone));
+    RecordProperty("beside", int(beside));
+    EXPECT_LE(beside, alone + kResizes) << "on an empty screen " << alone << " requests";
+}
+
+}  // namespace
