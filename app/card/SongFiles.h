@@ -3,7 +3,8 @@
 // written elsewhere may name one file for two songs, or give one song's audio file the name that
 // another slot's new song would get, in any letter case: FAT takes every spelling for the same
 // file, and through FUSE gives each spelling an inode of its own, while a card folder on another
-// file system holds each spelling as a file of its own.
+// file system holds each spelling as a file of its own. FAT also gives a long name a short one
+// (8.3), which leads to the same file.
 #pragma once
 
 #include "app/card/SongLists.h"
@@ -11,9 +12,11 @@
 #include "general_tools/Files.h"
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -21,30 +24,62 @@
 // or "." segment.
 std::string SpellingKey(const std::string& path);
 
+// Which file a path leads to, links followed, and whether that file has other names beside it in
+// its file system (hard links).
+struct CSongFileLook {
+    GT::CFileIdentity identity;
+    bool linked = false;
+};
+// False when nothing is there.
+typedef std::function<bool(const std::string& path, CSongFileLook& look)> CLookUpSongFile;
+bool LookUpSongFile(const std::string& path, CSongFileLook& look);
+
 class CSongFiles {
 public:
-    // The files as the document's slots name them now, on the card of this drive (its volume id).
-    CSongFiles(const ISongLists& document, const std::string& drive);
+    // The files as the document's slots name them now, on the card of this drive (its volume id);
+    // look tells which file a path leads to (tests count its calls).
+    CSongFiles(const ISongLists& document, const std::string& drive, CLookUpSongFile look = LookUpSongFile);
 
     // Whether a slot other than this one, still used, names the file at path: the same name in
-    // any spelling, or, where the path exists, the same file on the card.
+    // any spelling, or, where the path exists, the same file on the card under another name it
+    // could have (a FAT short name of a long one, either way round; the name with dots or blanks
+    // at its end, which FAT drops; letters outside ASCII in another case, which exFAT takes), or
+    // under any name in its folder when the file has more than one link. Only the files named so
+    // are looked at: a check costs what it touches, not what the card holds.
     bool IsAnotherSongsFile(const std::string& path, int slot) const;
 
 private:
     struct CFile {
         int slot;
         std::string path;
+        std::string key;
     };
 
-    // The identities of the existing files named in one folder (by its key), looked up once: a
-    // file of the card under a name that no spelling of the path matches (a short name on FAT).
-    void LearnIdentities(const std::string& folder) const;
+    // The part of the key below the drive, from its "/"; false for a key off the card.
+    bool Below(const std::string& key, std::string_view& below) const;
+    bool IsAnother(size_t file, int slot) const;
+    // The identity of a named file, looked up once; false when nothing is there.
+    bool IdentityOf(size_t file, GT::CFileIdentity& identity) const;
+    // The named files that could be one file with the path of this key under another name.
+    std::vector<size_t> OtherNamesOf(const std::string& key) const;
 
     const ISongLists& m_document;
+    CLookUpSongFile m_look;
+    std::string m_driveKey;
     std::vector<CFile> m_files;
-    // Indexes into the files: by the key of their path, and by the key of their folder.
-    std::unordered_multimap<std::string, size_t> m_bySpelling;
-    std::unordered_multimap<std::string, size_t> m_byFolder;
-    mutable std::set<std::string> m_learntFolders;
-    mutable std::multimap<GT::CFileIdentity, size_t> m_byIdentity;
+    // Indexes into the files by their keys.
+    std::unordered_multimap<std::string_view, size_t> m_bySpelling;
+    // Whether a name of a file below the drive is other than a plain short name, so that the card
+    // may know its file by another name too.
+    bool m_anyLongNamed = false;
+    // Built when first needed: the files by the key of their folder; by their loose names; those
+    // of long names by the first letter of their short names, and those that could be short names
+    // by their first letters.
+    mutable std::unordered_multimap<std::string_view, size_t> m_byFolder;
+    mutable std::unordered_multimap<std::string, size_t> m_byName;
+    mutable std::unordered_multimap<char, size_t> m_longByLead;
+    mutable std::unordered_multimap<char, size_t> m_shortByLead;
+    // The identities of the named files looked up so far; those found missing.
+    mutable std::map<size_t, GT::CFileIdentity> m_identities;
+    mutable std::set<size_t> m_missing;
 };

@@ -4,27 +4,84 @@
 // - a save with few changes (one song's album and a User song's title, so the name table, three
 //   lists and two icon files change): at most 1.5 times a plain copy of the same seven files,
 //   synced (ratio_to_copy; ratio_to_cached_copy sets it against a copy left in the cache);
-// - a save after every song changed (4,000 icon files): at most 50 sync calls.
+// - a save after every song changed (4,000 icon files): at most 50 sync calls;
+// - deleting 100 songs spread over the card (every fortieth, so that every song folder loses some;
+//   each song's audio file is on the card), and importing 100 small MP3 files into their slots:
+//   the calls that look at a file (stat, lstat, fstat, fstatat, statx, counted in this process)
+//   at most 1.1 times what they were before other songs' files were looked for under other names:
+//   3,418 and 5,383 (stat_calls; the goals are for the full card).
+// GBX_BENCH_SMOKE=1 makes the card of the deletion and the import 400 songs (10 deleted or imported).
 // `bench_card --make-card FOLDER/ [SONGS]` writes the same card, or its first SONGS songs, into
-// FOLDER (bench_first_window.sh).
+// FOLDER (bench_first_window.sh); `--make-card-with-files` writes each song's audio file too.
+// `bench_card --delete-songs FOLDER/ COUNT` loads the card at FOLDER and deletes COUNT songs spread
+// over it; `--import-songs FOLDER/ COUNT` loads it and imports COUNT small MP3 files into its free
+// slots: one run each, to be counted from outside (strace, callgrind) on any file system.
 #include <benchmark/benchmark.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "app/card/AppServices.h"
 #include "app/card/CardDocument.h"
 #include "app/card/CardFiles.h"
 #include "app/card/DatabaseStore.h"
 #include "app/card/DocumentModel.h"
+#include "app/card/Domain.h"
+#include "general_tools/Paths.h"
+#include "general_tools/Progress.h"
+#include "ui/TextDialog.h"
 
 namespace fs = std::filesystem;
+
+std::atomic<long> g_looks{0};
+
+// The C library's calls that look at a file, counted: this program's definitions come before
+// the library's.
+template <class F>
+F Next(const char* name) {
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+extern "C" {
+int stat(const char* path, struct stat* info) {
+    static const auto next = Next<int (*)(const char*, struct stat*)>("stat");
+    ++g_looks;
+    return next(path, info);
+}
+int lstat(const char* path, struct stat* info) {
+    static const auto next = Next<int (*)(const char*, struct stat*)>("lstat");
+    ++g_looks;
+    return next(path, info);
+}
+int fstat(int fd, struct stat* info) {
+    static const auto next = Next<int (*)(int, struct stat*)>("fstat");
+    ++g_looks;
+    return next(fd, info);
+}
+int fstatat(int folder, const char* path, struct stat* info, int flags) {
+    static const auto next = Next<int (*)(int, const char*, struct stat*, int)>("fstatat");
+    ++g_looks;
+    return next(folder, path, info, flags);
+}
+int statx(int folder, const char* path, int flags, unsigned int mask, struct statx* info) {
+    static const auto next = Next<int (*)(int, const char*, int, unsigned int, struct statx*)>("statx");
+    ++g_looks;
+    return next(folder, path, flags, mask, info);
+}
+}
 
 namespace {
 
@@ -41,10 +98,12 @@ std::string MakePrivateFolder() {
     return dir;
 }
 
-// The full card written at root (which ends with "/").
-bool MakeFullCard(const std::string& root, int songs = CDocX::MAX_SONGS) {
+// The full card written at root (which ends with "/"); with songFiles, each song's audio file too
+// (a few bytes: only imports and exports read them).
+bool MakeFullCard(const std::string& root, int songs = CDocX::MAX_SONGS, bool songFiles = false) {
     fs::create_directories(root);
     CDocX& document = CDocumentModel::GetInstance().GetDocument();
+    document.Reset();
     document.SetCardRoot(root);
     for (int slot = 0; slot < songs; ++slot) {
         CSongX* song = document.GetSong(document.AllocateSlot()).get();
@@ -65,6 +124,13 @@ bool MakeFullCard(const std::string& root, int songs = CDocX::MAX_SONGS) {
         }
         if (slot < CDocX::MAX_BEST) document.SetBestRank(song, slot + 1);
         document.MarkChanged(song);
+        if (songFiles) {
+            fs::create_directories(fs::path(song->GetFullPath()).parent_path());
+            std::FILE* audio = std::fopen(song->GetFullPath().c_str(), "wb");
+            if (audio == nullptr) return false;
+            const bool written = std::fputs("Q3R", audio) >= 0;
+            if (std::fclose(audio) != 0 || !written) return false;
+        }
     }
     fs::create_directories(root + "CORVANE/QM/DB");
     if (document.Save()) return true;
@@ -75,7 +141,9 @@ bool MakeFullCard(const std::string& root, int songs = CDocX::MAX_SONGS) {
 struct Card {
     std::string dir = MakePrivateFolder();
     std::string root = dir + "/QM-3/";
-    Card() { MakeFullCard(root); }
+    explicit Card(int songs = CDocX::MAX_SONGS, bool songFiles = false) {
+        if (!MakeFullCard(root, songs, songFiles)) std::fprintf(stderr, "the card was not made in %s\n", dir.c_str());
+    }
     ~Card() {
         std::error_code ec;
         fs::remove_all(dir, ec);
@@ -198,20 +266,256 @@ void BM_SaveFullCardWithAllIcons(benchmark::State& state) {
     state.counters["ratio_to_goal"] = syncs / kAllIconsSyncGoal;
 }
 
+// --- deletions and imports ---
+
+const bool kSmoke = std::getenv("GBX_BENCH_SMOKE") != nullptr;
+const int kRunCardSongs = kSmoke ? 400 : CDocX::MAX_SONGS;
+constexpr int kRunSpacing = 40;  // one song in this many is deleted or imported
+// 1.1 times what the deletion and the import of the full card made before other songs' files were
+// looked for under other names.
+constexpr double kDeletionLooksGoal = 1.1 * 3107;
+constexpr double kImportLooksGoal = 1.1 * 4894;
+
+// Messages are counted, never shown: a run that tells of anything failed.
+class CCountingTextDialog : public UL::ATextDialog {
+public:
+    int Show(int, int, const std::string& text) override {
+        std::fprintf(stderr, "message: %s\n", text.c_str());
+        ++shown;
+        return 1;
+    }
+    int Format(int buttonSet, int iconKind, const char* format, ...) override {
+        return Show(buttonSet, iconKind, format);
+    }
+    int shown = 0;
+};
+
+// Progress and messages go nowhere while a run lasts.
+struct QuietRun {
+    GT::CDefaultProgress progress;
+    CCountingTextDialog messages;
+    QuietRun() {
+        SetProgressBar(&progress);
+        SetTextDialog(&messages);
+    }
+    ~QuietRun() {
+        SetProgressBar(nullptr);
+        SetTextDialog(nullptr);
+    }
+};
+
+bool LoadCard(const std::string& root) {
+    CDocX& document = CDocumentModel::GetInstance().GetDocument();
+    document.Reset();
+    document.SetCardRoot(root);
+    return document.Load();
+}
+
+// Count songs of the loaded card, spread evenly over its used slots.
+std::vector<CSongX*> SpreadSongs(int count) {
+    CDocX& document = CDocumentModel::GetInstance().GetDocument();
+    std::vector<CSongX*> used;
+    for (const CSongPointer& song : document.GetSlots())
+        if (song && song->IsUsed()) used.push_back(song.get());
+    std::vector<CSongX*> chosen;
+    const size_t spacing = std::max<size_t>(1, used.size() / static_cast<size_t>(std::max(count, 1)));
+    for (size_t i = spacing / 2; i < used.size() && chosen.size() < static_cast<size_t>(count); i += spacing)
+        chosen.push_back(used[i]);
+    return chosen;
+}
+
+// A small MP3 file of two seconds at 44,100 Hz: frames of 128 kbit/s joint stereo, their audio
+// silent.
+bool WriteSmallMp3(const std::string& path) {
+    constexpr int kFrames = 77;
+    constexpr size_t kFrameBytes = 417;  // 144 * 128000 / 44100, no padding
+    std::vector<unsigned char> frame(kFrameBytes, 0);
+    const unsigned char header[] = {0xFF, 0xFB, 0x90, 0x64};
+    std::copy(header, header + sizeof header, frame.begin());
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) return false;
+    bool written = true;
+    for (int i = 0; i < kFrames; ++i)
+        written = written && std::fwrite(frame.data(), 1, frame.size(), out) == frame.size();
+    return std::fclose(out) == 0 && written;
+}
+
+// Copies of the small MP3 file, one per song to import, in a folder of their own.
+std::vector<std::string> MakeImportSources(const std::string& folder, int count) {
+    fs::create_directories(folder);
+    std::vector<std::string> sources;
+    for (int i = 0; i < count; ++i) {
+        sources.push_back(folder + "/Song " + std::to_string(i + 1) + ".mp3");
+        if (!WriteSmallMp3(sources.back())) return {};
+    }
+    return sources;
+}
+
+bool DeleteSpreadSongs(int count) {
+    QuietRun quiet;
+    return CDocumentModel::GetInstance().GetDocument().DeleteSongs(SpreadSongs(count)) && quiet.messages.shown == 0;
+}
+
+bool ImportSongs(const std::vector<std::string>& sources) {
+    QuietRun quiet;
+    return !sources.empty() && CDocumentModel::GetInstance().GetDocument().ImportFiles(sources)
+           && quiet.messages.shown == 0;
+}
+
+// The files of the songs in those slots that are on the card: the audio file and its companions.
+std::vector<std::string> SongFiles(const std::vector<CSongX*>& songs) {
+    std::vector<std::string> files;
+    for (const CSongX* song : songs) {
+        const GT::CPathParts parts(song->GetFullPath(), '/');
+        CDomain& domain = CDomain::GetInstance();
+        for (const std::string& extension : {parts.extension, domain.GetIconExtension(), domain.GetQ3sExtension()}) {
+            std::error_code ec;
+            if (fs::exists(parts.directory + parts.title + extension, ec))
+                files.push_back(parts.directory + parts.title + extension);
+        }
+    }
+    return files;
+}
+
+// What a run changes, copied to be put back after it: the database folder's own files and the
+// files named.
+class CKeptFiles {
+public:
+    CKeptFiles(const std::string& copies, const std::string& database, std::vector<std::string> files)
+        : m_copies(copies), m_database(database), m_files(std::move(files)) {
+        std::error_code ec;
+        fs::remove_all(m_copies, ec);
+        fs::create_directories(m_copies + "database");
+        for (const fs::directory_entry& entry : fs::directory_iterator(m_database))
+            if (entry.is_regular_file())
+                fs::copy_file(entry.path(), m_copies + "database/" + entry.path().filename().string());
+        for (size_t i = 0; i < m_files.size(); ++i) fs::copy_file(m_files[i], m_copies + std::to_string(i));
+    }
+    // Takes the files added away and puts back what was kept.
+    void PutBack(const std::vector<std::string>& added) const {
+        for (const std::string& path : added) fs::remove(path);
+        for (const fs::directory_entry& entry : fs::directory_iterator(m_copies + "database"))
+            fs::copy_file(entry.path(), m_database + entry.path().filename().string(),
+                          fs::copy_options::overwrite_existing);
+        for (size_t i = 0; i < m_files.size(); ++i)
+            fs::copy_file(m_copies + std::to_string(i), m_files[i], fs::copy_options::overwrite_existing);
+    }
+
+private:
+    std::string m_copies, m_database;
+    std::vector<std::string> m_files;
+};
+
+// The card of the runs, every song's audio file on it, and the files to import.
+struct RunCard : Card {
+    std::string database = root + "CORVANE/QM/DB/";
+    std::vector<std::string> sources = MakeImportSources(dir + "/sources", kRunCardSongs / kRunSpacing);
+    RunCard() : Card(kRunCardSongs, true) {}
+};
+
+RunCard& TheRunCard() {
+    static RunCard card;
+    return card;
+}
+
+void BM_DeleteSpreadSongs(benchmark::State& state) {
+    RunCard& card = TheRunCard();
+    CDocX& document = CDocumentModel::GetInstance().GetDocument();
+    const int count = kRunCardSongs / kRunSpacing;
+    if (!LoadCard(card.root)) state.SkipWithError("the card could not be read");
+    long looks = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const CKeptFiles kept(card.dir + "/kept/", card.database, SongFiles(SpreadSongs(count)));
+        const long before = g_looks;
+        state.ResumeTiming();
+        if (!DeleteSpreadSongs(count)) state.SkipWithError("the songs could not be deleted");
+        state.PauseTiming();
+        looks += g_looks - before;
+        kept.PutBack({});
+        if (!LoadCard(card.root)) state.SkipWithError("the card could not be read again");
+        state.ResumeTiming();
+    }
+    const double calls = double(looks) / double(state.iterations());
+    state.counters["songs"] = document.GetUsedSlotCount();
+    state.counters["stat_calls"] = calls;
+    state.counters["ratio_to_goal"] = calls / kDeletionLooksGoal;
+}
+
+void BM_ImportIntoFreeSlots(benchmark::State& state) {
+    RunCard& card = TheRunCard();
+    CDocX& document = CDocumentModel::GetInstance().GetDocument();
+    const int count = kRunCardSongs / kRunSpacing;
+    if (!LoadCard(card.root)) state.SkipWithError("the card could not be read");
+    // The songs of the deletion go first, to be imported again; the card is whole again at the end.
+    const CKeptFiles full(card.dir + "/full/", card.database, SongFiles(SpreadSongs(count)));
+    if (!DeleteSpreadSongs(count)) state.SkipWithError("the songs could not be deleted");
+    long looks = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const CKeptFiles kept(card.dir + "/kept/", card.database, {});
+        std::vector<int> free;
+        for (size_t slot = 0; slot < document.GetSlots().size(); ++slot)
+            if (!document.GetSong(static_cast<int>(slot))->IsUsed()) free.push_back(static_cast<int>(slot));
+        const long before = g_looks;
+        state.ResumeTiming();
+        if (!ImportSongs(card.sources)) state.SkipWithError("the songs could not be imported");
+        state.PauseTiming();
+        looks += g_looks - before;
+        std::vector<CSongX*> added;
+        for (const int slot : free)
+            if (document.GetSong(slot)->IsUsed()) added.push_back(document.GetSong(slot).get());
+        kept.PutBack(SongFiles(added));
+        if (!LoadCard(card.root)) state.SkipWithError("the card could not be read again");
+        state.ResumeTiming();
+    }
+    const double calls = double(looks) / double(state.iterations());
+    state.counters["songs"] = document.GetUsedSlotCount() + count;
+    state.counters["stat_calls"] = calls;
+    state.counters["ratio_to_goal"] = calls / kImportLooksGoal;
+    full.PutBack({});
+    LoadCard(card.root);
+}
+
+// One run on the card at root, for a count from outside: 0 when it went through. Prints the
+// seconds of the loading and of the run, and the run's calls that look at a file.
+int RunOnce(const std::string& what, const std::string& root, int count) {
+    const std::string dir = MakePrivateFolder();
+    const std::vector<std::string> sources =
+        what == "--import-songs" ? MakeImportSources(dir + "/sources", count) : std::vector<std::string>();
+    const auto start = std::chrono::steady_clock::now();
+    int status = LoadCard(root) ? 0 : 1;
+    const auto loaded = std::chrono::steady_clock::now();
+    const long looks = g_looks;
+    if (status == 0) status = (what == "--delete-songs" ? DeleteSpreadSongs(count) : ImportSongs(sources)) ? 0 : 1;
+    std::printf("load_s %.3f run_s %.3f stat_calls %ld\n", Seconds(loaded - start),
+                Seconds(std::chrono::steady_clock::now() - loaded), g_looks - looks);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    return status;
+}
+
 }  // namespace
 
 BENCHMARK(BM_LoadFullCard)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveFullCard)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveFullCardWithAllIcons)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_DeleteSpreadSongs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportIntoFreeSlots)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
-    if ((argc == 3 || argc == 4) && std::string(argv[1]) == "--make-card") {
+    const std::string mode = argc >= 2 ? argv[1] : "";
+    if ((argc == 3 || argc == 4) && (mode == "--make-card" || mode == "--make-card-with-files")) {
         const std::string settings = MakePrivateFolder();
         const int songs = argc == 4 ? std::atoi(argv[3]) : CDocX::MAX_SONGS;
         if (songs < 1 || songs > CDocX::MAX_SONGS) return 2;
-        const bool made = MakeFullCard(argv[2], songs);
+        const bool made = MakeFullCard(argv[2], songs, mode == "--make-card-with-files");
         std::error_code ec;
         fs::remove_all(settings, ec);
         return made ? 0 : 1;
+    }
+    if (argc == 4 && (mode == "--delete-songs" || mode == "--import-songs")) {
+        const int count = std::atoi(argv[3]);
+        return count < 1 || count > CDocX::MAX_SONGS ? 2 : RunOnce(mode, argv[2], count);
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
