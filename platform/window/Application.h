@@ -44,8 +44,9 @@ const std::vector<std::string>& JapaneseUiFontFamilies();
 // The main window; its picture becomes every window's that has none of its own.
 void SetMainWindow(Window* window);
 Window* MainWindow();
-// The window a dialog opened now without an owner of its own belongs over: the active window, else
-// the window whose loop runs innermost, else the main window while it is on view; null when none is.
+// The window a dialog opened now without an owner of its own belongs over: the modal window on view,
+// else the active window, else the window whose loop runs innermost, else the main window while it is
+// on view; null when none is.
 Window* DialogOwnerWindow();
 // Our window that is active (has the keyboard), or null.
 Window* ActiveWindow();

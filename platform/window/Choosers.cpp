@@ -23,9 +23,10 @@ namespace platform {
 namespace {
 
 // The window a box or chooser belongs over (transient for it, centred on it): the owner given while
-// it is on view, else the window the user works in; none before the main window is shown.
+// it is on view and within reach, else the window the user works in; none before the main window is
+// shown.
 QWidget* OwnerWidget(Window* owner) {
-    return DialogOwnerWidget(owner != nullptr && owner->Exists() ? owner->Widget() : nullptr);
+    return NewDialogOwnerWidget(owner != nullptr && owner->Exists() ? owner->Widget() : nullptr);
 }
 
 // The width a box needs for the window manager to show its whole title: the title in a bold face of

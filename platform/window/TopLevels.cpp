@@ -262,6 +262,15 @@ QWidget* DialogOwnerWidget(QWidget* preferred) {
     return nullptr;
 }
 
+QWidget* NewDialogOwnerWidget(QWidget* preferred) {
+    if (!IsWindowSystemStarted()) return nullptr;
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || !modal->isVisible()) return DialogOwnerWidget(preferred);
+    for (QWidget* over = preferred != nullptr ? preferred->window() : nullptr; over != nullptr; over = OwnerOf(*over))
+        if (over == modal) return DialogOwnerWidget(preferred);
+    return modal;
+}
+
 FrameMargins ExpectedFrame(const QWidget* window, const QWidget* owner) {
     FrameMargins margins;
     if (window != nullptr) {

@@ -31,6 +31,13 @@ void ActivateWindow(QWidget* window);
 // window while it is on view; null when none is.
 QWidget* DialogOwnerWidget(QWidget* preferred);
 
+// The window a dialog, chooser or message box made now belongs over: as DialogOwnerWidget, but while a
+// modal window is on view, that one, unless the given window lies over it. Every other window is out of
+// the user's reach then, though it may still be the active one: the manager gives a modal window the
+// keyboard a moment after it shows, and a box the modal window opens at once would belong below it
+// (where a manager may put it out of the modal window's way).
+QWidget* NewDialogOwnerWidget(QWidget* preferred);
+
 // The frame the window manager gives, or will give, the window: as it set it, as it announces it,
 // or (also for no window) as it gave the owner; none without a manager.
 FrameMargins ExpectedFrame(const QWidget* window, const QWidget* owner);

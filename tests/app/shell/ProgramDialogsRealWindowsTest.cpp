@@ -7,17 +7,25 @@
 #include "app/card/AppServices.h"
 #include "app/card/MessageTable.h"
 #include "app/card/ModalManager.h"
+#include "app/shell/RippingDialog.h"
 #include "general_tools/Drives.h"
 #include "platform/window/Application.h"
+#include "platform/window/Window.h"
 #include "tests/app/shell/ShellTestSupport.h"
 #include "tests/app/shell/VirtualScreen.h"
+#include "tests/support/EmulatedCdDrive.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/WidgetDriver.h"
+
+#include <boost/make_shared.hpp>
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QMessageBox>
+#include <QTimer>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -81,32 +89,31 @@ protected:
     // program handles its events).
     bool Framed(uint32_t window) const { return x.IsViewable(window) && x.IsFramed(window); }
 
-    // Looks at the modal window that shows: framed, inside the work area, centred on `over` (the main
-    // window's frame), the window it belongs over, its picture, its buttons with those texts within
+    // Looks at the modal window that shows: framed, inside the work area, centred on the frame of the
+    // window it belongs over (`owner`, 0 for none), its picture, its buttons with those texts within
     // the work area; saves the screen as gbx-dialog-<manager>-<name>.png. Then closes it as Esc does.
-    void Look(QWidget* modal, const std::string& name, const Rect& over, uint32_t owner,
-              const std::vector<QString>& buttons) {
+    void Look(QWidget* modal, const std::string& name, uint32_t owner, const std::vector<QString>& buttons) {
         SCOPED_TRACE(name);
         const auto id = uint32_t(modal->winId());
         const auto placed = [&] {
             const Rect frame = x.FrameRect(id);
-            return Framed(id) && Inside(frame, area) && (over.IsEmpty() || Near(frame, CentredIn(frame, over, area)));
+            return Framed(id) && Inside(frame, area)
+                   && (owner == 0 || Near(frame, CentredIn(frame, x.FrameRect(owner), area)));
         };
         gbxtest::PumpUntil([&] { return placed() && modal->windowHandle()->isExposed(); }, 20000);
         const Rect frame = x.FrameRect(id);
+        const Rect over = owner != 0 ? x.FrameRect(owner) : Rect{};
         // The whole screen, once the dialog has drawn itself there.
         modal->repaint();
         QGuiApplication::sync();
         x.SaveScreen(gbxtest::ScreenshotPath("gbx-dialog-" + GetParam() + "-" + name + ".png"));
         EXPECT_TRUE(Framed(id)) << "framed";
         EXPECT_TRUE(Inside(frame, area)) << "frame " << Text(frame) << " in the work area " << Text(area);
-        if (!over.IsEmpty()) {
+        if (owner != 0) {
             EXPECT_TRUE(Near(frame, CentredIn(frame, over, area)))
                 << "frame " << Text(frame) << " centred on " << Text(over) << ": "
                 << Text(CentredIn(frame, over, area));
-        }
-        if (owner != 0) {
-            EXPECT_EQ(x.TransientFor(id), owner) << "belongs over the main window";
+            EXPECT_EQ(x.TransientFor(id), owner) << "belongs over the window that opened it";
         }
         EXPECT_GT(x.IconSize(id).width, 0) << "shows the program's picture";
         for (const QString& text : buttons) {
@@ -141,7 +148,6 @@ void ProgramDialogsRealWindows::LookAtEveryDialog(TestApp& app) {
     const auto mainId = uint32_t(main->winId());
     ASSERT_TRUE(gbxtest::PumpUntil([&] { return Framed(mainId) && Inside(x.FrameRect(mainId), area); }, 20000))
         << Text(x.FrameRect(mainId));
-    const Rect over = x.FrameRect(mainId);
     // The real message box and chooser from here on.
     SetTextDialog(nullptr);
     CFileDialogX::SetInstance(nullptr);
@@ -162,7 +168,7 @@ void ProgramDialogsRealWindows::LookAtEveryDialog(TestApp& app) {
     for (const Opened& dialog : dialogs) {
         bool looked = false;
         gbxtest::WhenModalAppears([&](QWidget* shown) {
-            Look(shown, dialog.name, over, mainId, dialog.buttons);
+            Look(shown, dialog.name, mainId, dialog.buttons);
             looked = true;
         });
         dialog.open();
@@ -191,12 +197,79 @@ TEST_P(ProgramDialogsRealWindows, TheStartUpMessageBoxLiesInTheWorkArea) {
     SetTextDialog(nullptr);
     bool looked = false;
     gbxtest::WhenModalAppears([&](QWidget* shown) {
-        Look(shown, "StartUp", Rect{}, 0, {"OK"});
+        Look(shown, "StartUp", 0, {"OK"});
         looked = true;
     });
     TestApp app;
     RunWithScript(app, [&] { app.Frame()->Close(); });
     EXPECT_TRUE(looked);
+}
+
+// The CD Ripping dialog with an emulated drive, holding an audio disc, as the computer's only drive.
+constexpr char kDevice[] = "/dev/sr-gbxdialogs";
+class RippingDialogWithADisc : public CRippingDialog {
+protected:
+    GT::CDriveList ListDrives() const override { return {{kDevice, std::string("CD (") + kDevice + ")"}}; }
+};
+class RippingWithADisc : public IModalDialog {
+public:
+    bool ShowModal() override {
+        RippingDialogWithADisc dialog;
+        return dialog.ShowModal();
+    }
+};
+
+// A disc in the drive and no disc catalogue: the lookup fails as the CD Ripping dialog first shows, while
+// the main window, whose button opened it, may still have the keyboard (the manager gives it to the
+// dialog a moment later). Its message belongs over the dialog and lies centred on it each time, not on
+// the main window below it, nor where a manager puts a second modal window out of the first one's way.
+TEST_P(ProgramDialogsRealWindows, TheRippingDialogsFirstMessageLiesCentredOnItEachTime) {
+    constexpr int kOpenings = 8;
+    std::filesystem::create_directories(env.DatabaseFolder());
+    gbxtest::ScopedEnvironment noCatalogue("TMSDK_CATALOGUE", env.Dir().File("no-catalogue"));
+    gbxtest::EmulatedDriveInstaller installer{
+        kDevice, std::make_shared<gbxtest::EmulatedCdDrive>(gbxtest::EmulatedDisc::Audio({0, 80, 170}, 270))};
+    TestApp app;
+    int looked = 0;
+    RunWithScript(app, [&] {
+        QWidget* main = app.Frame()->GetWindow()->Widget();
+        const auto mainId = uint32_t(main->winId());
+        ASSERT_TRUE(gbxtest::PumpUntil([&] { return Framed(mainId); }, 20000));
+        SetTextDialog(nullptr);
+        CModalManager& modal = CModalManager::GetInstance();
+        modal.SetRippingDialogFactory([] { return boost::make_shared<RippingWithADisc>(); });
+        for (int opening = 0; opening < kOpenings && !HasFailure(); ++opening) {
+            SCOPED_TRACE("opening " + std::to_string(opening));
+            // As after a click on its button.
+            main->activateWindow();
+            ASSERT_TRUE(gbxtest::PumpUntil([&] { return QApplication::activeWindow() == main; }, 20000));
+            // Looks at the message once it shows, then cancels the dialog once it is back in its loop
+            // (also when no message shows at all).
+            auto* watch = new QTimer(qApp);
+            QElapsedTimer since;
+            since.start();
+            bool seen = false;
+            QObject::connect(watch, &QTimer::timeout, watch, [&, watch] {
+                QWidget* shown = QApplication::activeModalWidget();
+                platform::Window* ripping = platform::Window::InnermostLoop();
+                if (shown == nullptr || ripping == nullptr) return;
+                if (!seen && qobject_cast<QMessageBox*>(shown) != nullptr) {
+                    seen = true;
+                    Look(shown, "CdRippingMessage", uint32_t(ripping->Widget()->winId()), {"OK"});
+                    ++looked;
+                } else if (shown == ripping->Widget() && (seen || since.elapsed() > 20000)) {
+                    watch->stop();
+                    watch->deleteLater();
+                    ripping->DispatchCommand(platform::kCommandCancel);
+                }
+            });
+            watch->start(10);
+            modal.ShowRippingDialog();
+            EXPECT_TRUE(seen) << "the message showed";
+        }
+        app.Frame()->Close();
+    });
+    EXPECT_GT(looked, 0) << "the script ran";
 }
 
 INSTANTIATE_TEST_SUITE_P(Managers, ProgramDialogsRealWindows,
