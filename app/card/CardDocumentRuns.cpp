@@ -5,13 +5,17 @@
 // while the run waits.
 #include "app/card/CardDocument.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -145,26 +149,66 @@ void CDocX::AddNewSong(CSongX* song, int tab) {
     SetModified(1);
 }
 
+namespace {
+
+// What stands in a song folder, for a run that lists the files it is about to write there.
+struct CFolderEntries {
+    CCardVolume::EFolder found = CCardVolume::FOLDER_MISSING;
+    CCardFolder handle;
+    bool listed = false;
+    std::unordered_set<std::string> names;  // upper-cased: FAT takes every spelling for one file
+
+    // Whether the folder may hold the name in any spelling: listed there, or (where it could not be
+    // listed) not known to be missing.
+    bool MayHold(const std::string& name) const {
+        if (found != CCardVolume::FOLDER_OPEN) return false;
+        if (listed) return names.count(GT::ToUpper(name)) != 0;
+        struct stat info {};
+        return GetCardFileSystem().Look(handle, name, info) != CCardFileSystem::ENTRY_MISSING;
+    }
+};
+
+// Lists the open folder's names once, rather than looking at each file it may hold.
+void ListEntries(CFolderEntries& entries) {
+    const int fd = openat(entries.handle.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* folder = fd >= 0 ? fdopendir(fd) : nullptr;
+    if (folder == nullptr) {
+        if (fd >= 0) close(fd);
+        return;
+    }
+    errno = 0;
+    for (const dirent* entry = readdir(folder); entry != nullptr; entry = readdir(folder))
+        entries.names.insert(GT::ToUpper(entry->d_name));
+    entries.listed = errno == 0;
+    if (!entries.listed) entries.names.clear();
+    closedir(folder);
+}
+
+}  // namespace
+
 bool CDocX::RecordNewSongFiles(const std::vector<std::string>& extensions) {
     if (!IsConnected()) return false;
     const std::string& icon = CDomain::GetInstance().GetIconExtension();
     const std::string drive = GetCardDrive();
     const std::vector<int> slots = PeekFreeSlots(extensions.size());
+    std::map<std::string, CFolderEntries> folders;
     std::vector<std::string> paths;
     for (size_t i = 0; i < slots.size(); ++i) {
         const std::string folder = GetDatabasePath() + GT::FormatString("%03d/", slots[i] / 100);
-        CCardFolder handle;
-        const CCardVolume::EFolder found = m_volume.OpenFolder(folder, handle);
+        auto found = folders.find(folder);
+        if (found == folders.end()) {
+            found = folders.emplace(folder, CFolderEntries()).first;
+            CFolderEntries& entries = found->second;
+            entries.found = m_volume.OpenFolder(folder, entries.handle);
+            if (entries.found == CCardVolume::FOLDER_OPEN) ListEntries(entries);
+        }
         // Nothing is ever written in a folder that is not the card's own.
-        if (found == CCardVolume::FOLDER_REFUSED) continue;
-        const bool open = found == CCardVolume::FOLDER_OPEN;
+        if (found->second.found == CCardVolume::FOLDER_REFUSED) continue;
         for (const std::string& extension : {extensions[i], icon}) {
             // A file that stands there already is not the run's: a file of the card imported in
             // its own slot, or one that the run writes over.
-            struct stat info {};
             const std::string name = SlotFileName(slots[i], extension);
-            if (open && GetCardFileSystem().Look(handle, name, info) != CCardFileSystem::ENTRY_MISSING) continue;
-            paths.push_back((folder + name).substr(drive.size()));
+            if (!found->second.MayHold(name)) paths.push_back((folder + name).substr(drive.size()));
         }
     }
     return CPendingFiles::Add(m_volume, paths);
@@ -510,7 +554,6 @@ bool CDocX::RemoveSongs(const std::vector<int>& slots, CCardRun& run) {
             return false;
         }
     }
-    const CSongFiles files(*this, GetCardDrive());  // while the songs still name their files
     // The document as it was, for a database that cannot be written.
     const CSongList lists[] = {m_songs, m_rhythm, m_user, m_best};
     const std::set<CSongX*> changed = m_changedSongs;
@@ -532,17 +575,15 @@ bool CDocX::RemoveSongs(const std::vector<int>& slots, CCardRun& run) {
         m_changedSongs = changed;
         m_modified = modified;
     };
-    // Each song's audio file and its companions, less the files that a song left in the document
-    // names too. (Two spellings of one name are one file on FAT, two elsewhere: each is listed.)
+    // Each song's audio file and its companions. Settling the record keeps those that a song left
+    // in the document names too (two spellings of one name are one file on FAT, two elsewhere).
     CDomain& domain = CDomain::GetInstance();
     const std::string drive = GetCardDrive();
     std::vector<std::string> doomed;
     for (const std::string& path : paths) {
         const GT::CPathParts parts(path, '/');
-        for (const std::string& extension : {parts.extension, domain.GetIconExtension(), domain.GetQ3sExtension()}) {
-            const std::string file = parts.directory + parts.title + extension;
-            if (!files.IsAnotherSongsFile(file, -1)) doomed.push_back(file.substr(drive.size()));
-        }
+        for (const std::string& extension : {parts.extension, domain.GetIconExtension(), domain.GetQ3sExtension()})
+            doomed.push_back((parts.directory + parts.title + extension).substr(drive.size()));
     }
     // The database that no longer names the songs is on the card, synced, before any of their
     // files goes: a file system's free room may not be what it tells, nor grow by what a removal

@@ -667,9 +667,13 @@ namespace {
 // packed with zlib; then the CRC-32 of everything before it. Little-endian throughout.
 
 const char kJournalMagic[8] = {'G', 'B', 'X', 'J', 'R', 'N', 'L', '1'};
-// A set of chunk files packs into a few hundred kilobytes; no journal of ours comes near these.
+// A set of chunk files packs into a few kilobytes, the largest file of a set is two megabytes: no
+// journal of ours comes near these.
 constexpr size_t kMaxJournalBytes = size_t(64) << 20;
-constexpr uint64_t kMaxJournalFileBytes = uint64_t(128) << 20;
+constexpr uint64_t kMaxJournalFileBytes = uint64_t(16) << 20;
+constexpr uint64_t kMaxJournalSetBytes = uint64_t(64) << 20;
+// What stands at a name may be larger (a file another program wrote): read whole up to this.
+constexpr uint64_t kMaxFingerprintedBytes = uint64_t(128) << 20;
 constexpr size_t kMaxJournalNameBytes = 255;
 
 // What stands at a file's name, as the journal keeps it.
@@ -779,6 +783,7 @@ bool ParseJournal(const CFileBytes& journal, const std::vector<std::string>& nam
     uint64_t count = 0;
     if (!in.Integer(count, 4) || count > names.size()) return false;
     std::set<std::string> seen;
+    uint64_t unpackedTotal = 0;
     for (uint64_t i = 0; i < count; ++i) {
         CJournalEntry entry;
         uint64_t length = 0, packedSize = 0;
@@ -791,6 +796,8 @@ bool ParseJournal(const CFileBytes& journal, const std::vector<std::string>& nam
         if (!in.Fingerprint(entry.old) || !in.Fingerprint(entry.fresh) || entry.fresh.kind != KIND_REGULAR
             || entry.fresh.size > kMaxJournalFileBytes || !in.Integer(packedSize, 8) || !in.Bytes(packedSize, packed))
             return false;
+        unpackedTotal += entry.fresh.size;
+        if (unpackedTotal > kMaxJournalSetBytes) return false;
         entry.bytes.resize(static_cast<size_t>(entry.fresh.size));
         uLongf unpacked = static_cast<uLongf>(entry.bytes.size());
         // zlib writes nothing through a null destination, even for an empty file.
@@ -826,12 +833,12 @@ bool FingerprintAt(const CCardFolder& folder, const std::string& name, CFingerpr
         print.kind = KIND_OTHER;
         return true;
     }
-    // A file larger than any new file is no copy of either kind: its size alone tells.
-    if (static_cast<uint64_t>(info.st_size) > kMaxJournalFileBytes) {
+    // A file larger than any set of ours holds is neither copy: its size alone tells.
+    if (static_cast<uint64_t>(info.st_size) > kMaxFingerprintedBytes) {
         print = CFingerprint{KIND_REGULAR, static_cast<uint64_t>(info.st_size), 0};
         return true;
     }
-    if (!ReadCardEntry(folder, name, bytes, static_cast<size_t>(kMaxJournalFileBytes))) return false;
+    if (!ReadCardEntry(folder, name, bytes, static_cast<size_t>(kMaxFingerprintedBytes))) return false;
     print = FingerprintOf(KIND_REGULAR, bytes.data(), bytes.size());
     return true;
 }
@@ -1117,6 +1124,7 @@ int64_t CCardFileSet::CUpdate::GetJournalSize() const {
                 break;
             }
             contents->packed.resize(packed);
+            contents->packed.shrink_to_fit();
             contents->crc = Crc32(bytes.Data(), bytes.Size());
         }
     }

@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <ostream>
 #include <set>
 
@@ -12,7 +14,9 @@
 #include "app/card/AudioTransfer.h"
 #include "app/card/CardFiles.h"
 #include "app/card/CardVolume.h"
+#include "app/card/Domain.h"
 #include "app/card/SongFiles.h"
+#include "general_tools/Paths.h"
 #include "platform/system/EndHold.h"
 
 namespace {
@@ -65,6 +69,23 @@ bool ParseRecord(const CFileBytes& bytes, std::vector<std::string>& paths) {
         at = end + 1;
     }
     return true;
+}
+
+// Whether the slot that the file's name tells (slot 4 for ".../0004.Q3R") names it, in any
+// spelling: what an import or a rip listed is decided so, without indexing every song's files.
+bool IsNamedByItsOwnSlot(const ISongLists& document, const std::string& path) {
+    const GT::CPathParts parts(path, '/');
+    if (parts.title.size() != 4
+        || !std::all_of(parts.title.begin(), parts.title.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    const CSongPointer song = document.GetSong(std::stoi(parts.title));
+    if (!song || !song->IsUsed()) return false;
+    CDomain& domain = CDomain::GetInstance();
+    const GT::CPathParts own(song->GetPath(), '/');
+    const std::string key = SpellingKey(path);
+    for (const std::string& extension : {own.extension, domain.GetIconExtension(), domain.GetQ3sExtension()})
+        if (SpellingKey(own.directory + own.title + extension) == key) return true;
+    return false;
 }
 
 enum ERead { RECORD_NONE, RECORD_READ, RECORD_DAMAGED, RECORD_UNREADABLE };
@@ -136,10 +157,13 @@ std::vector<std::string> CPendingFiles::Settle(const CCardVolume& card, const IS
             return {};
     }
     const std::string drive = card.GetDrive();
-    const CSongFiles named(document, drive);
+    std::unique_ptr<const CSongFiles> named;  // every song's files, only where one is asked after
     std::vector<std::string> unnamed;
-    for (const std::string& path : listed)
-        if (!named.IsAnotherSongsFile(drive + path, -1)) unnamed.push_back(drive + path);
+    for (const std::string& path : listed) {
+        if (IsNamedByItsOwnSlot(document, path)) continue;
+        if (!named) named.reset(new CSongFiles(document, drive));
+        if (!named->IsAnotherSongsFile(drive + path, -1)) unnamed.push_back(drive + path);
+    }
     std::vector<std::string> left = CAudioTransfer(card).RemoveCardFiles(unnamed);
     for (std::string& path : left) path.erase(0, drive.size());
     // A record that stays behind (its removal or rewrite failed) is settled again next time: what

@@ -1069,6 +1069,30 @@ TEST_F(CardJournalTest, AJournalThatIsDamagedOrOutOfDateIsNeverPlayed) {
     EXPECT_EQ(now, expected);
 }
 
+// A journal of ours whose bytes another program changed and made whole again (its CRC made right):
+// wherever the change lies, the journal is read within its bounds and the folder then holds the
+// seven files of one set, old or new, and nothing else.
+TEST_F(CardJournalTest, AJournalChangedAnywhereAndSealedAgainLeavesOneWholeSet) {
+    LeaveAWholeJournal();
+    std::set<std::string> outcomes;
+    const size_t step = std::max<size_t>(1, (journal.size() - 4) / 150);
+    for (size_t at = 0; at + 4 < journal.size(); at += step) {
+        for (const uint8_t change : {uint8_t(0xFF), uint8_t(0x01)}) {
+            SCOPED_TRACE("byte " + std::to_string(at) + " changed by " + std::to_string(change));
+            Bytes changed = journal;
+            changed[at] ^= change;
+            Reseal(changed);
+            WriteDatabase(folder, oldCopy);
+            gbxtest::WriteBytes(folder + CCardFileSet::JournalName(), changed);
+            Recover();
+            const std::string whole = Whole(ReadDatabase(folder));
+            EXPECT_TRUE(whole == "old" || whole == "new") << whole;
+            outcomes.insert(whole);
+        }
+    }
+    EXPECT_EQ(outcomes.count("old"), 1u);
+}
+
 // A journal whose reading fails stays for the next connect, and the card is not read meanwhile:
 // what it would read could be a mix.
 TEST_F(CardJournalTest, AJournalThatCannotBeReadKeepsTheCardUnreadUntilItCanBe) {

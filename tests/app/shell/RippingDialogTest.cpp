@@ -3,6 +3,7 @@
 // their progress, a cancel, a disc that goes during a rip and a card removed while the dialog is open.
 // After every rip the card is read back from its files, and the work folder is empty. Also the
 // disc-information chooser on its own, and both dialogs in real windows.
+#include "app/card/CardFiles.h"
 #include "app/card/CdAudioReader.h"
 #include "app/card/Domain.h"
 #include "app/shell/AppPaths.h"
@@ -383,6 +384,53 @@ TEST_F(RippingDialogTest, CancellingTheSecondTrackKeepsTheFirstAndLeavesNothingE
             std::filesystem::remove(environment.DatabaseFolder() + f);
         Document().Reset();
         environment.Connect();
+    }
+}
+
+// A rip stopped once its tracks' files are on the card and before the database that names them is
+// written (a kill, a card pulled out: nothing after it reaches the card): the next connect takes
+// the tracks' files away, and the card holds what it held before. (Before, they stayed for good,
+// named by no song.)
+TEST_F(RippingDialogTest, ARipStoppedBeforeItsDatabaseLeavesNothingAfterTheNextConnect) {
+    // Every card operation fails from the first file written beside its name after a track was
+    // copied onto the card: the save that names the tracks.
+    class CStopAfterCopies : public CCardFileSystem {
+    public:
+        int Create(const CCardFolder& folder, const std::string& name) override {
+            stopped = stopped || copied;
+            return stopped ? -1 : CCardFileSystem::Create(folder, name);
+        }
+        bool CopyInto(const std::string& source, const CCardFolder& folder, const std::string& name) override {
+            if (stopped) return false;
+            copied = true;
+            return CCardFileSystem::CopyInto(source, folder, name);
+        }
+        bool Rename(const CCardFolder& folder, const std::string& from, const std::string& to) override {
+            return !stopped && CCardFileSystem::Rename(folder, from, to);
+        }
+        bool Remove(const CCardFolder& folder, const std::string& name) override {
+            return !stopped && CCardFileSystem::Remove(folder, name);
+        }
+        bool copied = false;
+        bool stopped = false;
+    };
+    for (bool saveMemory : {true, false}) {
+        SCOPED_TRACE(saveMemory);
+        CStopAfterCopies stopping;
+        SetCardFileSystem(&stopping);
+        Document().SetSaveMemory(saveMemory);
+        Open();
+        Select({0, 1});
+        PressOk();
+        SetCardFileSystem(nullptr);
+        ASSERT_TRUE(stopping.stopped);
+        const std::string ext = saveMemory ? ".Q3R" : ".WAV";
+        EXPECT_EQ(CardAudioFiles(), (std::vector<std::string>{"000/0000" + ext, "000/0001" + ext}));
+        EXPECT_TRUE(Reloaded().empty());
+        EXPECT_EQ(CardAudioFiles(), std::vector<std::string>());
+        cardtest::ExpectNoFileNamedByNoSong(Document());
+        dialog.reset();
+        environment.textDialog.shown.clear();
     }
 }
 
