@@ -232,41 +232,43 @@ TEST_P(ProgramDialogsRealWindows, TheRippingDialogsFirstMessageLiesCentredOnItEa
     TestApp app;
     int looked = 0;
     RunWithScript(app, [&] {
-        QWidget* main = app.Frame()->GetWindow()->Widget();
-        const auto mainId = uint32_t(main->winId());
-        ASSERT_TRUE(gbxtest::PumpUntil([&] { return Framed(mainId); }, 20000));
-        SetTextDialog(nullptr);
-        CModalManager& modal = CModalManager::GetInstance();
-        modal.SetRippingDialogFactory([] { return boost::make_shared<RippingWithADisc>(); });
-        for (int opening = 0; opening < kOpenings && !HasFailure(); ++opening) {
-            SCOPED_TRACE("opening " + std::to_string(opening));
-            // As after a click on its button.
-            main->activateWindow();
-            ASSERT_TRUE(gbxtest::PumpUntil([&] { return QApplication::activeWindow() == main; }, 20000));
-            // Looks at the message once it shows, then cancels the dialog once it is back in its loop
-            // (also when no message shows at all).
-            auto* watch = new QTimer(qApp);
-            QElapsedTimer since;
-            since.start();
-            bool seen = false;
-            QObject::connect(watch, &QTimer::timeout, watch, [&, watch] {
-                QWidget* shown = QApplication::activeModalWidget();
-                platform::Window* ripping = platform::Window::InnermostLoop();
-                if (shown == nullptr || ripping == nullptr) return;
-                if (!seen && qobject_cast<QMessageBox*>(shown) != nullptr) {
-                    seen = true;
-                    Look(shown, "CdRippingMessage", uint32_t(ripping->Widget()->winId()), {"OK"});
-                    ++looked;
-                } else if (shown == ripping->Widget() && (seen || since.elapsed() > 20000)) {
-                    watch->stop();
-                    watch->deleteLater();
-                    ripping->DispatchCommand(platform::kCommandCancel);
-                }
-            });
-            watch->start(10);
-            modal.ShowRippingDialog();
-            EXPECT_TRUE(seen) << "the message showed";
-        }
+        // Closed at the end also when a step fails.
+        [&] {
+            QWidget* main = app.Frame()->GetWindow()->Widget();
+            const auto mainId = uint32_t(main->winId());
+            ASSERT_TRUE(gbxtest::PumpUntil([&] { return Framed(mainId); }, 20000));
+            SetTextDialog(nullptr);
+            CModalManager& modal = CModalManager::GetInstance();
+            modal.SetRippingDialogFactory([] { return boost::make_shared<RippingWithADisc>(); });
+            for (int opening = 0; opening < kOpenings && !HasFailure(); ++opening) {
+                SCOPED_TRACE("opening " + std::to_string(opening));
+                // As after a click on its button.
+                main->activateWindow();
+                ASSERT_TRUE(gbxtest::PumpUntil([&] { return QApplication::activeWindow() == main; }, 20000));
+                // Looks at the message once it shows, then cancels the dialog once it is back in its loop
+                // (also when no message shows at all).
+                QTimer watch;
+                QElapsedTimer since;
+                since.start();
+                bool seen = false;
+                QObject::connect(&watch, &QTimer::timeout, [&] {
+                    QWidget* shown = QApplication::activeModalWidget();
+                    platform::Window* ripping = platform::Window::InnermostLoop();
+                    if (shown == nullptr || ripping == nullptr) return;
+                    if (!seen && qobject_cast<QMessageBox*>(shown) != nullptr) {
+                        seen = true;
+                        Look(shown, "CdRippingMessage", uint32_t(ripping->Widget()->winId()), {"OK"});
+                        ++looked;
+                    } else if (shown == ripping->Widget() && (seen || since.elapsed() > 20000)) {
+                        watch.stop();
+                        ripping->DispatchCommand(platform::kCommandCancel);
+                    }
+                });
+                watch.start(10);
+                modal.ShowRippingDialog();
+                EXPECT_TRUE(seen) << "the message showed";
+            }
+        }();
         app.Frame()->Close();
     });
     EXPECT_GT(looked, 0) << "the script ran";
