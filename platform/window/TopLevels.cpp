@@ -16,6 +16,8 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cstdlib>
+#include <vector>
 
 namespace platform {
 
@@ -121,24 +123,46 @@ bool RefuseOversize(QWindow& handle, const QResizeEvent& event) {
     return true;
 }
 
+// The X windows the keyboard may be left on as a dialog goes: its own, and the frame the manager put it
+// in (the server gives the focus to the frame as the dialog goes, and to no window at all once the
+// manager takes the frame away, a moment later). Asked as it goes, while the frame still holds it.
+std::vector<uint32_t> WindowsGoneWith(const QWidget& dialog) {
+    std::vector<uint32_t> windows;
+#if QT_CONFIG(xcb)
+    xcb_connection_t* c = x11::Connection();
+    const WId id = dialog.internalWinId();
+    if (c == nullptr || id == 0) return windows;
+    windows.push_back(uint32_t(id));
+    xcb_generic_error_t* error = nullptr;  // a window already gone is no error of the program's
+    const x11::Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, xcb_window_t(id)), &error));
+    std::free(error);
+    if (tree && tree->parent != tree->root) windows.push_back(tree->parent);
+#endif
+    return windows;
+}
+
 // Nobody has the keyboard: the X input focus is on the screen's root (where it goes back to when the
-// window that had it goes, without a window manager), or on no window at all.
-bool KeyboardIsNowhere() {
+// window that had it goes, without a window manager), on no window at all, or on one of the windows
+// given, which have gone.
+bool KeyboardIsNowhere(const std::vector<uint32_t>& gone) {
 #if QT_CONFIG(xcb)
     if (xcb_connection_t* c = x11::Connection()) {
         const x11::Reply<xcb_get_input_focus_reply_t> focus(
             xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
         return focus
                && (focus->focus == x11::Root(c) || focus->focus == XCB_NONE
-                   || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT);
+                   || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT
+                   || std::find(gone.begin(), gone.end(), focus->focus) != gone.end());
     }
 #endif
+    (void)gone;
     return QApplication::activeWindow() == nullptr;
 }
 
 // A dialog goes: when it took the keyboard with it (without a window manager it goes to the screen's
-// root, and every key is lost until the user clicks a window), the window it belongs over takes it back,
-// as a window manager gives it.
+// root; under one that gives the keyboard to the window under the pointer, to the dialog's frame and
+// then to no window; every key is lost until the user clicks a window), the window it belongs over takes
+// it back, as a window manager gives it.
 void GiveKeyboardBack(QWidget& dialog) {
     if (!IsDecoratedTopLevel(dialog)) return;
     // Looked at once the loop runs again: the window may be going with its owner (or be the main
@@ -146,14 +170,14 @@ void GiveKeyboardBack(QWidget& dialog) {
     const QPointer<QWidget> gone(&dialog);
     const QPointer<QWidget> owner(OwnerOf(dialog));
     const bool ownerless = owner.isNull();
-    QTimer::singleShot(0, qApp, [gone, owner, ownerless] {
+    QTimer::singleShot(0, qApp, [gone, owner, ownerless, goneWith = WindowsGoneWith(dialog)] {
         QWidget* target = owner.data();
         if (ownerless) {
             Window* main = MainWindow();
             target = main != nullptr && main->Exists() ? main->Widget() : nullptr;
         }
         if (target != nullptr && target != gone.data() && target->isVisible()
-            && QApplication::activeModalWidget() == nullptr && KeyboardIsNowhere())
+            && QApplication::activeModalWidget() == nullptr && KeyboardIsNowhere(goneWith))
             ActivateWindow(target);
     });
 }

@@ -216,22 +216,26 @@ void ProgramKeyboardRealWindows::TheKeyboardIsBackInTheTableAfterADialog() {
         ASSERT_TRUE(gbxtest::PumpUntil([&] { return table.HasFocus(); }));
         ASSERT_TRUE(Type("key Down"));
 
-        // The About box runs its own loop inside the key that opens it: Enter closes it from there.
-        bool closed = false;
-        QTimer closer;
-        closer.setInterval(100);
-        QObject::connect(&closer, &QTimer::timeout, [&] {
-            QWidget* dialog = QApplication::activeModalWidget();
-            if (closed || dialog == nullptr || !dialog->isActiveWindow()) return;
-            closed = true;
-            gbxtest::Run("xdotool key Return");
-        });
-        closer.start();
-        ASSERT_TRUE(Type("key alt+h", [] { return QApplication::activePopupWidget() != nullptr; }));
-        ASSERT_TRUE(Type("key a", [&] { return closed; }));
-        EXPECT_TRUE(gbxtest::PumpUntil([&] { return closed && QApplication::activeModalWidget() == nullptr; }));
-        closer.stop();
-        EXPECT_TRUE(gbxtest::PumpUntil([&] { return table.HasFocus(); })) << "after the About box";
+        // The About box runs its own loop inside the key that opens it: Enter closes it from there. Some
+        // times over: the keyboard was lost after some closes only.
+        for (int close = 1; close <= 5; ++close) {
+            SCOPED_TRACE("close " + std::to_string(close));
+            bool closed = false;
+            QTimer closer;
+            closer.setInterval(100);
+            QObject::connect(&closer, &QTimer::timeout, [&] {
+                QWidget* dialog = QApplication::activeModalWidget();
+                if (closed || dialog == nullptr || !dialog->isActiveWindow()) return;
+                closed = true;
+                gbxtest::Run("xdotool key Return");
+            });
+            closer.start();
+            ASSERT_TRUE(Type("key alt+h", [] { return QApplication::activePopupWidget() != nullptr; }));
+            ASSERT_TRUE(Type("key a", [&] { return closed; }));
+            EXPECT_TRUE(gbxtest::PumpUntil([&] { return closed && QApplication::activeModalWidget() == nullptr; }));
+            closer.stop();
+            ASSERT_TRUE(gbxtest::PumpUntil([&] { return table.HasFocus(); })) << "after the About box";
+        }
 
         GT::IProgress& progress = GetProgressBar();
         progress.Begin();
@@ -253,7 +257,8 @@ TEST_F(ProgramKeyboardRealWindows, AfterADialogTheKeyboardIsBackInTheTableUnderA
 }
 
 // twm gives the keyboard to the window under the pointer, and tells nothing of itself: with the pointer
-// away from every window, the keyboard went nowhere after the About box closed.
+// away from every window, the keyboard went nowhere after the About box closed; now and then also once
+// the program gave it back, as it went to the box's frame first and to no window a moment later.
 TEST_F(ProgramKeyboardRealWindows, AfterADialogTheKeyboardIsBackInTheTableUnderAManagerThatFocusesByThePointer) {
     if (!gbxtest::HaveCommand("twm")) GTEST_FAIL() << "twm is installed by scripts/install-deps.sh";
     shelltest::XConnection x;
