@@ -187,7 +187,7 @@ void SetMainWindow(Window* window) {
 }
 
 Window* DialogOwnerWindow() {
-    QWidget* owner = NewDialogOwnerWidget(nullptr);
+    QWidget* owner = OwnerForNewDialog(nullptr);
     Window* window = Window::FromWidget(owner);
     return window != nullptr && window->Widget() == owner ? window : nullptr;
 }

@@ -26,7 +26,7 @@ namespace {
 // it is on view and within reach, else the window the user works in; none before the main window is
 // shown.
 QWidget* OwnerWidget(Window* owner) {
-    return NewDialogOwnerWidget(owner != nullptr && owner->Exists() ? owner->Widget() : nullptr);
+    return OwnerForNewDialog(owner != nullptr && owner->Exists() ? owner->Widget() : nullptr);
 }
 
 // The width a box needs for the window manager to show its whole title: the title in a bold face of

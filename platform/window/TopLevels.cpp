@@ -170,7 +170,7 @@ void GiveKeyboardBack(QWidget& dialog) {
     const QPointer<QWidget> gone(&dialog);
     const QPointer<QWidget> owner(OwnerOf(dialog));
     const bool ownerless = owner.isNull();
-    QTimer::singleShot(0, qApp, [gone, owner, ownerless, goneWith = WindowsGoneWith(dialog)] {
+    const auto giveBack = [gone, owner, ownerless, goneWith = WindowsGoneWith(dialog)] {
         QWidget* target = owner.data();
         if (ownerless) {
             Window* main = MainWindow();
@@ -179,7 +179,10 @@ void GiveKeyboardBack(QWidget& dialog) {
         if (target != nullptr && target != gone.data() && target->isVisible()
             && QApplication::activeModalWidget() == nullptr && KeyboardIsNowhere(goneWith))
             ActivateWindow(target);
-    });
+    };
+    // Looked at again for a moment: a manager may take the frame that held the keyboard away only
+    // later, and the keyboard then goes to no window.
+    for (const int after : {0, 100, 300, 700}) QTimer::singleShot(after, qApp, giveBack);
 }
 
 // A toolkit window placed over its owner: placed again, once, with the frame the manager has set.
@@ -286,7 +289,7 @@ QWidget* DialogOwnerWidget(QWidget* preferred) {
     return nullptr;
 }
 
-QWidget* NewDialogOwnerWidget(QWidget* preferred) {
+QWidget* OwnerForNewDialog(QWidget* preferred) {
     if (!IsWindowSystemStarted()) return nullptr;
     QWidget* modal = QApplication::activeModalWidget();
     if (modal == nullptr || !modal->isVisible()) return DialogOwnerWidget(preferred);

@@ -36,7 +36,7 @@ QWidget* DialogOwnerWidget(QWidget* preferred);
 // the user's reach then, though it may still be the active one: the manager gives a modal window the
 // keyboard a moment after it shows, and a box the modal window opens at once would belong below it
 // (where a manager may put it out of the modal window's way).
-QWidget* NewDialogOwnerWidget(QWidget* preferred);
+QWidget* OwnerForNewDialog(QWidget* preferred);
 
 // The frame the window manager gives, or will give, the window: as it set it, as it announces it,
 // or (also for no window) as it gave the owner; none without a manager.
