@@ -254,16 +254,15 @@ TEST(DrivesTest, EjectSucceedsForAFolderVolumeAndRefusesOthers) {
     const std::string card = dir.File("QM-3");
     fs::create_directory(card);
     gbxtest::ScopedEnvironment env("GBX_VOLUMES", card);
+    // Only mounts below the test's folder (none): a card plugged in is never asked to go.
+    const gbxtest::COwnMounts own({dir.Path()}, dir.File("mountinfo"));
     EXPECT_TRUE(GT::EjectRemovableDrive(card));
     EXPECT_TRUE(GT::EjectRemovableDrive(card + "/Song"));  // any path on the card
     EXPECT_TRUE(fs::is_directory(card));
     EXPECT_FALSE(GT::EjectRemovableDrive("/"));
     EXPECT_FALSE(GT::EjectRemovableDrive(""));
 
-    // The folder beside the card lies on whatever holds the temporary folder.
-    platform::Volume holder;
-    if (platform::FindVolumeForPath(platform::ListVolumes(), dir.Path(), holder) && platform::IsRemovableVolume(holder))
-        GTEST_SKIP() << "the temporary folder lies on a removable volume (" << holder.id << ")";
+    // The folder beside the card is on no volume the test shows.
     EXPECT_FALSE(GT::EjectRemovableDrive(dir.Path()));
 }
 

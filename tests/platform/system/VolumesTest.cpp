@@ -8,6 +8,7 @@
 
 #include "platform/system/VolumeWatcher.h"
 #include "tests/support/BoundedRun.h"
+#include "tests/support/OwnMounts.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/StoredFileDamage.h"
 #include "tests/support/TestSupport.h"
@@ -184,6 +185,8 @@ TEST(ListVolumesTest, GbxVolumesFolderAppearsInTheSystemListing) {
     const std::string card = dir.File("QM-3");
     std::filesystem::create_directory(card);
     gbxtest::ScopedEnvironment env("GBX_VOLUMES", card);
+    // Only mounts below the test's folder: a card plugged in is never listed.
+    const gbxtest::COwnMounts own({dir.Path()}, dir.File("mountinfo"));
     bool found = false;
     for (const auto& v : platform::ListVolumes()) {
         if (v.id != card) continue;
