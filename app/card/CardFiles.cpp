@@ -1261,8 +1261,9 @@ CCardFileSet::EOutcome CCardFileSet::CUpdate::ReplaceEach(const CCardFolder& fol
     bool made = false;
     const int fd = WriteNewFile(folder, journalName, journal.data(), journal.size(), made);
     if (fd < 0 || !SyncAndClose(fd, journalName) || !files.SyncFolder(folder)) {
-        // Whole or not, a journal that goes leaves the old set; one that stays may be played.
-        if (!made || files.Remove(folder, journalName)) return KEPT_OLD;
+        // A journal that goes, or one cut in its write (never played), leaves the old set; one
+        // written whole that stays may be played.
+        if (!made || files.Remove(folder, journalName) || fd < 0) return KEPT_OLD;
         return FINISH_LATER;
     }
 

@@ -818,9 +818,11 @@ TEST_P(CardDeletionStopTest, NoStopLeavesASongWithoutItsFiles) {
             EXPECT_FALSE(document.NeedsSaving());
             EXPECT_EQ(messages, deleted ? std::vector<std::string>() : std::vector<std::string>{"Failed to delete."});
         }
-        // The next connect: both songs named, with every file, or neither, and no file that no
-        // song names.
+        // The next connect: both songs named, with every file, or neither, as the document showed
+        // them, and no file that no song names.
+        const bool shownThere = document.GetSong(0)->IsUsed();
         connect(false);
+        EXPECT_EQ(document.GetSong(0)->IsUsed(), shownThere) << "the document showed what the card holds";
         EXPECT_EQ(document.GetSong(0)->IsUsed(), document.GetSong(2)->IsUsed());
         cardtest::ExpectEverySongWithItsFiles(document);
         cardtest::ExpectNoFileNamedByNoSong(document);
