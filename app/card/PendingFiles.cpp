@@ -64,7 +64,10 @@ bool ParseRecord(const CFileBytes& bytes, std::vector<std::string>& paths) {
     for (size_t at = header; at <= last;) {
         const size_t end = text.find('\n', at);
         const std::string path = text.substr(at, end - at);
-        if (!IsListablePath(path) || paths.size() >= kMaxPaths) return false;
+        if (!IsListablePath(path) || paths.size() >= kMaxPaths) {
+            paths.clear();  // a damaged record lists nothing
+            return false;
+        }
         paths.push_back(path);
         at = end + 1;
     }

@@ -39,6 +39,9 @@ public:
     // The files as the document's slots name them now, on the card of this drive (its volume id);
     // look tells which file a path leads to (tests count its calls).
     CSongFiles(const ISongLists& document, const std::string& drive, CLookUpSongFile look = LookUpSongFile);
+    // Its indexes point into its own names.
+    CSongFiles(const CSongFiles&) = delete;
+    CSongFiles& operator=(const CSongFiles&) = delete;
 
     // Whether a slot other than this one, still used, names the file at path: the same name in
     // any spelling, or, where the path exists, the same file on the card under another name it

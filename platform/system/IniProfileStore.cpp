@@ -171,9 +171,10 @@ bool ReplaceFile(const std::string& path, const std::string& text, std::string& 
     const size_t slash = target.find_last_of('/');
     const std::string folder = slash != std::string::npos && slash > 0 ? target.substr(0, slash) : std::string();
     if (!folder.empty() && !MakeFolders(folder, 0700)) {
+        const int failed = errno;
         why = "its folder " + folder
               + (::stat(folder.c_str(), &st) == 0 ? " is not a folder"
-                                                  : " cannot be made: " + std::string(std::strerror(errno)));
+                                                  : " cannot be made: " + std::string(std::strerror(failed)));
         return false;
     }
     if (ReplaceStoredFile(target, text, mode, &why)) return true;

@@ -191,19 +191,36 @@ bool WriteAllBytes(int fd, const char* data, std::size_t size) {
     for (std::size_t put = 0; put < size;) {
         const ssize_t n = ::write(fd, data + put, size - put);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;  // nothing written and no reason given: the caller says why from errno
+            return false;
+        }
         put += static_cast<std::size_t>(n);
     }
     return true;
 }
 
 bool MakeFolders(const std::string& folder, mode_t mode) {
-    if (folder.empty()) return false;
+    if (folder.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    // The reason a folder on the way could not be made is the one the caller is told.
+    int failed = 0;
+    const auto make = [&](const std::string& path) {
+        if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) failed = errno;
+    };
     for (std::size_t i = 1; i < folder.size(); ++i)
-        if (folder[i] == '/') ::mkdir(folder.substr(0, i).c_str(), mode);  // what failed shows below
-    ::mkdir(folder.c_str(), mode);
+        if (folder[i] == '/') make(folder.substr(0, i));
+    make(folder);
     struct stat st {};
-    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (::stat(folder.c_str(), &st) != 0) {
+        if (failed != 0) errno = failed;
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) return true;
+    errno = ENOTDIR;
+    return false;
 }
 
 std::string OwnTemporaryName(const std::string& mark, const std::string& rest) {

@@ -35,7 +35,8 @@ StoredFileState ReadStoredDescriptor(int fd, std::size_t maxBytes, std::string& 
 // Writes every byte at the descriptor's position, going on after a partial write.
 bool WriteAllBytes(int fd, const char* data, std::size_t size);
 
-// Makes the folder and every missing one above it with the mode given; true when it is a folder then.
+// Makes the folder and every missing one above it with the mode given; true when it is a folder then,
+// else false with errno saying why.
 bool MakeFolders(const std::string& folder, mode_t mode);
 
 // Names of the program's own temporary files: a mark that no other program writes, the id of the

@@ -47,9 +47,10 @@ bool MakeOwnFolder(const std::string& folder, std::string* why) {
         if (why) *why = folder + " " + reason;
         return false;
     };
-    MakeFolders(folder, 0700);  // what failed shows below
+    const int failed = MakeFolders(folder, 0700) ? 0 : errno;
     struct stat info {};
-    if (stat(folder.c_str(), &info) != 0) return fail(std::string("cannot be made: ") + std::strerror(errno));
+    if (stat(folder.c_str(), &info) != 0)
+        return fail(std::string("cannot be made: ") + std::strerror(failed != 0 ? failed : errno));
     if (!S_ISDIR(info.st_mode)) return fail("is not a folder");
     if (info.st_uid != getuid()) return fail("belongs to another user");
     if ((info.st_mode & S_IWOTH) != 0 || ((info.st_mode & S_IWGRP) != 0 && info.st_gid != getgid()))

@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -736,6 +737,30 @@ TEST_F(CardRunsTest, AFileADeletionCannotRemoveIsTakenAwayByALaterConnect) {
     EXPECT_EQ(UsedSlots(), expected) << "the database names no file that is gone";
     EXPECT_FALSE(fs::exists(OnCard("000/0001.MP3")));
     cardtest::ExpectNoFileNamedByNoSong(Document());
+}
+
+// A record whose seal holds but that lists a path no song could name is damaged as a whole: nothing
+// it lists is removed, also what it lists before that line.
+TEST_F(CardRunsTest, AFileListedOnlyByADamagedRecordIsNeverRemoved) {
+    card.failRemoving = "0001.MP3";
+    EXPECT_FALSE(Document().DeleteSongs({Document().GetSong(1).get()}));
+    card.failRemoving.clear();
+    const std::string record = env.DatabaseFolder() + "PENDING.LST";
+    const std::vector<uint8_t> bytes = cardtest::ReadFile(record);
+    std::string text(bytes.begin(), bytes.end());
+    const std::size_t seal = text.rfind("CRC ");
+    ASSERT_NE(seal, std::string::npos) << text;
+    ASSERT_NE(text.find("0001.MP3\n"), std::string::npos) << text;
+    text.erase(seal);
+    text += "../outside\n";
+    char crc[16];
+    std::snprintf(crc, sizeof crc, "CRC %08lx\n",
+                  crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(text.data()), uInt(text.size())));
+    gbxtest::WriteText(record, text + crc);
+    EXPECT_TRUE(Document().DeleteSongs({Document().GetSong(125).get()}));
+    Reload();
+    EXPECT_TRUE(fs::exists(OnCard("000/0001.MP3"))) << "removed on the word of a damaged record";
+    EXPECT_FALSE(fs::exists(OnCard("001/0125.MP3")));
 }
 
 // An import stopped at each of its card operations in turn, as a kill or a card pulled out stops
