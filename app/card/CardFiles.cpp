@@ -17,6 +17,8 @@
 
 #include <zlib.h>
 
+#include "app/card/CardFileSteps.h"
+#include "app/card/CardJournal.h"
 #include "general_tools/Files.h"
 #include "general_tools/Paths.h"
 
@@ -24,8 +26,10 @@ namespace {
 
 CCardFileSystem* g_fileSystem = nullptr;
 constexpr unsigned long kFuseSuperMagic = 0x65735546;
-// Every file the program puts on the card is readable and writable for all.
-constexpr mode_t kCardFileMode = S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
+using cardsteps::ELook;
+using cardsteps::kCardFileMode;
+using cardsteps::LookAt;
+using cardsteps::SyncAndClose;
 
 std::string TitleOf(const std::string& name) {
     const std::string::size_type dot = name.rfind('.');
@@ -254,6 +258,10 @@ int CCardFileSystem::OpenToRead(const CCardFolder& folder, const std::string& na
     return openat(folder.Fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
 }
 
+int CCardFileSystem::OpenToWrite(const CCardFolder& folder, const std::string& name) {
+    return openat(folder.Fd(), name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+}
+
 bool CCardFileSystem::MakeLink(const CCardFolder& folder, const std::string& name, const std::string& text) {
     return symlinkat(text.c_str(), folder.Fd(), name.c_str()) == 0;
 }
@@ -300,6 +308,103 @@ CCardFileSystem& GetCardFileSystem() {
 
 void SetCardFileSystem(CCardFileSystem* fileSystem) { g_fileSystem = fileSystem; }
 
+namespace cardsteps {
+
+int WriteNewFile(const CCardFolder& folder, const std::string& name, const char* data, size_t size, bool& made) {
+    CCardFileSystem& files = GetCardFileSystem();
+    made = false;
+    const int fd = files.Create(folder, name);
+    if (fd < 0) return -1;
+    made = true;
+    if (files.Write(fd, name, data, size)) return fd;
+    files.Close(fd, name);
+    return -1;
+}
+
+bool SyncAndClose(int fd, const std::string& name) {
+    CCardFileSystem& files = GetCardFileSystem();
+    const bool synced = files.Sync(fd, name);
+    return files.Close(fd, name) && synced;
+}
+
+ELook LookAt(const CCardFolder& folder, const std::string& name) {
+    struct stat info {};
+    return GetCardFileSystem().Look(folder, name, info);
+}
+
+namespace {
+
+bool IsOwnFileOfSize(const CCardFolder& folder, const struct stat& info, uint64_t size) {
+    struct stat own {};
+    return S_ISREG(info.st_mode) && info.st_nlink == 1 && static_cast<uint64_t>(info.st_size) == size
+           && fstat(folder.Fd(), &own) == 0 && info.st_dev == own.st_dev;
+}
+
+// The entry opened to be written over in place: the folder's own regular file of one name and of
+// this size, the same file that was looked at; -1 when it is not one, with beside set when it is to
+// be written beside its name instead (it is not such a file, or a file without write permission),
+// not when it could not be looked at or opened.
+int OpenToWriteInPlace(const CCardFolder& folder, const std::string& name, uint64_t size, bool& beside) {
+    CCardFileSystem& files = GetCardFileSystem();
+    struct stat info {};
+    beside = false;
+    const CCardFileSystem::ELook look = files.Look(folder, name, info);
+    if (look == CCardFileSystem::ENTRY_UNKNOWN) return -1;
+    beside = look == CCardFileSystem::ENTRY_MISSING || !IsOwnFileOfSize(folder, info, size);
+    if (beside) return -1;
+    const int fd = files.OpenToWrite(folder, name);
+    // A read-only file: a new one takes its place, as every file the program puts there.
+    beside = fd < 0 && errno == EACCES;
+    if (fd < 0) return -1;
+    struct stat opened {};
+    if (fstat(fd, &opened) != 0 || opened.st_ino != info.st_ino || !IsOwnFileOfSize(folder, opened, size)) {
+        files.Close(fd, name);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+bool FitsInPlace(const CCardFolder& folder, const std::string& name, uint64_t size) {
+    struct stat info {};
+    return GetCardFileSystem().Look(folder, name, info) == CCardFileSystem::ENTRY_PRESENT
+           && IsOwnFileOfSize(folder, info, size);
+}
+
+bool WriteSetFile(const CCardFolder& folder, const std::string& name, const char* data, size_t size, mode_t mode,
+                  CSetFileWrite& write) {
+    CCardFileSystem& files = GetCardFileSystem();
+    write = CSetFileWrite();
+    bool beside = false;
+    const int fd = OpenToWriteInPlace(folder, name, size, beside);
+    if (fd < 0 && !beside) return false;
+    if (fd >= 0) {
+        write.touched = true;
+        const bool written = files.Write(fd, name, data, size);
+        if (written) fchmod(fd, mode);  // best effort, as every mode here
+        return written && SyncAndClose(fd, name);
+    }
+    const std::string fresh = CCardFileSet::NewName(name);
+    bool made = false;
+    const int copy = WriteNewFile(folder, fresh, data, size, made);
+    if (copy >= 0 && mode != kCardFileMode) fchmod(copy, mode);
+    // An empty folder in the file's place (CanReplace lets no other through) goes first.
+    struct stat info {};
+    const bool renamed = copy >= 0 && SyncAndClose(copy, fresh)
+                         && (files.Look(folder, name, info) != CCardFileSystem::ENTRY_PRESENT || !S_ISDIR(info.st_mode)
+                             || files.Remove(folder, name))
+                         && files.Rename(folder, fresh, name);
+    if (!renamed) {
+        if (made && LookAt(folder, fresh) != CCardFileSystem::ENTRY_MISSING) files.Remove(folder, fresh);
+        return false;
+    }
+    write.touched = write.renamed = true;
+    return true;
+}
+
+}  // namespace cardsteps
+
 // --- one file ---
 
 std::string GetNewFileName(const std::string& name) { return TitleOf(name) + ".NEW"; }
@@ -319,14 +424,18 @@ bool MakeContents(const CFileWriter& write, CMemoryBuffer& contents) {
 // Whether the folder's entry is its own regular file of one name holding exactly these bytes;
 // read in pieces, up to the first difference. Such a file is left as it is, its mode too: only a
 // file that is written is made writable for all.
-bool HoldsBytes(const CCardFolder& folder, const std::string& name, const char* data, size_t size) {
+// sameSize tells whether it is such a file of that size, which can be written over in place.
+bool HoldsBytes(const CCardFolder& folder, const std::string& name, const char* data, size_t size, bool& sameSize) {
+    sameSize = false;
     // A FIFO is not waited on; a link or a file with other names is not the card's own file and
     // is replaced, whatever it holds.
     const int fd = openat(folder.Fd(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0) return false;
-    struct stat info {};
+    struct stat info {
+    }, own{};
     bool same = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1
                 && static_cast<uint64_t>(info.st_size) == size;
+    sameSize = same && fstat(folder.Fd(), &own) == 0 && own.st_dev == info.st_dev;
     std::unique_ptr<char[]> piece(same ? new char[kComparePieceBytes] : nullptr);
     size_t at = 0;
     while (same) {
@@ -344,29 +453,8 @@ bool HoldsBytes(const CCardFolder& folder, const std::string& name, const char* 
     return same;
 }
 
-// A new file of the folder holding the contents, its descriptor left open for the caller to
-// sync and close; -1 when it cannot be made or written (and is then closed). made tells whether
-// the entry was made and needs removing should the write not go on.
-int WriteNewFile(const CCardFolder& folder, const std::string& name, const char* data, size_t size, bool& made) {
-    CCardFileSystem& files = GetCardFileSystem();
-    made = false;
-    const int fd = files.Create(folder, name);
-    if (fd < 0) return -1;
-    made = true;
-    if (files.Write(fd, name, data, size)) return fd;
-    files.Close(fd, name);
-    return -1;
-}
-
 int WriteNewFile(const CCardFolder& folder, const std::string& name, const CMemoryBuffer& contents, bool& made) {
-    return WriteNewFile(folder, name, contents.Data(), contents.Size(), made);
-}
-
-// Syncs and closes a file that WriteNewFile made; false when either fails.
-bool SyncAndClose(int fd, const std::string& name) {
-    CCardFileSystem& files = GetCardFileSystem();
-    const bool synced = files.Sync(fd, name);
-    return files.Close(fd, name) && synced;
+    return cardsteps::WriteNewFile(folder, name, contents.Data(), contents.Size(), made);
 }
 
 }  // namespace
@@ -575,13 +663,6 @@ const std::string& CCardFileSet::JournalName() {
 
 namespace {
 
-typedef CCardFileSystem::ELook ELook;
-
-ELook LookAt(const CCardFolder& folder, const std::string& name) {
-    struct stat info {};
-    return GetCardFileSystem().Look(folder, name, info);
-}
-
 // The new copy at the name may finish a set: the folder's own regular file of one name. A link,
 // a file with other names (which may lie anywhere) or anything else is not one.
 bool IsOwnNewCopy(const CCardFolder& folder, const struct stat& info) {
@@ -657,251 +738,11 @@ bool UndoSet(const CCardFolder& folder, const std::vector<std::string>& names, b
 
 }  // namespace
 
-namespace {
-
-// --- the journal of a replacement one file at a time ---
-//
-// Written whole and synced before the first file is replaced, so that a stop anywhere after that
-// leaves the next connect what it takes to finish the set: for each changed file its name, what
-// stood there before (kind, size and CRC-32 of its bytes or of a link's text) and its new bytes
-// packed with zlib; then the CRC-32 of everything before it. Little-endian throughout.
-
-const char kJournalMagic[8] = {'G', 'B', 'X', 'J', 'R', 'N', 'L', '1'};
-// A set of chunk files packs into a few kilobytes, the largest file of a set is two megabytes: no
-// journal of ours comes near these.
-constexpr size_t kMaxJournalBytes = size_t(64) << 20;
-constexpr uint64_t kMaxJournalFileBytes = uint64_t(16) << 20;
-constexpr uint64_t kMaxJournalSetBytes = uint64_t(64) << 20;
-// What stands at a name may be larger (a file another program wrote): read whole up to this.
-constexpr uint64_t kMaxFingerprintedBytes = uint64_t(128) << 20;
-constexpr size_t kMaxJournalNameBytes = 255;
-
-// What stands at a file's name, as the journal keeps it.
-enum EEntryKind : uint8_t { KIND_MISSING = 0, KIND_REGULAR = 1, KIND_LINK = 2, KIND_OTHER = 3 };
-
-struct CFingerprint {
-    uint8_t kind = KIND_MISSING;
-    uint64_t size = 0;
-    uint32_t crc = 0;
-
-    bool operator==(const CFingerprint& other) const {
-        return kind == other.kind && size == other.size && crc == other.crc;
-    }
-};
-
-uint32_t Crc32(const void* data, size_t size) {
-    uLong crc = crc32(0L, Z_NULL, 0);
-    const Bytef* at = static_cast<const Bytef*>(data);
-    // zlib counts in unsigned ints.
-    while (size > 0) {
-        const uInt piece = static_cast<uInt>(std::min<size_t>(size, size_t(1) << 30));
-        crc = crc32(crc, at, piece);
-        at += piece;
-        size -= piece;
-    }
-    return static_cast<uint32_t>(crc);
-}
-
-CFingerprint FingerprintOf(uint8_t kind, const char* data, size_t size) {
-    CFingerprint print;
-    print.kind = kind;
-    if (kind == KIND_REGULAR || kind == KIND_LINK) {
-        print.size = size;
-        print.crc = Crc32(data, size);
-    }
-    return print;
-}
-
-// A journal is the folder's own regular file of one name; anything else at its name is not one.
-bool IsJournalFile(const struct stat& info) { return S_ISREG(info.st_mode) && info.st_nlink == 1; }
-
-void PutInteger(std::string& out, uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
-
-void PutFingerprint(std::string& out, const CFingerprint& print) {
-    PutInteger(out, print.kind, 1);
-    PutInteger(out, print.size, 8);
-    PutInteger(out, print.crc, 4);
-}
-
-// Bytes read in order, never past their end.
-class CJournalReader {
-public:
-    CJournalReader(const char* data, size_t size) : m_at(data), m_left(size) {}
-    bool Integer(uint64_t& value, int bytes) {
-        if (m_left < static_cast<size_t>(bytes)) return false;
-        value = 0;
-        for (int i = 0; i < bytes; ++i) value |= uint64_t{static_cast<unsigned char>(m_at[i])} << (8 * i);
-        Skip(static_cast<size_t>(bytes));
-        return true;
-    }
-    bool Bytes(size_t size, const char*& data) {
-        if (m_left < size) return false;
-        data = m_at;
-        Skip(size);
-        return true;
-    }
-    bool Fingerprint(CFingerprint& print) {
-        uint64_t kind = 0, size = 0, crc = 0;
-        if (!Integer(kind, 1) || !Integer(size, 8) || !Integer(crc, 4) || kind > KIND_OTHER) return false;
-        print.kind = static_cast<uint8_t>(kind);
-        print.size = size;
-        print.crc = static_cast<uint32_t>(crc);
-        return true;
-    }
-    size_t Left() const { return m_left; }
-
-private:
-    void Skip(size_t size) {
-        m_at += size;
-        m_left -= size;
-    }
-    const char* m_at;
-    size_t m_left;
-};
-
-struct CJournalEntry {
-    std::string name;
-    CFingerprint old;
-    CFingerprint fresh;
-    CFileBytes bytes;  // the new file's
-};
-
-// The entries of a whole journal, every new file unpacked and checked; false for anything that is
-// not a whole journal of this folder's set (cut, damaged, or naming another file).
-bool ParseJournal(const CFileBytes& journal, const std::vector<std::string>& names,
-                  std::vector<CJournalEntry>& entries) {
-    entries.clear();
-    const size_t size = journal.size();
-    if (size < sizeof kJournalMagic + 8 || std::memcmp(journal.data(), kJournalMagic, sizeof kJournalMagic) != 0)
-        return false;
-    CJournalReader end(journal.data() + size - 4, 4);
-    uint64_t crc = 0;
-    if (!end.Integer(crc, 4) || Crc32(journal.data(), size - 4) != crc) return false;
-    CJournalReader in(journal.data() + sizeof kJournalMagic, size - 4 - sizeof kJournalMagic);
-    uint64_t count = 0;
-    if (!in.Integer(count, 4) || count > names.size()) return false;
-    std::set<std::string> seen;
-    uint64_t unpackedTotal = 0;
-    for (uint64_t i = 0; i < count; ++i) {
-        CJournalEntry entry;
-        uint64_t length = 0, packedSize = 0;
-        const char* text = nullptr;
-        const char* packed = nullptr;
-        if (!in.Integer(length, 2) || length > kMaxJournalNameBytes || !in.Bytes(length, text)) return false;
-        entry.name.assign(text, length);
-        if (std::find(names.begin(), names.end(), entry.name) == names.end() || !seen.insert(entry.name).second)
-            return false;
-        if (!in.Fingerprint(entry.old) || !in.Fingerprint(entry.fresh) || entry.fresh.kind != KIND_REGULAR
-            || entry.fresh.size > kMaxJournalFileBytes || !in.Integer(packedSize, 8) || !in.Bytes(packedSize, packed))
-            return false;
-        unpackedTotal += entry.fresh.size;
-        if (unpackedTotal > kMaxJournalSetBytes) return false;
-        entry.bytes.resize(static_cast<size_t>(entry.fresh.size));
-        uLongf unpacked = static_cast<uLongf>(entry.bytes.size());
-        // zlib writes nothing through a null destination, even for an empty file.
-        Bytef scratch = 0;
-        if (uncompress(entry.bytes.empty() ? &scratch : reinterpret_cast<Bytef*>(entry.bytes.data()), &unpacked,
-                       reinterpret_cast<const Bytef*>(packed), static_cast<uLong>(packedSize))
-                != Z_OK
-            || unpacked != entry.bytes.size() || Crc32(entry.bytes.data(), entry.bytes.size()) != entry.fresh.crc)
-            return false;
-        entries.push_back(std::move(entry));
-    }
-    return in.Left() == 0;
-}
-
-// What stands at the name now; false when it cannot be looked at or read.
-bool FingerprintAt(const CCardFolder& folder, const std::string& name, CFingerprint& print) {
-    CCardFileSystem& files = GetCardFileSystem();
-    struct stat info {};
-    const ELook look = files.Look(folder, name, info);
-    if (look == CCardFileSystem::ENTRY_UNKNOWN) return false;
-    print = CFingerprint();
-    if (look == CCardFileSystem::ENTRY_MISSING) return true;
-    CFileBytes bytes;
-    if (S_ISLNK(info.st_mode)) {
-        if (info.st_size <= 0 || info.st_size > PATH_MAX) return false;
-        bytes.resize(static_cast<size_t>(info.st_size) + 1);
-        const ssize_t length = readlinkat(folder.Fd(), name.c_str(), bytes.data(), bytes.size());
-        if (length != info.st_size) return false;
-        print = FingerprintOf(KIND_LINK, bytes.data(), static_cast<size_t>(length));
-        return true;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        print.kind = KIND_OTHER;
-        return true;
-    }
-    // A file larger than any set of ours holds is neither copy: its size alone tells.
-    if (static_cast<uint64_t>(info.st_size) > kMaxFingerprintedBytes) {
-        print = CFingerprint{KIND_REGULAR, static_cast<uint64_t>(info.st_size), 0};
-        return true;
-    }
-    if (!ReadCardEntry(folder, name, bytes, static_cast<size_t>(kMaxFingerprintedBytes))) return false;
-    print = FingerprintOf(KIND_REGULAR, bytes.data(), bytes.size());
-    return true;
-}
-
-// Plays the folder's journal through: each file that does not hold its new bytes yet gets them,
-// written beside its name, synced and renamed over it; then the journal goes. A journal that is
-// not whole, or that finds a file holding neither its old nor its new bytes (another program
-// wrote the set since), is not played and goes. False when something failed or could not be
-// looked at: the journal stays for the next attempt.
-bool RecoverJournal(const CCardFolder& folder, const std::vector<std::string>& names) {
-    CCardFileSystem& files = GetCardFileSystem();
-    const std::string& journalName = CCardFileSet::JournalName();
-    struct stat info {};
-    const ELook look = files.Look(folder, journalName, info);
-    if (look == CCardFileSystem::ENTRY_UNKNOWN) return false;
-    if (look == CCardFileSystem::ENTRY_MISSING || !IsJournalFile(info)) return true;
-    std::vector<CJournalEntry> entries;
-    bool play = static_cast<uint64_t>(info.st_size) <= kMaxJournalBytes;
-    if (play) {
-        CFileBytes bytes;
-        if (!ReadCardEntry(folder, journalName, bytes, kMaxJournalBytes)) return false;
-        play = ParseJournal(bytes, names, entries);
-    }
-    std::vector<const CJournalEntry*> pending;
-    for (size_t i = 0; play && i < entries.size(); ++i) {
-        CFingerprint now;
-        if (!FingerprintAt(folder, entries[i].name, now)) return false;
-        if (now == entries[i].fresh) continue;
-        // A file taken away meanwhile gets its new bytes too: nothing of anyone's is lost.
-        if (now.kind == KIND_MISSING || now == entries[i].old)
-            pending.push_back(&entries[i]);
-        else
-            play = false;
-    }
-    if (play) {
-        for (const CJournalEntry* entry : pending) {
-            const std::string fresh = CCardFileSet::NewName(entry->name);
-            bool made = false;
-            const int fd = WriteNewFile(folder, fresh, entry->bytes.data(), entry->bytes.size(), made);
-            struct stat there {};
-            // An empty folder in the file's place goes first, as the write one file at a time did.
-            const bool renamed = fd >= 0 && SyncAndClose(fd, fresh)
-                                 && (files.Look(folder, entry->name, there) != CCardFileSystem::ENTRY_PRESENT
-                                     || !S_ISDIR(there.st_mode) || files.Remove(folder, entry->name))
-                                 && files.Rename(folder, fresh, entry->name);
-            if (!renamed) {
-                if (made && LookAt(folder, fresh) == CCardFileSystem::ENTRY_PRESENT) files.Remove(folder, fresh);
-                return false;
-            }
-        }
-        // The new files on the card before the journal that would make them again goes.
-        if (!pending.empty() && !files.SyncFolder(folder)) return false;
-    }
-    return files.Remove(folder, journalName);
-}
-
-}  // namespace
-
-bool CCardFileSet::Recover(const CCardFolder& folder, const std::vector<std::string>& names) {
+bool CCardFileSet::Recover(const CCardFolder& folder, const std::vector<std::string>& names, const CFileCheck& check) {
     if (!folder.IsOpen()) return false;
     // A journal decides the set first: a save one file at a time starts on a folder that holds no
     // mark, so none lies beside one.
-    if (!RecoverJournal(folder, names)) return false;
+    if (!cardjournal::PlayJournal(folder, names, check)) return false;
     CCardFileSystem& files = GetCardFileSystem();
     const ELook mark = LookAt(folder, CompleteMarkName());
     if (mark == CCardFileSystem::ENTRY_UNKNOWN) return false;
@@ -918,15 +759,13 @@ bool CCardFileSet::Recover(const CCardFolder& folder, const std::vector<std::str
 
 bool CCardFileSet::HasLeftovers(const CCardFolder& folder, const std::vector<std::string>& names) {
     if (LookAt(folder, CompleteMarkName()) != CCardFileSystem::ENTRY_MISSING) return true;
-    struct stat info {};
-    const ELook journal = GetCardFileSystem().Look(folder, JournalName(), info);
-    if (journal == CCardFileSystem::ENTRY_UNKNOWN || (journal == CCardFileSystem::ENTRY_PRESENT && IsJournalFile(info)))
-        return true;
     for (const std::string& name : names)
         if (LookAt(folder, NewName(name)) != CCardFileSystem::ENTRY_MISSING
             || LookAt(folder, OldName(name)) != CCardFileSystem::ENTRY_MISSING)
             return true;
-    return false;
+    // A journal that could not be played leaves a whole set where no file was touched yet (a card
+    // that cannot be written, say) or every file is new: that set is read, and the journal waits.
+    return cardjournal::HasJournal(folder) && !cardjournal::IsSetWholeBesideJournal(folder, names);
 }
 
 bool CCardFileSet::CanReplace(const CCardFolder& folder, const std::vector<std::string>& names) {
@@ -979,13 +818,17 @@ CCardFileSet::CUpdate::~CUpdate() = default;
 bool CCardFileSet::CUpdate::Prepare(const CCardFolder& folder, const std::vector<CEntry>& entries) {
     m_names.clear();
     m_contents.clear();
+    m_inPlace.clear();
     m_packed = false;
     for (const CEntry& entry : entries) {
         std::unique_ptr<CContents> contents(new CContents);
         if (!MakeContents(entry.write, contents->bytes)) return false;
         // A file that already holds its new bytes stays as it is: the set is whole with it either
         // way, and the card is spared the write.
-        if (folder.IsOpen() && HoldsBytes(folder, entry.name, contents->bytes.Data(), contents->bytes.Size())) continue;
+        bool sameSize = false;
+        if (folder.IsOpen() && HoldsBytes(folder, entry.name, contents->bytes.Data(), contents->bytes.Size(), sameSize))
+            continue;
+        m_inPlace.push_back(sameSize);
         m_names.push_back(entry.name);
         m_contents.push_back(std::move(contents));
     }
@@ -998,6 +841,13 @@ std::vector<int64_t> CCardFileSet::CUpdate::GetChangedSizes() const {
     return sizes;
 }
 
+std::vector<int64_t> CCardFileSet::CUpdate::GetBesideSizes() const {
+    std::vector<int64_t> sizes;
+    for (size_t i = 0; i < m_contents.size(); ++i)
+        if (!m_inPlace[i]) sizes.push_back(static_cast<int64_t>(m_contents[i]->bytes.Size()));
+    return sizes;
+}
+
 namespace {
 
 // A failed step's error, kept before the steps that clean up after it can change errno.
@@ -1007,6 +857,7 @@ public:
         if (m_error == 0) m_error = errno != 0 ? errno : EIO;
     }
     bool IsRoom() const { return m_error == ENOSPC || m_error == EDQUOT || m_error == EFBIG; }
+    int Error() const { return m_error; }
 
 private:
     int m_error = 0;
@@ -1016,6 +867,7 @@ private:
 
 CCardFileSet::EOutcome CCardFileSet::CUpdate::Replace(const CCardFolder& folder) const {
     m_outOfRoom = false;
+    m_error = 0;
     if (m_names.empty()) return REPLACED;
     CCardFileSystem& files = GetCardFileSystem();
     const std::string& mark = CompleteMarkName();
@@ -1060,6 +912,7 @@ CCardFileSet::EOutcome CCardFileSet::CUpdate::Replace(const CCardFolder& folder)
         if (marked == CCardFileSystem::ENTRY_UNKNOWN) return FINISH_LATER;
         for (const std::string& fresh : made) files.Remove(folder, fresh);
         m_outOfRoom = error.IsRoom();
+        m_error = error.Error();
         return KEPT_OLD;
     }
 
@@ -1114,28 +967,20 @@ int64_t CCardFileSet::CUpdate::GetJournalSize() const {
         m_packable = true;
         for (const auto& contents : m_contents) {
             const CMemoryBuffer& bytes = contents->bytes;
-            uLongf packed = compressBound(static_cast<uLong>(bytes.Size()));
-            contents->packed.resize(packed);
-            if (compress2(reinterpret_cast<Bytef*>(&contents->packed[0]), &packed,
-                          reinterpret_cast<const Bytef*>(bytes.Data()), static_cast<uLong>(bytes.Size()),
-                          Z_DEFAULT_COMPRESSION)
-                != Z_OK) {
+            if (!cardjournal::Pack(bytes.Data(), bytes.Size(), contents->packed)) {
                 m_packable = false;
                 break;
             }
-            contents->packed.resize(packed);
-            contents->packed.shrink_to_fit();
-            contents->crc = Crc32(bytes.Data(), bytes.Size());
+            contents->crc = cardjournal::Crc32(bytes.Data(), bytes.Size());
         }
     }
     if (!m_packable) return -1;
-    // The magic, the count, each entry (its name's length and name, two fingerprints, the packed
-    // size and bytes), the CRC.
-    int64_t size = sizeof kJournalMagic + 4 + 4;
-    for (size_t i = 0; i < m_names.size(); ++i)
-        size += 2 + static_cast<int64_t>(m_names[i].size()) + 2 * 13 + 8
-                + static_cast<int64_t>(m_contents[i]->packed.size());
-    return size;
+    std::vector<size_t> nameSizes, packedSizes;
+    for (size_t i = 0; i < m_names.size(); ++i) {
+        nameSizes.push_back(m_names[i].size());
+        packedSizes.push_back(m_contents[i]->packed.size());
+    }
+    return cardjournal::JournalSize(nameSizes, packedSizes);
 }
 
 namespace {
@@ -1153,16 +998,16 @@ struct COldFile {
     CFileBytes bytes;  // a file's bytes, or a link's text
 
     // As the journal keeps it.
-    CFingerprint Fingerprint() const {
+    cardjournal::CFingerprint Fingerprint() const {
         switch (kind) {
             case REGULAR:
-                return FingerprintOf(KIND_REGULAR, bytes.data(), bytes.size());
+                return cardjournal::FingerprintOf(cardjournal::KIND_REGULAR, bytes.data(), bytes.size());
             case LINK:
-                return FingerprintOf(KIND_LINK, bytes.data(), bytes.size());
+                return cardjournal::FingerprintOf(cardjournal::KIND_LINK, bytes.data(), bytes.size());
             case OTHER:
-                return FingerprintOf(KIND_OTHER, nullptr, 0);
+                return cardjournal::FingerprintOf(cardjournal::KIND_OTHER, nullptr, 0);
             default:
-                return CFingerprint();
+                return cardjournal::CFingerprint();
         }
     }
 };
@@ -1200,34 +1045,31 @@ bool KeepOldFile(const CCardFolder& folder, const std::string& name, COldFile& o
     return true;
 }
 
-// Puts a replaced file back the way it was replaced: its old bytes written beside its name with
-// its old mode (or its old link made there), synced and renamed over it; where nothing was kept,
-// the new file goes. Then the folder is synced, but a put-back whose rename (or removal) was done
-// counts as done even when that sync fails: the entry stands, and the rest are still put back.
-// False when the entry could not be put back.
+// Puts a replaced file back the way it was replaced: its old bytes written with its old mode, in
+// place where the file it became has their size, else beside its name and renamed over it (or its
+// old link made beside it and renamed over it); where nothing was kept, the new file goes. Then
+// the folder is synced, but a put-back whose rename (or removal) was done counts as done even when
+// that sync fails: the entry stands, and the rest are still put back. False when the entry could
+// not be put back.
 bool PutBack(const CCardFolder& folder, const std::string& name, const COldFile& old) {
     CCardFileSystem& files = GetCardFileSystem();
     bool back = false;
+    bool renamed = true;
     if (old.kind == COldFile::NOTHING || old.kind == COldFile::OTHER) {
         back = files.Remove(folder, name);
+    } else if (old.kind == COldFile::REGULAR) {
+        cardsteps::CSetFileWrite write;
+        back = cardsteps::WriteSetFile(folder, name, old.bytes.data(), old.bytes.size(), old.mode, write);
+        renamed = write.renamed;
     } else {
         const std::string fresh = CCardFileSet::NewName(name);
-        bool made = false;
-        bool written = false;
-        if (old.kind == COldFile::LINK) {
-            // Whatever stands at the copy's name is taken away first, as Create does.
-            made = LookAt(folder, fresh) == CCardFileSystem::ENTRY_MISSING || files.Remove(folder, fresh);
-            made = made && files.MakeLink(folder, fresh, std::string(old.bytes.data(), old.bytes.size()));
-            written = made;
-        } else {
-            const int fd = WriteNewFile(folder, fresh, old.bytes.data(), old.bytes.size(), made);
-            if (fd >= 0) fchmod(fd, old.mode);  // best effort, as every mode here: FAT keeps none
-            written = fd >= 0 && SyncAndClose(fd, fresh);
-        }
-        back = written && files.Rename(folder, fresh, name);
+        // Whatever stands at the copy's name is taken away first, as Create does.
+        const bool made = (LookAt(folder, fresh) == CCardFileSystem::ENTRY_MISSING || files.Remove(folder, fresh))
+                          && files.MakeLink(folder, fresh, std::string(old.bytes.data(), old.bytes.size()));
+        back = made && files.Rename(folder, fresh, name);
         if (!back && made && LookAt(folder, fresh) != CCardFileSystem::ENTRY_MISSING) files.Remove(folder, fresh);
     }
-    if (back) files.SyncFolder(folder);
+    if (back && renamed) files.SyncFolder(folder);
     return back;
 }
 
@@ -1236,71 +1078,62 @@ bool PutBack(const CCardFolder& folder, const std::string& name, const COldFile&
 CCardFileSet::EOutcome CCardFileSet::CUpdate::ReplaceEach(const CCardFolder& folder) const {
     if (m_names.empty()) return REPLACED;
     CCardFileSystem& files = GetCardFileSystem();
-    // Every old file is read before anything is written: the first and the last rename are then
-    // as close as the new copies' writes let them be, and a file that could not be put back
+    // Every old file is read before anything is written: the first and the last change are then
+    // as close as the new files' writes let them be, and a file that could not be put back
     // refuses the save while the card is as it was.
     std::vector<COldFile> olds(m_names.size());
     for (size_t i = 0; i < m_names.size(); ++i)
         if (!KeepOldFile(folder, m_names[i], olds[i])) return KEPT_OLD;
     if (GetJournalSize() < 0) return KEPT_OLD;
+    const std::string& journalName = JournalName();
 
-    // 1. The journal, whole and on the card before the first file is replaced.
-    std::string journal(kJournalMagic, sizeof kJournalMagic);
-    PutInteger(journal, m_names.size(), 4);
+    // 1. The journal, whole and on the card before the first file changes; then marked playing.
+    std::vector<cardjournal::CJournalFile> journal;
     for (size_t i = 0; i < m_names.size(); ++i) {
         const CContents& contents = *m_contents[i];
-        PutInteger(journal, m_names[i].size(), 2);
-        journal += m_names[i];
-        PutFingerprint(journal, olds[i].Fingerprint());
-        PutFingerprint(journal, CFingerprint{KIND_REGULAR, contents.bytes.Size(), contents.crc});
-        PutInteger(journal, contents.packed.size(), 8);
-        journal += contents.packed;
+        journal.push_back(cardjournal::CJournalFile{
+            &m_names[i], olds[i].Fingerprint(),
+            cardjournal::CFingerprint{cardjournal::KIND_REGULAR, contents.bytes.Size(), contents.crc},
+            &contents.packed});
     }
-    PutInteger(journal, Crc32(journal.data(), journal.size()), 4);
-    const std::string& journalName = JournalName();
-    bool made = false;
-    const int fd = WriteNewFile(folder, journalName, journal.data(), journal.size(), made);
-    if (fd < 0 || !SyncAndClose(fd, journalName) || !files.SyncFolder(folder)) {
+    bool made = false, whole = false;
+    if (!cardjournal::WriteJournal(folder, journal, made, whole)) {
         // A journal that goes, or one cut in its write (never played), leaves the old set; one
         // written whole that stays may be played.
-        if (!made || files.Remove(folder, journalName) || fd < 0) return KEPT_OLD;
+        if (!made || files.Remove(folder, journalName) || !whole) return KEPT_OLD;
         return FINISH_LATER;
     }
+    // No file is touched yet: a journal whose mark failed goes, and the old set stands. One that
+    // stays may be played.
+    if (!cardjournal::MarkPlaying(folder)) return files.Remove(folder, journalName) ? KEPT_OLD : FINISH_LATER;
 
-    // 2. Each file replaced in one step.
+    // 2. Each file replaced: over its old bytes in place where it has the new size (a file of a
+    // fixed size needs no room), else written beside its name and renamed over it.
     size_t replaced = 0;
-    bool failed = false;
+    bool failed = false, failedTouched = false;
     while (!failed && replaced < m_names.size()) {
-        const std::string& name = m_names[replaced];
-        const std::string fresh = NewName(name);
-        bool entry = false;
-        const int copy = WriteNewFile(folder, fresh, m_contents[replaced]->bytes, entry);
-        // Never written over in place: the old file stands whole until its new copy replaces it
-        // in one step, so that every file is its old bytes or its new bytes whatever happens. An
-        // empty folder in its place (CanReplace let no other through) goes first.
-        struct stat info {};
-        const bool renamed = copy >= 0 && SyncAndClose(copy, fresh)
-                             && (files.Look(folder, name, info) != CCardFileSystem::ENTRY_PRESENT
-                                 || !S_ISDIR(info.st_mode) || files.Remove(folder, name))
-                             && files.Rename(folder, fresh, name);
-        if (!renamed) {
-            if (entry && LookAt(folder, fresh) != CCardFileSystem::ENTRY_MISSING) files.Remove(folder, fresh);
+        const CMemoryBuffer& bytes = m_contents[replaced]->bytes;
+        cardsteps::CSetFileWrite write;
+        if (!cardsteps::WriteSetFile(folder, m_names[replaced], bytes.Data(), bytes.Size(), kCardFileMode, write)) {
             failed = true;
+            failedTouched = write.touched;
             continue;
         }
         ++replaced;
-        failed = !files.SyncFolder(folder);
+        if (write.renamed) failed = !files.SyncFolder(folder);
     }
     // 3. The journal goes: a journal left behind finds every file new and is only taken away.
     if (!failed) {
         files.Remove(folder, journalName);
         return REPLACED;
     }
-    // The files replaced so far get their old entries back, the last first, so that the card
-    // holds the old set rather than a mix until the journal goes. Should one fail, the card is
-    // failing: nothing more is tried, and the journal stays for the next connect to play.
-    while (replaced-- > 0)
-        if (!PutBack(folder, m_names[replaced], olds[replaced])) return FINISH_LATER;
+    // The files changed so far (the one whose write in place failed among them) get their old
+    // entries back, the last first, so that the card holds the old set rather than a mix until the
+    // journal goes. Should one fail, the card is failing: nothing more is tried, and the journal
+    // stays for the next connect to play.
+    size_t back = replaced + (failedTouched ? 1 : 0);
+    while (back-- > 0)
+        if (!PutBack(folder, m_names[back], olds[back])) return FINISH_LATER;
     if (!files.SyncFolder(folder) || !files.Remove(folder, journalName)) return FINISH_LATER;
     return KEPT_OLD;
 }

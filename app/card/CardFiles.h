@@ -57,6 +57,9 @@ public:
     // Opens the entry itself for reading: a link is not followed and a FIFO not waited on. The
     // descriptor, or -1.
     virtual int OpenToRead(const CCardFolder& folder, const std::string& name);
+    // Opens the entry itself for writing over its bytes in place, from its start, without cutting
+    // it: a link is not followed. The descriptor, or -1.
+    virtual int OpenToWrite(const CCardFolder& folder, const std::string& name);
     // Makes a symbolic link at the name holding the text (what it leads to is never looked at).
     virtual bool MakeLink(const CCardFolder& folder, const std::string& name, const std::string& text);
     // Copies a whole file over the entry (made if missing) and syncs it. A regular file of one
@@ -166,6 +169,10 @@ private:
 
 class CCardFileSet {
 public:
+    // Whether bytes are a file that the set's writer could have written at the name: a journal
+    // holding any other new file is never played.
+    typedef boost::function<bool(const std::string& name, const char* data, size_t size)> CFileCheck;
+
     struct CEntry {
         std::string name;  // file name in the folder
         CFileWriter write;
@@ -201,6 +208,9 @@ public:
         // The files that change, in their order, and the bytes of each new copy.
         const std::vector<std::string>& GetChangedNames() const { return m_names; }
         std::vector<int64_t> GetChangedSizes() const;
+        // The sizes of those that ReplaceEach cannot write over in place (the file there is not
+        // the folder's own regular file of the new size), and so writes beside their names.
+        std::vector<int64_t> GetBesideSizes() const;
         // The bytes of the journal that ReplaceEach writes before it replaces the first file: the
         // new copies packed; -1 when they cannot be packed. Packed once, when first asked.
         int64_t GetJournalSize() const;
@@ -210,12 +220,15 @@ public:
         // Whether the last Replace kept the old set because the card had no room for the new
         // copies, however much room it told: ReplaceEach may still fit.
         bool RanOutOfRoom() const { return m_outOfRoom; }
+        // The error that made the last Replace keep the old set (0 when none).
+        int GetReplaceError() const { return m_error; }
         // The changed files one at a time, for a card without room for the whole new set: every
         // old file read first (never through a link: a link there is kept as a link), then the
-        // journal of the new files written and synced, then each new one written beside its name,
-        // synced and renamed over it, and the journal removed. A stop anywhere after the journal
+        // journal of the new files written and synced and marked playing, then each new file
+        // written over the old one in place where it has the same size (else beside its name,
+        // synced and renamed over it), and the journal removed. A stop anywhere after the journal
         // is whole leaves the next connect to play it through. When a step fails, the files
-        // already replaced get their old entries back the same way, the last first, and the
+        // already changed get their old entries back the same way, the last first, and the
         // journal goes; should putting one back fail, that stops there and the journal stays.
         EOutcome ReplaceEach(const CCardFolder& folder) const;
 
@@ -223,7 +236,9 @@ public:
         struct CContents;
         std::vector<std::string> m_names;
         std::vector<std::unique_ptr<CContents>> m_contents;
+        std::vector<bool> m_inPlace;  // whether each changed file can be written in place
         mutable bool m_outOfRoom = false;
+        mutable int m_error = 0;
         mutable bool m_packed = false;
         mutable bool m_packable = false;
     };
@@ -239,10 +254,12 @@ public:
     // nor its new bytes (written since by another program) is never played, and goes. False when a
     // step failed, or something could not be looked at: the folder keeps every file, and the mark
     // or the journal, for the next attempt.
-    static bool Recover(const CCardFolder& folder, const std::vector<std::string>& names);
-    // Whether the folder still holds what an interrupted replacement left (the mark, the journal,
-    // a new or an old copy), or something that cannot be looked at: its set is not whole until
-    // recovered.
+    // A journal is played as CardJournal.h says, only when check takes each of its new files.
+    static bool Recover(const CCardFolder& folder, const std::vector<std::string>& names,
+                        const CFileCheck& check = CFileCheck());
+    // Whether the folder still holds what an interrupted replacement left (the mark, a new or an
+    // old copy, a journal beside a set that is not whole as it stands), or something that cannot
+    // be looked at: its set is not whole until recovered.
     static bool HasLeftovers(const CCardFolder& folder, const std::vector<std::string>& names);
     // Whether a file can take the place of each name: none of them is a folder with entries (an
     // empty folder, a link or a file there is replaced, never followed), and each could be

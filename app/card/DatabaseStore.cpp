@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <istream>
 #include <limits>
 #include <memory>
@@ -53,6 +54,8 @@ TData* ReadDatabaseFile(const CDatabaseFile& file, std::unique_ptr<CQm3FileDto>&
 
 bool ReadSlots(const CDatabaseFile& file, CSlotTable& slots);
 bool ReadNames(const CDatabaseFile& file, CNameTable& names);
+// Whether bytes are a database file that a save writes at the name (a journal holds no other).
+bool IsDatabaseFile(const std::string& name, const char* data, size_t size);
 
 // The name blocks that this run has built, by text, with the renderer that drew them: a save
 // renders only the names that are new since the last one.
@@ -265,7 +268,7 @@ bool CDatabaseStore::DatabaseExists(const CCardFolder& folder) const {
 
 void CDatabaseStore::RecoverInterruptedSave(const CCardVolume& card, const CCardFolder& folder) {
     if (!card.IsWritable() || !folder.IsOpen()) return;
-    CCardFileSet::Recover(folder, GetFileNames());
+    CCardFileSet::Recover(folder, GetFileNames(), IsDatabaseFile);
 }
 
 void CDatabaseStore::RecoverInterruptedSave(const CCardVolume& card) {
@@ -508,24 +511,34 @@ bool CDatabaseStore::WriteRhythmList(const ISongLists& document, std::ostream& o
 namespace {
 
 // Which way a save of these new copies takes: 1 the whole set beside the old files, 2 one file
-// at a time, 0 none (not even the journal and the largest copy fit beside the old files).
-// bytesBefore are taken on the card first. A file system that cannot tell its space, or that
-// reports none at all (FUSE's FAT answers 0 blocks), takes the set's way, whose failures leave the
-// old set, and which falls back to the other way when it runs out of room.
+// at a time, 0 none (not even the journal and the largest copy written beside its file fit).
+// beside: the sizes of the copies that one file at a time writes beside their files (the others
+// go over their old bytes in place and need no room). bytesBefore are taken on the card first. A
+// file system that cannot tell its space, or that reports none at all (FUSE's FAT answers 0
+// blocks), takes the set's way, whose failures leave the old set, and which falls back to the
+// other way when it runs out of room; untold then says so.
 enum EWay { WAY_NONE, WAY_WHOLE_SET, WAY_EACH_FILE };
 
-EWay ChooseWay(const std::string& folder, const std::vector<int64_t>& sizes, int64_t journalSize, int64_t bytesBefore) {
+EWay ChooseWay(const std::string& folder, const std::vector<int64_t>& sizes, const std::vector<int64_t>& beside,
+               int64_t journalSize, int64_t bytesBefore, bool* untold = nullptr) {
     uint64_t total = 0, available = 0;
     int64_t cluster = 0;
-    if (sizes.empty() || !GT::GetDiskSpace(folder, total, available) || total == 0
-        || !GT::GetDiskSpaceRequired(folder, 1, cluster))
+    if (untold != nullptr) *untold = false;
+    if (sizes.empty()) return WAY_WHOLE_SET;
+    if (!GT::GetDiskSpace(folder, total, available) || total == 0 || !GT::GetDiskSpaceRequired(folder, 1, cluster)) {
+        if (untold != nullptr) *untold = true;
         return WAY_WHOLE_SET;
+    }
     // Beside the copies: the mark, and a cluster should the folder grow.
     int64_t set = 2 * cluster, largest = 0, journal = 0;
     for (int64_t size : sizes) {
         int64_t bytes = 0;
         if (!GT::GetDiskSpaceRequired(folder, size, bytes)) return WAY_WHOLE_SET;
         set += bytes;
+    }
+    for (int64_t size : beside) {
+        int64_t bytes = 0;
+        if (!GT::GetDiskSpaceRequired(folder, size, bytes)) return WAY_WHOLE_SET;
         largest = std::max(largest, bytes);
     }
     const int64_t room = static_cast<int64_t>(std::min<uint64_t>(available, std::numeric_limits<int64_t>::max()));
@@ -536,12 +549,39 @@ EWay ChooseWay(const std::string& folder, const std::vector<int64_t>& sizes, int
     return WAY_NONE;
 }
 
-EWay ChooseWay(const std::string& folder, const CCardFileSet::CUpdate& update, int64_t bytesBefore) {
-    const std::vector<int64_t> sizes = update.GetChangedSizes();
+EWay ChooseWay(const std::string& folder, const CCardFileSet::CUpdate& update, int64_t bytesBefore,
+               bool* untold = nullptr) {
+    const std::vector<int64_t> sizes = update.GetChangedSizes(), beside = update.GetBesideSizes();
     // The journal is packed only for a card without room for the whole set.
-    const EWay way = ChooseWay(folder, sizes, 0, bytesBefore);
+    const EWay way = ChooseWay(folder, sizes, beside, 0, bytesBefore, untold);
     if (way == WAY_WHOLE_SET) return way;
-    return ChooseWay(folder, sizes, update.GetJournalSize(), bytesBefore);
+    return ChooseWay(folder, sizes, beside, update.GetJournalSize(), bytesBefore);
+}
+
+// Whether bytes are a database file that a save writes at the name: its fixed size, and its chunks
+// as the file's reader takes them.
+template <class TData>
+bool ParsesAs(const char* data, size_t size) {
+    CMemoryReadBuffer buffer(data, size);
+    std::istream in(&buffer);
+    CQm3FileDto dto(boost::make_shared<Chunks::CChunkFactory<TData>>());
+    return ReadQm3File<TData>(in, dto, TData::Id()) != nullptr;
+}
+
+bool IsDatabaseFile(const std::string& name, const char* data, size_t size) {
+    const std::vector<std::string> names = CDatabaseStore::GetFileNames();
+    const auto found = std::find(names.begin(), names.end(), name);
+    if (found == names.end()) return false;
+    const size_t index = static_cast<size_t>(found - names.begin());
+    if (static_cast<int64_t>(size) != CDatabaseStore::GetDatabaseFileSizes()[index]) return false;
+    switch (index) {
+        case 0:
+            return ParsesAs<Chunks::CSongFilenameListChunk>(data, size);
+        case 1:
+            return ParsesAs<Chunks::CPlayListChunk>(data, size);
+        default:
+            return ParsesAs<Chunks::CSongListChunk>(data, size);
+    }
 }
 
 // The seven files of a save, each with its writer, in the order they are written.
@@ -580,10 +620,11 @@ CDatabaseStore::CSave::CSave(CDatabaseStore& store, const CCardVolume& card, con
     // save left goes next: a set still marked complete would be finished over this one at the
     // next connect (and its copies take room a new set needs). Then the new bytes, compared
     // with the card's, tell what changes and the room that takes.
-    if (m_folder.IsOpen() && (!CCardFileSet::CanReplace(m_folder, files) || !CCardFileSet::Recover(m_folder, files)))
+    if (m_folder.IsOpen()
+        && (!CCardFileSet::CanReplace(m_folder, files) || !CCardFileSet::Recover(m_folder, files, IsDatabaseFile)))
         return;
     if (!m_update.Prepare(m_folder, entries)) return;
-    switch (ChooseWay(card.GetDatabasePath(), m_update, bytesBefore)) {
+    switch (ChooseWay(card.GetDatabasePath(), m_update, bytesBefore, &m_roomUntold)) {
         case WAY_WHOLE_SET:
             m_wholeSet = true;
             break;
@@ -604,16 +645,18 @@ CCardFileSet::EOutcome CDatabaseStore::CSave::Commit() {
     if (!m_wholeSet) return m_update.ReplaceEach(m_folder);
     const CCardFileSet::EOutcome outcome = m_update.Replace(m_folder);
     // Clusters coarser than the room a file system tells can leave too little room for a whole
-    // set where the space looked enough: the files are then replaced one at a time.
-    if (outcome == CCardFileSet::KEPT_OLD && m_update.RanOutOfRoom() && m_card.IsWritable())
-        return m_update.ReplaceEach(m_folder);
+    // set where the space looked enough, and a full FAT through FUSE, which tells no room, refuses
+    // a write with EPERM: the files are then replaced one at a time.
+    const bool outOfRoom = m_update.RanOutOfRoom() || (m_roomUntold && m_update.GetReplaceError() == EPERM);
+    if (outcome == CCardFileSet::KEPT_OLD && outOfRoom && m_card.IsWritable()) return m_update.ReplaceEach(m_folder);
     return outcome;
 }
 
 bool CDatabaseStore::HasRoomToSave(const CCardVolume& card, const ISongLists& document) {
     const std::string& path = card.GetDatabasePath();
     // Room for a whole set of the largest files beside the old ones answers for every save.
-    if (ChooseWay(path, GetDatabaseFileSizes(), -1, 0) == WAY_WHOLE_SET) return true;
+    const std::vector<int64_t> largest = GetDatabaseFileSizes();
+    if (ChooseWay(path, largest, largest, -1, 0) == WAY_WHOLE_SET) return true;
     // Else the files that change tell, as the save finds them.
     CCardFolder folder;
     const CCardVolume::EFolder found = card.OpenFolder(path, folder);

@@ -39,9 +39,10 @@ public:
     // left, the room) and every file's new bytes. Then Commit writes the files that change: as
     // one set that replaces the old one whole when the card has room for it beside the old
     // files (or when the room cannot be told), else, and when that set runs out of room, one file
-    // at a time after a journal of them all, each written beside its name and renamed over it (a
-    // failed step puts the files already replaced back the same way). Where not even the room for
-    // the journal and one file is there, the save is refused, and no file's mode changes.
+    // at a time after a journal of them all, each written over its old bytes in place (a file of
+    // another size beside its name, renamed over it; a failed step puts the files already
+    // replaced back the same way). Where not even the room for the journal (and a file written
+    // beside its name) is there, the save is refused, and no file's mode changes.
     class CSave {
     public:
         // bytesBefore: what is written on the card before the database (the icon files).
@@ -57,6 +58,7 @@ public:
         CCardFileSet::CUpdate m_update;
         bool m_ready = false;
         bool m_wholeSet = true;
+        bool m_roomUntold = false;  // the card tells no room
     };
     // Whether a save of the document's database (no icon file written first) would find room on
     // the card, by the room test of CSave: asked where a refusal for room has a message of its

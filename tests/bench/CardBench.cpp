@@ -10,12 +10,18 @@
 //   the calls that look at a file (stat, lstat, fstat, fstatat, statx, counted in this process)
 //   at most 1.1 times what they were before other songs' files were looked for under other names:
 //   3,418 and 5,383 (stat_calls; the goals are for the full card).
+// - a save with few changes on a card short of room for a new set beside the old one (the files
+//   are then written one at a time, after a journal of them): its CPU time, beside a save with
+//   room (ratio_to_save_with_room).
 // GBX_BENCH_SMOKE=1 makes the card of the deletion and the import 400 songs (10 deleted or imported).
 // `bench_card --make-card FOLDER/ [SONGS]` writes the same card, or its first SONGS songs, into
 // FOLDER (bench_first_window.sh); `--make-card-with-files` writes each song's audio file too.
 // `bench_card --delete-songs FOLDER/ COUNT` loads the card at FOLDER and deletes COUNT songs spread
 // over it; `--import-songs FOLDER/ COUNT` loads it and imports COUNT small MP3 files into its free
 // slots: one run each, to be counted from outside (strace, callgrind) on any file system.
+// `bench_card --save-short-of-room FOLDER/` loads the card at FOLDER, renames one album and saves
+// it with only the room of one copy of the largest database file beside it; `--make-card-long-names`
+// writes the card with every album and artist name at its longest, in characters of three bytes.
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>
@@ -42,6 +48,8 @@
 #include "app/card/Domain.h"
 #include "general_tools/Paths.h"
 #include "general_tools/Progress.h"
+#include "platform/system/DiskSpace.h"
+#include "tests/support/LongNames.h"
 #include "ui/TextDialog.h"
 
 namespace fs = std::filesystem;
@@ -99,8 +107,10 @@ std::string MakePrivateFolder() {
 }
 
 // The full card written at root (which ends with "/"); with songFiles, each song's audio file too
-// (a few bytes: only imports and exports read them).
-bool MakeFullCard(const std::string& root, int songs = CDocX::MAX_SONGS, bool songFiles = false) {
+// (a few bytes: only imports and exports read them); with longNames, every album and artist name at
+// its longest.
+bool MakeFullCard(const std::string& root, int songs = CDocX::MAX_SONGS, bool songFiles = false,
+                  bool longNames = false) {
     fs::create_directories(root);
     CDocX& document = CDocumentModel::GetInstance().GetDocument();
     document.Reset();
@@ -118,8 +128,9 @@ bool MakeFullCard(const std::string& root, int songs = CDocX::MAX_SONGS, bool so
         else if (slot % 20 == 19)
             document.MoveToUser(song);
         else {
-            song->SetAlbum("Album " + std::to_string(slot % 1000));
-            song->SetArtist("Artist " + std::to_string(slot % 1000 + 7));
+            song->SetAlbum(longNames ? gbxtest::LongName(0x4E00, slot % 1000) : "Album " + std::to_string(slot % 1000));
+            song->SetArtist(longNames ? gbxtest::LongName(0x8E00, slot % 1000)
+                                      : "Artist " + std::to_string(slot % 1000 + 7));
             document.MoveToSongs(song);
         }
         if (slot < CDocX::MAX_BEST) document.SetBestRank(song, slot + 1);
@@ -264,6 +275,53 @@ void BM_SaveFullCardWithAllIcons(benchmark::State& state) {
     const double syncs = double(files.syncs) / double(state.iterations());
     state.counters["syncs"] = syncs;
     state.counters["ratio_to_goal"] = syncs / kAllIconsSyncGoal;
+}
+
+// The room of one copy of the largest database file (and a cluster) beside the card's files: too
+// little for a new set, so a save writes the files one at a time after their journal.
+class CShortOfRoom : public platform::IDiskSpaceSource {
+public:
+    bool Query(const std::string&, platform::DiskSpace& space) override {
+        constexpr uint64_t kCluster = 4096;
+        const uint64_t largest = static_cast<uint64_t>(CDatabaseStore::GetDatabaseFileSizes()[1]);
+        space =
+            platform::DiskSpace{uint64_t(1) << 31, (largest + kCluster - 1) / kCluster * kCluster + kCluster, kCluster};
+        return true;
+    }
+};
+
+// An album renamed back and forth, each time saved: the CPU seconds of the saves.
+double SaveRenamedAlbums(int times) {
+    CDocX& document = CDocumentModel::GetInstance().GetDocument();
+    CSongX* inSongs = document.GetSong(7).get();
+    const std::string album = inSongs->GetAlbum();
+    double cpu = 0;
+    for (int i = 0; i < times; ++i) {
+        inSongs->SetAlbum(i % 2 == 0 ? album + " (live)" : album);
+        document.SetModified(1);
+        const double start = ProcessCpuSeconds();
+        if (!document.Save()) return -1;
+        cpu += ProcessCpuSeconds() - start;
+    }
+    return cpu;
+}
+
+void BM_SaveFullCardShortOfRoom(benchmark::State& state) {
+    TheCard();
+    CShortOfRoom shortOfRoom;
+    double withRoom = 0, without = 0;
+    for (auto _ : state) {
+        platform::SetDiskSpaceSource(nullptr);
+        const double roomy = SaveRenamedAlbums(2);
+        platform::SetDiskSpaceSource(&shortOfRoom);
+        const double cramped = SaveRenamedAlbums(2);
+        platform::SetDiskSpaceSource(nullptr);
+        if (roomy < 0 || cramped < 0) state.SkipWithError("the card could not be written");
+        withRoom += roomy;
+        without += cramped;
+    }
+    state.counters["cpu_s"] = without / 2 / double(state.iterations());
+    state.counters["ratio_to_save_with_room"] = without / withRoom;
 }
 
 // --- deletions and imports ---
@@ -500,18 +558,31 @@ int RunOnce(const std::string& what, const std::string& root, int count) {
 BENCHMARK(BM_LoadFullCard)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveFullCard)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveFullCardWithAllIcons)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SaveFullCardShortOfRoom)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeleteSpreadSongs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportIntoFreeSlots)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     const std::string mode = argc >= 2 ? argv[1] : "";
-    if ((argc == 3 || argc == 4) && (mode == "--make-card" || mode == "--make-card-with-files")) {
+    if ((argc == 3 || argc == 4)
+        && (mode == "--make-card" || mode == "--make-card-with-files" || mode == "--make-card-long-names")) {
         const std::string settings = MakePrivateFolder();
         const int songs = argc == 4 ? std::atoi(argv[3]) : CDocX::MAX_SONGS;
         if (songs < 1 || songs > CDocX::MAX_SONGS) return 2;
-        const bool made = MakeFullCard(argv[2], songs, mode == "--make-card-with-files");
+        const bool made =
+            MakeFullCard(argv[2], songs, mode == "--make-card-with-files", mode == "--make-card-long-names");
         std::error_code ec;
         fs::remove_all(settings, ec);
         return made ? 0 : 1;
+    }
+    if (argc == 3 && mode == "--save-short-of-room") {
+        const std::string settings = MakePrivateFolder();
+        CShortOfRoom shortOfRoom;
+        platform::SetDiskSpaceSource(&shortOfRoom);
+        const bool saved = LoadCard(argv[2]) && SaveRenamedAlbums(1) >= 0;
+        platform::SetDiskSpaceSource(nullptr);
+        std::error_code ec;
+        fs::remove_all(settings, ec);
+        return saved ? 0 : 1;
     }
     if (argc == 4 && (mode == "--delete-songs" || mode == "--import-songs")) {
         const int count = std::atoi(argv[3]);

@@ -1255,7 +1255,8 @@ private:
 // that database must fit on the card as it is: the room the files would give back does not count.
 // Without it, it says "Insufficient free space on the unit." and removes nothing (before, it
 // deleted the files, then failed to write the database, which went on naming the songs). Where the
-// files that change need less room than the largest database file, it deletes.
+// card has room for the journal of the files that change, it deletes: they are written over in
+// place.
 TEST_F(CardRunsTest, ADeletionWithoutRoomForTheDatabaseAfterItRemovesNothing) {
     CCardSizedSpace space(env.CardDrive());
     platform::SetDiskSpaceSource(&space);
@@ -1266,13 +1267,14 @@ TEST_F(CardRunsTest, ADeletionWithoutRoomForTheDatabaseAfterItRemovesNothing) {
         uint64_t room;
         bool deleted;
     } cases[] = {
-        // Slot 1's album leaves the card: the name table (2 MB) changes.
-        {"a song whose small file gives back too little", 1, 0, 1536 * 1024, false},
+        // Slot 1's album leaves the card: the name table (2 MB) changes, its journal takes a few
+        // kilobytes.
+        {"a song whose album leaves the card, room for the journal", 1, 0, 1536 * 1024, true},
         {"a full card", 1, 0, 0, false},
         {"a full card, whatever the song's file would give back", 1, 3 * kMiB, 0, false},
         // Only the song file name table (1 MB) and the Rhythm list change.
         {"a Rhythm song, room for what changes", 2, 0, 1536 * 1024, true},
-        {"a Rhythm song, room for none of it", 2, 0, 512 * 1024, false},
+        {"a Rhythm song, room for one cluster", 2, 0, 4096, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1701,7 +1703,8 @@ std::vector<std::string> Entries(const std::map<std::string, mode_t>& modes) {
 TEST_F(CardRunsTest, AnOperationThatFailsOrIsRefusedChangesNoFoldersMode) {
     cardtest::CFixedDiskSpace space;
     platform::SetDiskSpaceSource(&space);
-    const auto roomGoes = [&space] { space.figures.freeBytes = kMiB; };
+    // No room at all: a save one file at a time needs room for its journal alone.
+    const auto roomGoes = [&space] { space.figures.freeBytes = 0; };
     const struct {
         const char* what;
         std::function<bool()> run;
@@ -2175,8 +2178,11 @@ void GiveRoom(const std::string& folder, int64_t room) {
 
 // A nearly full FAT card through FUSE: an import or a save that runs out of room fails with its
 // own message and leaves nothing cut or half-written on the card, and the card still reads.
-// FAT32 there answers statfs with 0 blocks, so only the writes meet the shortage; FAT16 tells
-// its room, which the checks ask first.
+// FAT32 there answers statfs with 0 blocks, so only the writes meet the shortage (with EPERM);
+// FAT16 tells its room, which the checks ask first. A save with room for the journal of its
+// files goes through on both: the database files are written over in place, which takes no room.
+// (Before, it failed: the way one file at a time needed a copy of the largest file, and FAT32's
+// EPERM was not taken for a lack of room.)
 class NearlyFullFatCardTest : public CardRunsTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(NearlyFullFatCardTest, RefusesWhatDoesNotFitAndStaysWhole) {
@@ -2191,6 +2197,7 @@ TEST_P(NearlyFullFatCardTest, RefusesWhatDoesNotFitAndStaysWhole) {
         std::function<bool()> run;
         std::vector<std::string> messages;  // where the room cannot be told
         std::vector<std::string> known;     // where it can
+        bool done = false;
     } cases[] = {
         {"a WAV file encoded",
          32 * 1024,
@@ -2219,15 +2226,6 @@ TEST_P(NearlyFullFatCardTest, RefusesWhatDoesNotFitAndStaysWhole) {
          [this] { return Document().DeleteSongs({Document().GetSong(1).get()}); },
          {writeFailed},
          {full}},
-        {"a save of a new album",
-         64 * 1024,
-         [this] {
-             Document().GetSong(0)->SetAlbum("Another");
-             Document().SetModified(1);
-             return Document().WriteToUnit();
-         },
-         {writeFailed},
-         {writeFailed}},
         {"a save of a title on a full card",
          0,
          [this] {
@@ -2237,6 +2235,17 @@ TEST_P(NearlyFullFatCardTest, RefusesWhatDoesNotFitAndStaysWhole) {
          },
          {writeFailed},
          {full, writeFailed}},
+        // Last: it changes the card.
+        {"a save of a new album",
+         64 * 1024,
+         [this] {
+             Document().GetSong(0)->SetAlbum("Another");
+             Document().SetModified(1);
+             return Document().WriteToUnit();
+         },
+         {},
+         {},
+         true},
     };
     Document().Reset();
     fs::remove_all(env.CardDrive());
@@ -2255,11 +2264,20 @@ TEST_P(NearlyFullFatCardTest, RefusesWhatDoesNotFitAndStaysWhole) {
         Reload();
         env.textDialog.shown.clear();
         const auto before = FolderImage(env.DatabaseFolder());
-        EXPECT_FALSE(c.run());
+        const auto pristineSlots = PristineSlots();
+        EXPECT_EQ(c.run(), c.done);
         EXPECT_EQ(Messages(), roomKnown ? c.known : c.messages);
+        if (c.done) {
+            const auto changed = UsedSlots();
+            Reload();
+            EXPECT_EQ(UsedSlots(), changed);
+            EXPECT_NE(UsedSlots(), pristineSlots);
+            EXPECT_EQ(FilesBelow(env.DatabaseFolder()).size(), before.size());
+            continue;
+        }
         EXPECT_TRUE(FolderImage(env.DatabaseFolder()) == before) << "the card was changed";
         Reload();
-        EXPECT_EQ(UsedSlots(), PristineSlots());
+        EXPECT_EQ(UsedSlots(), pristineSlots);
     }
     Document().Reset();
     EXPECT_TRUE(image.Unmount());
@@ -2301,8 +2319,9 @@ TEST_F(CardRunsTest, AnExportOntoANearlyFullFat32VolumeLeavesNoPartOfTheFile) {
 namespace {
 
 // A FAT16 card through FUSE tells its room: with room for the name table's new copy but not for
-// a whole new set, a save replaces the changed files one at a time on the card itself and
-// answers OK; with room for no copy at all it is refused before anything, the icon file too,
+// a whole new set, or for less than that copy (before, this was refused), a save replaces the
+// changed files one at a time on the card itself, written over in place after their journal, and
+// answers OK; with room for no journal at all it is refused before anything, the icon file too,
 // is written.
 TEST_F(CardRunsTest, AFat16CardTooFullForANewSetIsSavedOneFileAtATime) {
     const std::string unusable = gbxtest::CFatImage::WhyUnusable();
@@ -2310,7 +2329,7 @@ TEST_F(CardRunsTest, AFat16CardTooFullForANewSetIsSavedOneFileAtATime) {
     const struct {
         int64_t room;
         bool saved;
-    } cases[] = {{2072576, true}, {2000896, false}};
+    } cases[] = {{2072576, true}, {2000896, true}, {1048576 + 65536, true}, {2048, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE("room " + std::to_string(c.room));
         Document().Reset();
@@ -2338,7 +2357,8 @@ TEST_F(CardRunsTest, AFat16CardTooFullForANewSetIsSavedOneFileAtATime) {
             expected[0] = "/CORVANE/QM/DB/000/0000.WAV | Alpha | Ann | Another | 1";
             expected[1] = "/CORVANE/QM/DB/000/0001.MP3 | Renamed | Bob | Two | 3";
         } else {
-            EXPECT_EQ(Messages(), std::vector<std::string>{"Failed to write to the unit."});
+            EXPECT_EQ(Messages(), (std::vector<std::string>{"Insufficient free space on the unit.",
+                                                            "Failed to write to the unit."}));
             EXPECT_TRUE(FolderImage(env.CardDrive()) == before) << "the card was changed";
         }
         std::vector<std::string> database;

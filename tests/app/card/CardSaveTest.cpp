@@ -3,12 +3,15 @@
 // next connect.
 #include "app/card/CardFiles.h"
 
+#include "app/card/CardJournal.h"
+
 #include "app/card/DatabaseStore.h"
 #include "app/card/Domain.h"
 #include "app/card/IconFiles.h"
 #include "tests/app/card/CardTestSupport.h"
 #include "tests/support/ByteBuilder.h"
 #include "tests/support/FatImage.h"
+#include "tests/support/LongNames.h"
 
 #include <gtest/gtest.h>
 
@@ -52,16 +55,35 @@ const char* const kDatabaseFiles[] = {"SONGNAME.Q3D", "PLAYLIST.Q3D", "SL_ALBUM.
 // operation than a single failure. A write that fails writes half its bytes first, as a card that
 // fills up does. Looking at an entry fails apart (lookFailsAt, with EIO), as a card whose reads
 // fail. againAt fails one more operation, later than the first.
+//
+// roomLeft (when not negative) is the room the card has for new files: a file made by Create
+// takes it as it is written, and a write past it fails with roomError and takes none (as a full
+// card answers ENOSPC, and a full FAT through FUSE EPERM). A file written over in place
+// (OpenToWrite) takes none, and a removal gives none back. readOnly fails every operation that
+// changes the card with EROFS, as a card mounted read-only does.
 class CFailingFileSystem : public CCardFileSystem {
 public:
     int Create(const CCardFolder& folder, const std::string& name) override {
-        if (Fails("open " + name)) return -1;
-        return CCardFileSystem::Create(folder, name);
+        if (Fails("open " + name) || Refused()) return -1;
+        const int fd = CCardFileSystem::Create(folder, name);
+        if (fd >= 0) made.insert(fd);
+        return fd;
+    }
+    int OpenToWrite(const CCardFolder& folder, const std::string& name) override {
+        if (Fails("rewrite " + name) || Refused()) return -1;
+        return CCardFileSystem::OpenToWrite(folder, name);
     }
     bool Write(int file, const std::string& name, const char* data, size_t size) override {
         if (Fails("write " + name)) {
             CCardFileSystem::Write(file, name, data, size / 2);
             return false;
+        }
+        if (roomLeft >= 0 && made.count(file) != 0) {
+            if (static_cast<int64_t>(size) > roomLeft) {
+                errno = roomError;
+                return false;
+            }
+            roomLeft -= static_cast<int64_t>(size);
         }
         return CCardFileSystem::Write(file, name, data, size);
     }
@@ -71,6 +93,7 @@ public:
         return !Fails("sync " + name);
     }
     bool Close(int file, const std::string& name) override {
+        made.erase(file);
         const bool fails = Fails("finish " + name);
         return CCardFileSystem::Close(file, name) && !fails;
     }
@@ -83,17 +106,17 @@ public:
         return !Fails("syncfs");
     }
     bool Rename(const CCardFolder& folder, const std::string& from, const std::string& to) override {
-        return !Fails("rename " + from + " " + to) && CCardFileSystem::Rename(folder, from, to);
+        return !Fails("rename " + from + " " + to) && !Refused() && CCardFileSystem::Rename(folder, from, to);
     }
     bool Remove(const CCardFolder& folder, const std::string& name) override {
-        return !Fails("remove " + name) && CCardFileSystem::Remove(folder, name);
+        return !Fails("remove " + name) && !Refused() && CCardFileSystem::Remove(folder, name);
     }
     int OpenToRead(const CCardFolder& folder, const std::string& name) override {
         if (Fails("read " + name)) return -1;
         return CCardFileSystem::OpenToRead(folder, name);
     }
     bool MakeLink(const CCardFolder& folder, const std::string& name, const std::string& text) override {
-        return !Fails("link " + name) && CCardFileSystem::MakeLink(folder, name, text);
+        return !Fails("link " + name) && !Refused() && CCardFileSystem::MakeLink(folder, name, text);
     }
     ELook Look(const CCardFolder& folder, const std::string& name, struct stat& info) override {
         ++looks;
@@ -111,6 +134,9 @@ public:
     int againAt = 0;
     int lookFailsAt = 0;
     int folderSyncsFailFrom = 0;  // every folder sync from this operation on fails, nothing else
+    int64_t roomLeft = -1;
+    int roomError = ENOSPC;
+    bool readOnly = false;
     int count = 0;
     int looks = 0;
     int syncs = 0;
@@ -118,6 +144,12 @@ public:
     bool triggered = false;
 
 private:
+    bool Refused() {
+        if (readOnly) errno = EROFS;
+        return readOnly;
+    }
+    std::set<int> made;  // descriptors of files that Create made, still open
+
     bool Fails(const std::string& what, int alsoFrom = 0) {
         ++count;
         const bool fails = (failAt > 0 && (count == failAt || (sticky && count > failAt)))
@@ -234,12 +266,30 @@ protected:
     cardtest::CFixedDiskSpace tooFull;
 };
 
-// The index of the last rename among a save's operations (their count when there is none).
-size_t LastRename(const std::vector<std::string>& operations) {
+// The steps of the one-file-at-a-time way that replace a database file (every one has the size
+// of its new bytes): written over in place from its start, synced.
+std::vector<std::string> StepsOfReplacing(const std::string& name) {
+    return {"rewrite " + name, "write " + name, "sync " + name, "finish " + name};
+}
+
+// The steps that mark the journal playing.
+const std::vector<std::string> kMarkingTheJournal = StepsOfReplacing("NEWSET.JNL");
+
+// The index of the last database file written over in place (their count when there is none).
+size_t LastChange(const std::vector<std::string>& operations) {
     size_t last = operations.size();
     for (size_t i = 0; i < operations.size(); ++i)
-        if (operations[i].rfind("rename ", 0) == 0) last = i;
+        if (operations[i].rfind("rewrite ", 0) == 0 && operations[i] != "rewrite NEWSET.JNL") last = i;
     return last;
+}
+
+// The database files written over in place among the operations, in their order.
+std::vector<std::string> ChangedFiles(const std::vector<std::string>& operations, size_t end) {
+    std::vector<std::string> names;
+    for (size_t i = 0; i < end && i < operations.size(); ++i)
+        if (operations[i].rfind("rewrite ", 0) == 0 && operations[i] != "rewrite NEWSET.JNL")
+            names.push_back(operations[i].substr(8));
+    return names;
 }
 
 TEST_F(CardSaveTest, TheChangedFilesAreWrittenAndReplacedInTheirOrder) {
@@ -576,19 +626,17 @@ TEST_F(CardSaveTest, ACardTooFullForANewSetHasItsFilesReplacedOneAtATime) {
     const std::vector<std::string> operations = UndisturbedSave();
     EXPECT_EQ(Whole(ReadDatabase(folder)), "new");
     EXPECT_EQ(FileNames(folder), kSevenFiles);
-    // Every old file read first, then the journal, then each file replaced, then the journal goes.
+    // Every old file read first, then the journal, marked playing once whole, then each file
+    // written over in place (they keep their sizes: no room is taken), then the journal goes.
     std::vector<std::string> expected;
     for (const char* name : kDatabaseFiles)
         if (oldImage.at(name) != newImage.at(name)) expected.push_back(std::string("read ") + name);
     for (const char* step : {"open NEWSET.JNL", "write NEWSET.JNL", "sync NEWSET.JNL", "finish NEWSET.JNL", "sync DB"})
         expected.push_back(step);
+    expected.insert(expected.end(), kMarkingTheJournal.begin(), kMarkingTheJournal.end());
     for (const char* name : kDatabaseFiles) {
         if (oldImage.at(name) == newImage.at(name)) continue;
-        const std::string fresh = CCardFileSet::NewName(name);
-        for (const std::string& step :
-             {"open " + fresh, "write " + fresh, "sync " + fresh, "finish " + fresh, "rename " + fresh + " " + name})
-            expected.push_back(step);
-        expected.push_back("sync DB");
+        for (const std::string& step : StepsOfReplacing(name)) expected.push_back(step);
     }
     expected.push_back("remove NEWSET.JNL");
     EXPECT_EQ(operations, expected);
@@ -610,10 +658,13 @@ void PrintTo(const SaveStop& stop, std::ostream* out) { *out << stop.name; }
 // takes long on a busy machine.
 class CardTooFullStopTest : public CardSaveTest, public ::testing::WithParamInterface<SaveStop> {};
 
-// The one-file-at-a-time way stopped at each of its operations in turn: every file is then its
-// old bytes or its new bytes, OK means all are new, and the next connect reads a whole set, old or
-// new, with nothing beside it: a stop after the journal is whole has it played through. (Before,
-// the connect read the mix that a stop between the first and the last rename left.)
+// The one-file-at-a-time way stopped at each of its operations in turn: where no journal is left,
+// every file is its old bytes or its new bytes; OK means all are new; and the next connect, on a
+// card that has no room left at all (a card pulled out loses clusters, and the user may fill it),
+// reads a whole set, old or new, with nothing beside it: a stop after the journal is whole has it
+// played through, a file cut in the middle of its write in place included. (Before, the connect
+// read the mix that a stop between the first and the last rename left; then it refused a card
+// without room for the largest file's copy.)
 TEST_P(CardTooFullStopTest, TheNextConnectReadsAWholeSetWhereverTheOneAtATimeWayStops) {
     const int error = GetParam().error;
     const bool killed = GetParam().stopped;
@@ -632,12 +683,16 @@ TEST_P(CardTooFullStopTest, TheNextConnectReadsAWholeSetWhereverTheOneAtATimeWay
         files.sticky = killed;
         document.SetModified(1);
         const bool saved = document.Save();
-        const auto each = OldOrNewEach(ReadDatabase(folder), oldImage, newImage);
-        for (const auto& file : each) EXPECT_TRUE(file.second == "old" || file.second == "new") << file.first;
+        if (!fs::exists(folder + CCardFileSet::JournalName())) {
+            const auto each = OldOrNewEach(ReadDatabase(folder), oldImage, newImage);
+            for (const auto& file : each) EXPECT_TRUE(file.second == "old" || file.second == "new") << file.first;
+        }
         // Only the journal's removal may fail once the last file is new.
         EXPECT_EQ(saved, failAt == static_cast<int>(operations.size()));
         files = CFailingFileSystem();
+        files.roomLeft = 0;
         CDatabaseStore::GetInstance().RecoverInterruptedSave(document.GetVolume());
+        EXPECT_FALSE(CCardFileSet::HasLeftovers(CCardFolder::OpenPath(folder), CDatabaseStore::GetFileNames()));
         EXPECT_EQ(FileNames(folder), kSevenFiles);
         const std::string whole = Whole(ReadDatabase(folder));
         EXPECT_TRUE(whole == "old" || whole == "new") << whole;
@@ -691,7 +746,7 @@ TEST_P(CardTooFullStopTest, ACardTooFullForANewSetLeavesEveryFileOldOrNewWhateve
     EXPECT_EQ(ReadDatabase(folder), newImage);
     EXPECT_EQ(std::find(operations.begin(), operations.end(), "open NEWSET.OK"), operations.end());
     EXPECT_NE(std::find(operations.begin(), operations.end(), "rename 0000.NEW 0000.Q3I"), operations.end());
-    EXPECT_NE(std::find(operations.begin(), operations.end(), "rename PLAYLIST.NEW PLAYLIST.Q3D"), operations.end());
+    EXPECT_NE(std::find(operations.begin(), operations.end(), "rewrite PLAYLIST.Q3D"), operations.end());
 
     std::set<std::string> outcomes;
     for (size_t failAt = 1; failAt <= operations.size(); ++failAt) {
@@ -707,10 +762,13 @@ TEST_P(CardTooFullStopTest, ACardTooFullForANewSetLeavesEveryFileOldOrNewWhateve
         files.sticky = killed;
         SetCardFileSystem(&files);
         const bool saved = document.Save();
+        // A journal left may have a file cut in its write in place: the next connect plays it.
+        const bool journalLeft = fs::exists(folder + CCardFileSet::JournalName());
         auto each = OldOrNewEach(ReadDatabase(folder), oldImage, newImage);
         const Bytes iconNow = cardtest::ReadFile(icon);
         each["icon"] = iconNow == oldIcon ? "old" : iconNow == newIcon ? "new" : "cut";
         for (const auto& file : each) {
+            if (journalLeft && file.first != "icon") continue;
             EXPECT_TRUE(file.second == "old" || file.second == "new") << file.first;
             outcomes.insert(file.second);
         }
@@ -718,11 +776,14 @@ TEST_P(CardTooFullStopTest, ACardTooFullForANewSetLeavesEveryFileOldOrNewWhateve
             EXPECT_EQ(Whole(ReadDatabase(folder)), "new");
             EXPECT_EQ(each["icon"], "new");
         }
-        // The next connect reads the card as it is, and leaves nothing beside its files.
-        SetCardFileSystem(nullptr);
+        // The next connect, on a card with no room left, reads the card as it is, and leaves
+        // nothing beside its files.
+        files = CFailingFileSystem();
+        files.roomLeft = 0;
         document.Reset();
         environment.Connect();
         ASSERT_TRUE(document.ReadFromUnit(true));
+        SetCardFileSystem(nullptr);
         EXPECT_EQ(FileNames(folder), kSevenFiles);
         EXPECT_EQ(FileNames(songFolder), std::set<std::string>{"0000.Q3I"});
         EXPECT_EQ(document.GetSong(0)->GetTitle(), each["icon"] == "new" ? "Renamed" : "Alpha");
@@ -767,15 +828,21 @@ TEST_P(CardDeletionStopTest, NoStopLeavesASongWithoutItsFiles) {
     }
     ASSERT_TRUE(document.Save());
     fs::copy(card, kept, fs::copy_options::recursive);
-    const auto connect = [&](bool restore) {
+    // full: on a card that has no room left (the next connect after a stop, which may have lost
+    // clusters): a connect needs none.
+    const auto connect = [&](bool restore, bool full) {
         SetCardFileSystem(nullptr);
         if (restore) {
             fs::remove_all(card);
             fs::copy(kept, card, fs::copy_options::recursive);
         }
+        files = CFailingFileSystem();
+        files.roomLeft = 0;
+        if (full) SetCardFileSystem(&files);
         document.Reset();
         environment.Connect();
         ASSERT_TRUE(document.ReadFromUnit(true));
+        SetCardFileSystem(nullptr);
     };
     const auto deleteTwo = [this] {
         return document.DeleteSongs({document.GetSong(0).get(), document.GetSong(2).get()});
@@ -783,7 +850,7 @@ TEST_P(CardDeletionStopTest, NoStopLeavesASongWithoutItsFiles) {
     cardtest::CFixedDiskSpace cramped;
     cramped.figures.freeBytes = 2 * 1048576;
     platform::SetDiskSpaceSource(roomForASet ? nullptr : &cramped);
-    connect(true);
+    connect(true, false);
     ASSERT_EQ(cardtest::Slots(document.GetList(CDocX::LIST_BEST)), std::vector<int>{0});
     files = CFailingFileSystem();
     SetCardFileSystem(&files);
@@ -796,7 +863,7 @@ TEST_P(CardDeletionStopTest, NoStopLeavesASongWithoutItsFiles) {
         if (error == ENOSPC && operation.rfind("open", 0) != 0 && operation.rfind("write", 0) != 0) continue;
         SCOPED_TRACE(std::string(killed ? "stopped before " : "failed with " + std::to_string(error) + " at ")
                      + operation);
-        connect(true);
+        connect(true, false);
         const std::string before = cardtest::DescribeDocument(document);
         const auto songFiles = cardtest::EntriesBelow(songFolder);
         environment.textDialog.shown.clear();
@@ -821,7 +888,7 @@ TEST_P(CardDeletionStopTest, NoStopLeavesASongWithoutItsFiles) {
         // The next connect: both songs named, with every file, or neither, as the document showed
         // them, and no file that no song names.
         const bool shownThere = document.GetSong(0)->IsUsed();
-        connect(false);
+        connect(false, true);
         EXPECT_EQ(document.GetSong(0)->IsUsed(), shownThere) << "the document showed what the card holds";
         EXPECT_EQ(document.GetSong(0)->IsUsed(), document.GetSong(2)->IsUsed());
         cardtest::ExpectEverySongWithItsFiles(document);
@@ -839,14 +906,6 @@ INSTANTIATE_TEST_SUITE_P(Deletion, CardDeletionStopTest,
                              return std::string(std::get<0>(info.param).name)
                                     + (std::get<1>(info.param) ? "WithRoomForASet" : "WithRoomForOneFile");
                          });
-
-// The steps of the one-file-at-a-time way that replace a file: written beside its name, synced,
-// renamed over it, the folder synced.
-std::vector<std::string> StepsOfReplacing(const std::string& name) {
-    const std::string fresh = CCardFileSet::NewName(name);
-    return {"open " + fresh, "write " + fresh, "sync " + fresh, "finish " + fresh, "rename " + fresh + " " + name,
-            "sync DB"};
-}
 
 // On a card too full for a new set, a step of the one-file-at-a-time way that fails (a full card
 // or EIO, at each of its operations) has every file already replaced put back the same way, the
@@ -889,16 +948,18 @@ TEST_F(CardSaveTest, AFailedStepOfTheOneAtATimeWayPutsTheReplacedFilesBack) {
             EXPECT_EQ(FileNames(folder), kSevenFiles);
             for (const char* name : kDatabaseFiles)
                 EXPECT_EQ(fs::status(folder + name).permissions() & fs::perms::all, fs::perms(0644)) << name;
-            // The files renamed into place before the failure, put back in the opposite order,
-            // then the journal.
+            // The files written before the failure (the one whose write it cut among them), put
+            // back in the opposite order, then the journal; a journal whose mark failed goes.
             std::vector<std::string> expected;
-            for (size_t i = failAt - 1; i-- > 0;)
-                if (operations[i].rfind("rename ", 0) == 0) {
-                    const std::string name = operations[i].substr(operations[i].rfind(' ') + 1);
-                    for (const std::string& step : StepsOfReplacing(name)) expected.push_back(step);
-                    ++putBack;
-                }
-            if (failAt > journalWhole) {
+            const std::vector<std::string> changed = ChangedFiles(operations, failAt - 1);
+            for (auto name = changed.rbegin(); name != changed.rend(); ++name) {
+                for (const std::string& step : StepsOfReplacing(*name)) expected.push_back(step);
+                ++putBack;
+            }
+            const bool marking = failAt > journalWhole && failAt <= journalWhole + kMarkingTheJournal.size();
+            if (marking) {
+                expected.push_back("remove NEWSET.JNL");
+            } else if (failAt > journalWhole) {
                 expected.push_back("sync DB");
                 expected.push_back("remove NEWSET.JNL");
             }
@@ -920,10 +981,11 @@ TEST_F(CardSaveTest, PuttingBackStopsWhereAFileCannotBePutBack) {
     UseACardTooFullForANewSet();
     const std::string folder = environment.DatabaseFolder();
     const std::vector<std::string> operations = UndisturbedSave();
-    // The last file's rename fails: every file before it is put back.
-    const size_t lastRename = LastRename(operations);
-    ASSERT_LT(lastRename, operations.size());
-    const int failAt = static_cast<int>(lastRename) + 1;
+    // The last file's write fails: every file before it, and the one it cut, is put back.
+    const size_t lastChange = LastChange(operations);
+    ASSERT_LT(lastChange, operations.size());
+    ASSERT_EQ(operations[lastChange + 1].rfind("write ", 0), 0u);
+    const int failAt = static_cast<int>(lastChange) + 2;
     WriteDatabase(folder, oldCopy);
     files = CFailingFileSystem();
     files.failAt = failAt;
@@ -933,7 +995,7 @@ TEST_F(CardSaveTest, PuttingBackStopsWhereAFileCannotBePutBack) {
     const std::vector<std::string> undone = files.log;
     // Each operation of putting back (after the failed copy is taken away) fails in its turn.
     size_t firstPutBack = static_cast<size_t>(failAt);
-    while (firstPutBack < undone.size() && undone[firstPutBack].rfind("open ", 0) != 0) ++firstPutBack;
+    while (firstPutBack < undone.size() && undone[firstPutBack].rfind("rewrite ", 0) != 0) ++firstPutBack;
     ASSERT_LT(firstPutBack, undone.size());
     for (size_t againAt = firstPutBack + 1; againAt <= undone.size(); ++againAt) {
         SCOPED_TRACE("putting back fails at " + undone[againAt - 1]);
@@ -951,6 +1013,7 @@ TEST_F(CardSaveTest, PuttingBackStopsWhereAFileCannotBePutBack) {
         } else {
             for (size_t i = againAt; i < files.log.size(); ++i) {
                 EXPECT_NE(files.log[i].rfind("open ", 0), 0u) << files.log[i];
+                EXPECT_NE(files.log[i].rfind("rewrite ", 0), 0u) << files.log[i];
                 EXPECT_NE(files.log[i].rfind("rename ", 0), 0u) << files.log[i];
             }
         }
@@ -987,11 +1050,16 @@ protected:
         journal = gbxtest::ReadBytes(folder + CCardFileSet::JournalName());
         ASSERT_GT(journal.size(), 16u);
     }
-    // The journal's last four bytes made the CRC-32 of the bytes before them again.
+    // The journal's last four bytes made the CRC-32 of the bytes before them again, from the
+    // count on (the magic and the state block have a CRC of their own).
     static void Reseal(Bytes& bytes) {
-        const uLong crc = crc32(crc32(0L, Z_NULL, 0), bytes.data(), static_cast<uInt>(bytes.size() - 4));
+        const uLong crc =
+            crc32(crc32(0L, Z_NULL, 0), bytes.data() + kHead, static_cast<uInt>(bytes.size() - 4 - kHead));
         for (int i = 0; i < 4; ++i) bytes[bytes.size() - 4 + i] = static_cast<uint8_t>(crc >> (8 * i));
     }
+    // The magic (8 bytes), then the state block: the state (4) and the CRC-32 of the twelve bytes
+    // before it.
+    static constexpr size_t kHead = 16;
     void Recover() {
         CDatabaseStore::GetInstance().RecoverInterruptedSave(document.GetVolume());
         EXPECT_EQ(FileNames(folder), kSevenFiles);
@@ -1033,8 +1101,8 @@ TEST_F(CardJournalTest, AJournalThatIsDamagedOrOutOfDateIsNeverPlayed) {
     // The first entry's name (after the magic, the count and the name's length) made another name
     // of the same length, the CRC made right again.
     Bytes renamed = journal;
-    ASSERT_EQ(std::string(renamed.begin() + 14, renamed.begin() + 26), "SONGNAME.Q3D");
-    renamed[14] = 'X';
+    ASSERT_EQ(std::string(renamed.begin() + 22, renamed.begin() + 34), "SONGNAME.Q3D");
+    renamed[22] = 'X';
     Reseal(renamed);
     const struct {
         const char* what;
@@ -1042,7 +1110,8 @@ TEST_F(CardJournalTest, AJournalThatIsDamagedOrOutOfDateIsNeverPlayed) {
     } damaged[] = {
         {"empty", {}},
         {"cut in its magic", cut(5)},
-        {"cut after its count", cut(12)},
+        {"cut in its state block", cut(12)},
+        {"cut after its count", cut(20)},
         {"cut in the middle", cut(journal.size() / 2)},
         {"cut before its CRC", cut(journal.size() - 4)},
         {"cut in its CRC", cut(journal.size() - 1)},
@@ -1117,6 +1186,333 @@ TEST_F(CardJournalTest, AJournalThatCannotBeReadKeepsTheCardUnreadUntilItCanBe) 
     EXPECT_EQ(FileNames(folder), kSevenFiles);
 }
 
+// A save cut at any point of the one-file-at-a-time way, then one database file changed by another
+// program (one byte) before the next connect: that connect leaves one whole set. Where the journal
+// had been marked playing (the save had begun to change files), the journal's set, the changed file
+// and a file cut in the middle of its write in place included; where it had not, the set in place
+// with the other program's change. Before, a cut after k of n files then a changed file left the
+// files half old, half new, and the connect read that mix.
+TEST_F(CardJournalTest, ASaveCutAnywhereThenAFileChangedLeavesOneWholeSet) {
+    UseACardTooFullForANewSet();
+    const std::vector<std::string> operations = UndisturbedSave();
+    const std::vector<std::string> changed = ChangedFiles(operations, operations.size());
+    ASSERT_GE(changed.size(), 3u);
+    const auto indexOf = [&operations](const std::string& step) {
+        return static_cast<size_t>(std::find(operations.begin(), operations.end(), step) - operations.begin());
+    };
+    struct Stop {
+        std::string what;
+        size_t failAt;  // the first operation that no longer reaches the card
+        bool begun;
+    };
+    std::vector<Stop> stops{{"before the journal is marked playing", indexOf("rewrite NEWSET.JNL") + 1, false}};
+    for (size_t k = 0; k < changed.size(); ++k) {
+        stops.push_back({"after " + std::to_string(k) + " of " + std::to_string(changed.size()) + " files",
+                         indexOf("rewrite " + changed[k]) + 1, true});
+        stops.push_back({"in the middle of writing " + changed[k], indexOf("write " + changed[k]) + 1, true});
+    }
+    for (const Stop& stop : stops) {
+        for (const std::string& other : changed) {
+            SCOPED_TRACE("cut " + stop.what + ", then " + other + " changed");
+            WriteDatabase(folder, oldCopy);
+            files = CFailingFileSystem();
+            files.failAt = static_cast<int>(stop.failAt);
+            files.sticky = true;
+            SetCardFileSystem(&files);
+            document.SetModified(1);
+            ASSERT_FALSE(document.Save());
+            SetCardFileSystem(nullptr);
+            ASSERT_TRUE(fs::exists(folder + CCardFileSet::JournalName()));
+            // Another program changes one byte of the file.
+            Bytes bytes = gbxtest::ReadBytes(folder + other);
+            ASSERT_GT(bytes.size(), 100u);
+            bytes[100] ^= 0x5A;
+            gbxtest::WriteBytes(folder + other, bytes);
+            const uint64_t theirs = Fingerprint(folder + other);
+            Recover();
+            EXPECT_FALSE(CCardFileSet::HasLeftovers(CCardFolder::OpenPath(folder), CDatabaseStore::GetFileNames()));
+            if (stop.begun) {
+                EXPECT_EQ(ReadDatabase(folder), newImage);
+            } else {
+                CFolderImage expected = oldImage;
+                expected[other] = theirs;
+                EXPECT_EQ(ReadDatabase(folder), expected);
+            }
+        }
+    }
+}
+
+namespace {
+
+void PutLittle(Bytes& out, uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+uint32_t Crc(const uint8_t* data, size_t size) {
+    return static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), data, static_cast<uInt>(size)));
+}
+
+// A journal of one file, made here as the program lays one out, state written: what it says stood
+// at the name before, and the new bytes it holds (packed as one piece with no zeros before it,
+// its bytes deflated).
+Bytes MakeJournal(const std::string& name, const Bytes& old, const Bytes& fresh) {
+    Bytes journal{'G', 'B', 'X', 'J', 'R', 'N', 'L', '2', 'W', 'R', 'T', 'N'};
+    PutLittle(journal, Crc(journal.data(), journal.size()), 4);
+    PutLittle(journal, 1, 4);
+    PutLittle(journal, name.size(), 2);
+    journal.insert(journal.end(), name.begin(), name.end());
+    for (const Bytes* file : {&old, &fresh}) {
+        PutLittle(journal, 1, 1);
+        PutLittle(journal, file->size(), 8);
+        PutLittle(journal, Crc(file->data(), file->size()), 4);
+    }
+    uLongf packedSize = compressBound(static_cast<uLong>(fresh.size()));
+    Bytes packed(packedSize);
+    const Bytef none = 0;
+    EXPECT_EQ(compress(packed.data(), &packedSize, fresh.empty() ? &none : fresh.data(), fresh.size()), Z_OK);
+    packed.resize(packedSize);
+    PutLittle(journal, 4 + 8 + packed.size(), 8);
+    PutLittle(journal, 1, 4);
+    PutLittle(journal, 0, 4);
+    PutLittle(journal, fresh.size(), 4);
+    journal.insert(journal.end(), packed.begin(), packed.end());
+    PutLittle(journal, Crc(journal.data() + 16, journal.size() - 16), 4);
+    return journal;
+}
+
+}  // namespace
+
+// A whole journal (its CRCs right) whose new file is not a database file the program could have
+// written there (empty, 16 MiB of zeros, a byte short, of the right size but not its chunks) is
+// never played: it goes, and the card reads its old set. The same journal holding the file's
+// real new bytes is played. Before, such a journal was played and the card refused at every
+// connect.
+TEST_F(CardJournalTest, AJournalWhoseNewFileIsNoDatabaseFileIsNeverPlayed) {
+    const std::string name = "SL_BEST.Q3D";
+    ASSERT_NE(oldImage.at(name), newImage.at(name));
+    const Bytes old = gbxtest::ReadBytes(oldCopy + name), fresh = gbxtest::ReadBytes(newCopy + name);
+    Bytes notItsChunks = fresh;
+    std::fill(notItsChunks.begin(), notItsChunks.begin() + 16, uint8_t('x'));
+    const struct {
+        const char* what;
+        Bytes bytes;
+        bool played;
+    } cases[] = {
+        {"its new bytes", fresh, true},
+        {"empty", {}, false},
+        {"16 MiB of zeros", Bytes(size_t(16) << 20, 0), false},
+        {"a byte short", Bytes(fresh.begin(), fresh.end() - 1), false},
+        {"of its size but not its chunks", notItsChunks, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteDatabase(folder, oldCopy);
+        gbxtest::WriteBytes(folder + CCardFileSet::JournalName(), MakeJournal(name, old, c.bytes));
+        document.Reset();
+        environment.Connect();
+        ASSERT_TRUE(document.ReadFromUnit(true));
+        EXPECT_EQ(FileNames(folder), kSevenFiles);
+        CFolderImage expected = oldImage;
+        if (c.played) expected[name] = newImage.at(name);
+        EXPECT_EQ(ReadDatabase(folder), expected);
+    }
+}
+
+// A card that cannot be written (mounted read-only, say) holding a journal: where no file was
+// touched yet, the connect reads the old set, whole, and leaves the journal for a later connect
+// that can write, which plays it. Where a file was cut in its write in place, the card is not
+// read until it can be played. Before, both were refused.
+TEST_F(CardJournalTest, ACardThatCannotPlayItsJournalReadsTheOldSetWhereNothingWasTouched) {
+    LeaveAWholeJournal();
+    files = CFailingFileSystem();
+    files.readOnly = true;
+    SetCardFileSystem(&files);
+    document.Reset();
+    environment.Connect();
+    environment.textDialog.shown.clear();
+    EXPECT_TRUE(document.ReadFromUnit(true));
+    EXPECT_EQ(environment.textDialog.Texts(), std::vector<std::string>{});
+    EXPECT_EQ(document.GetSong(0)->GetAlbum(), "First");
+    EXPECT_EQ(ReadDatabase(folder), oldImage);
+    EXPECT_EQ(gbxtest::ReadBytes(folder + CCardFileSet::JournalName()), journal);
+    SetCardFileSystem(nullptr);
+    files = CFailingFileSystem();
+    document.Reset();
+    environment.Connect();
+    EXPECT_TRUE(document.ReadFromUnit(true));
+    EXPECT_EQ(document.GetSong(0)->GetAlbum(), "Second");
+    EXPECT_EQ(ReadDatabase(folder), newImage);
+    EXPECT_EQ(FileNames(folder), kSevenFiles);
+
+    // A save cut in the middle of its first file's write in place.
+    UseACardTooFullForANewSet();
+    const std::vector<std::string> operations = UndisturbedSave();
+    const std::vector<std::string> changed = ChangedFiles(operations, operations.size());
+    ASSERT_FALSE(changed.empty());
+    WriteDatabase(folder, oldCopy);
+    files = CFailingFileSystem();
+    files.failAt =
+        static_cast<int>(std::find(operations.begin(), operations.end(), "write " + changed[0]) - operations.begin())
+        + 1;
+    files.sticky = true;
+    document.SetModified(1);
+    ASSERT_FALSE(document.Save());
+    platform::SetDiskSpaceSource(nullptr);
+    const CFolderImage cut = ReadDatabase(folder);
+    EXPECT_NE(Whole(cut), "old");
+    files = CFailingFileSystem();
+    files.readOnly = true;
+    document.Reset();
+    environment.Connect();
+    environment.textDialog.shown.clear();
+    EXPECT_FALSE(document.ReadFromUnit(true));
+    EXPECT_EQ(environment.textDialog.Texts(), std::vector<std::string>{"Failed to read from the unit."});
+    EXPECT_EQ(ReadDatabase(folder), cut);
+    SetCardFileSystem(nullptr);
+    document.Reset();
+    environment.Connect();
+    EXPECT_TRUE(document.ReadFromUnit(true));
+    EXPECT_EQ(ReadDatabase(folder), newImage);
+}
+
+// A card that tells no room (FAT through FUSE reports 0 blocks) and is nearly full answers a write
+// past its room with EPERM: the whole new set that a save or a deletion tries first fails so, and
+// the files are then replaced one at a time, which needs room only for the journal (and the
+// deletion's record). Before, EPERM was not taken for a lack of room: "Failed to write to the
+// unit.", and the user could not delete songs to make room.
+TEST_F(CardSaveTest, AFullCardThatTellsNoRoomAndAnswersEpermIsSavedOneFileAtATime) {
+    cardtest::CFixedDiskSpace untold;
+    untold.figures.totalBytes = 0;
+    untold.figures.freeBytes = 0;
+    platform::SetDiskSpaceSource(&untold);
+    const std::string folder = environment.DatabaseFolder();
+    const auto nearlyFull = [this] {
+        files = CFailingFileSystem();
+        files.roomLeft = 64 * 1024;
+        files.roomError = EPERM;
+        SetCardFileSystem(&files);
+        environment.textDialog.shown.clear();
+    };
+    WriteDatabase(folder, oldCopy);
+    nearlyFull();
+    document.SetModified(1);
+    EXPECT_TRUE(document.WriteToUnit());
+    EXPECT_EQ(environment.textDialog.Texts(), std::vector<std::string>{});
+    EXPECT_NE(std::find(files.log.begin(), files.log.end(), "open SONGNAME.NEW"), files.log.end());
+    EXPECT_NE(std::find(files.log.begin(), files.log.end(), "rewrite NEWSET.JNL"), files.log.end());
+    EXPECT_EQ(ReadDatabase(folder), newImage);
+    EXPECT_EQ(FileNames(folder), kSevenFiles);
+
+    nearlyFull();
+    EXPECT_TRUE(document.DeleteSongs({document.GetSong(1).get()}));
+    EXPECT_EQ(environment.textDialog.Texts(), std::vector<std::string>{});
+    SetCardFileSystem(nullptr);
+    document.Reset();
+    environment.Connect();
+    ASSERT_TRUE(document.ReadFromUnit(true));
+    EXPECT_FALSE(document.GetSong(1)->IsUsed());
+    EXPECT_TRUE(document.GetSong(0)->IsUsed());
+    EXPECT_EQ(FileNames(folder), kSevenFiles);
+    platform::SetDiskSpaceSource(nullptr);
+}
+
+// The largest database a card holds: 4,000 songs, 1,000 albums and 1,000 artists, every name at
+// its longest in characters of three bytes, which pack poorly. An album renamed on a card with
+// only the room that a copy of the largest file beside it takes (what the one-file-at-a-time way
+// needed before it kept a journal) is saved, through the journal: the files are written over in
+// place. Before, the way needed the journal and that copy, and refused the save.
+TEST_F(CardSaveTest, TheLargestDatabaseIsSavedOneFileAtATimeInTheRoomOfOneCopy) {
+    while (document.GetSlotCount() < CDocX::MAX_SONGS) AddSong(document, ".Q3R", "");
+    for (int slot = 0; slot < document.GetSlotCount(); ++slot) {
+        CSongX* song = document.GetSong(slot).get();
+        song->SetTitle(gbxtest::LongName(0x4E00, slot));
+        song->SetAlbum(gbxtest::LongName(0x4E00, slot % 1000));
+        song->SetArtist(gbxtest::LongName(0x8E00, slot % 1000));
+        document.MoveToSongs(song);
+    }
+    ASSERT_EQ(document.GetList(CDocX::LIST_SONGS).size(), static_cast<size_t>(CDocX::MAX_SONGS));
+    ASSERT_TRUE(document.Save());
+    const std::string folder = environment.DatabaseFolder();
+    const int64_t largest = CDatabaseStore::GetDatabaseFileSizes()[1];
+    ASSERT_EQ(static_cast<int64_t>(fs::file_size(folder + "PLAYLIST.Q3D")), largest);
+
+    document.GetSong(5)->SetAlbum("Renamed");
+    document.SetModified(1);
+    cardtest::CFixedDiskSpace room;
+    const int64_t cluster = 4096;
+    room.figures.clusterBytes = cluster;
+    room.figures.freeBytes = static_cast<uint64_t>((largest + cluster - 1) / cluster * cluster + cluster);
+    platform::SetDiskSpaceSource(&room);
+    files = CFailingFileSystem();
+    SetCardFileSystem(&files);
+    environment.textDialog.shown.clear();
+    EXPECT_TRUE(document.WriteToUnit());
+    EXPECT_EQ(environment.textDialog.Texts(), std::vector<std::string>{});
+    EXPECT_NE(std::find(files.log.begin(), files.log.end(), "rewrite PLAYLIST.Q3D"), files.log.end());
+    SetCardFileSystem(nullptr);
+    platform::SetDiskSpaceSource(nullptr);
+    document.Reset();
+    environment.Connect();
+    ASSERT_TRUE(document.ReadFromUnit(true));
+    EXPECT_EQ(document.GetSong(5)->GetAlbum(), "Renamed");
+    EXPECT_EQ(FileNames(folder), kSevenFiles);
+}
+
+// The journal packs each file as its runs of zeros and the bytes between them: whatever the bytes,
+// a journal played through writes them back exactly (runs at the start, at the end, of every
+// length about the shortest that is counted, a file of zeros alone, none at all, bytes that never
+// repeat).
+TEST(CardJournalPacking, EveryFileComesBackExactly) {
+    gbxtest::TempDir dir;
+    const std::string folderPath = dir.File("set/");
+    fs::create_directories(folderPath);
+    const CCardFolder folder = CCardFolder::OpenPath(folderPath);
+    ASSERT_TRUE(folder.IsOpen());
+    const auto with = [](std::initializer_list<std::pair<size_t, uint8_t>> runs) {
+        std::string bytes;
+        for (const auto& run : runs) bytes.append(run.first, static_cast<char>(run.second));
+        return bytes;
+    };
+    std::string noise(70000, '\0');
+    uint32_t state = 12345;
+    for (char& c : noise) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 24);
+    }
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"empty", ""},
+        {"one byte", "x"},
+        {"zeros alone", std::string(5000, '\0')},
+        {"fifteen zeros", std::string(15, '\0')},
+        {"sixteen zeros", std::string(16, '\0')},
+        {"zeros first and last", with({{40, 0}, {3, 'a'}, {17, 0}})},
+        {"runs of 15, 16 and 17 between bytes",
+         with({{1, 'a'}, {15, 0}, {1, 'b'}, {16, 0}, {1, 'c'}, {17, 0}, {2, 'd'}})},
+        {"a byte before a run near the end", with({{1, 'a'}, {20, 0}, {1, 'b'}, {9, 0}})},
+        {"noise", noise},
+        {"noise with runs",
+         noise.substr(0, 1000) + std::string(33, '\0') + noise.substr(1000, 31) + std::string(16, '\0')},
+    };
+    const std::string name = "FILE.BIN";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        gbxtest::WriteText(folderPath + name, "old");
+        std::string packed;
+        ASSERT_TRUE(cardjournal::Pack(c.bytes.data(), c.bytes.size(), packed));
+        const cardjournal::CJournalFile file{
+            &name, cardjournal::FingerprintOf(cardjournal::KIND_REGULAR, "old", 3),
+            cardjournal::FingerprintOf(cardjournal::KIND_REGULAR, c.bytes.data(), c.bytes.size()), &packed};
+        bool made = false, whole = false;
+        ASSERT_TRUE(cardjournal::WriteJournal(folder, {file}, made, whole));
+        ASSERT_TRUE(cardjournal::PlayJournal(folder, {name}, CCardFileSet::CFileCheck()));
+        EXPECT_EQ(gbxtest::ReadBytes(folderPath + name), Bytes(c.bytes.begin(), c.bytes.end()));
+        EXPECT_FALSE(fs::exists(folderPath + CCardFileSet::JournalName()));
+    }
+}
+
 // The one-at-a-time way reads every old file it may have to put back before its first rename:
 // between the first rename and the last lie only the new copies' writes, so a stop there leaves a
 // mix for as short a time as it can. An old file that cannot be read refuses the save before
@@ -1129,22 +1525,22 @@ TEST_F(CardSaveTest, TheOneAtATimeWayReadsEveryOldFileBeforeItsFirstRename) {
     std::vector<std::string> changed, read;
     for (const char* name : kDatabaseFiles)
         if (oldImage.at(name) != newImage.at(name)) changed.push_back(name);
-    std::vector<size_t> reads, renames;
+    std::vector<size_t> reads, changes;
     for (size_t i = 0; i < operations.size(); ++i) {
         if (operations[i].rfind("read ", 0) == 0) {
             reads.push_back(i);
             read.push_back(operations[i].substr(5));
         }
-        if (operations[i].rfind("rename ", 0) == 0) renames.push_back(i);
+        if (operations[i].rfind("rewrite ", 0) == 0 && operations[i] != "rewrite NEWSET.JNL") changes.push_back(i);
     }
     EXPECT_EQ(read, changed);
-    ASSERT_EQ(renames.size(), changed.size());
-    for (size_t at : reads) EXPECT_LT(at, renames.front()) << operations[at];
-    // From the first rename to the last: each next file's new copy made and renamed, the folder synced.
-    for (size_t i = renames.front(); i <= renames.back(); ++i) {
+    ASSERT_EQ(changes.size(), changed.size());
+    for (size_t at : reads) EXPECT_LT(at, changes.front()) << operations[at];
+    // From the first change to the last: only the files' own writes.
+    for (size_t i = changes.front(); i <= changes.back(); ++i) {
         const std::string& step = operations[i];
-        const bool writing = step == "sync DB" || step.find(".NEW") != std::string::npos;
-        EXPECT_TRUE(writing) << step;
+        const std::string name = step.substr(step.find(' ') + 1);
+        EXPECT_NE(std::find(changed.begin(), changed.end(), name), changed.end()) << step;
     }
 
     for (size_t at : reads) {
@@ -1169,12 +1565,9 @@ TEST_F(CardSaveTest, APutBackWhoseFolderSyncFailsCountsAndTheRestArePutBack) {
     UseACardTooFullForANewSet();
     const std::string folder = environment.DatabaseFolder();
     const std::vector<std::string> operations = UndisturbedSave();
-    // The last file's rename fails: every changed file before it is put back.
-    const size_t lastRename = LastRename(operations);
-    std::vector<std::string> replacedFirst;
-    for (size_t i = 0; i < lastRename; ++i)
-        if (operations[i].rfind("rename ", 0) == 0)
-            replacedFirst.push_back(operations[i].substr(operations[i].rfind(' ') + 1));
+    // The last file cannot be opened to be written: every changed file before it is put back.
+    const size_t lastRename = LastChange(operations);
+    const std::vector<std::string> replacedFirst = ChangedFiles(operations, lastRename);
     ASSERT_GE(replacedFirst.size(), 2u);
     WriteDatabase(folder, oldCopy);
     for (const char* name : kDatabaseFiles) fs::permissions(folder + name, fs::perms(0644));
@@ -1185,7 +1578,7 @@ TEST_F(CardSaveTest, APutBackWhoseFolderSyncFailsCountsAndTheRestArePutBack) {
     EXPECT_FALSE(document.Save());
     std::vector<std::string> putBack;
     for (size_t i = lastRename + 1; i < files.log.size(); ++i)
-        if (files.log[i].rfind("rename ", 0) == 0) putBack.push_back(files.log[i].substr(files.log[i].rfind(' ') + 1));
+        if (files.log[i].rfind("rewrite ", 0) == 0) putBack.push_back(files.log[i].substr(files.log[i].rfind(' ') + 1));
     EXPECT_EQ(putBack, std::vector<std::string>(replacedFirst.rbegin(), replacedFirst.rend()));
     EXPECT_EQ(ReadDatabase(folder), oldImage);
     std::set<std::string> names = kSevenFiles;
@@ -1198,7 +1591,7 @@ TEST_F(CardSaveTest, APutBackWhoseFolderSyncFailsCountsAndTheRestArePutBack) {
     platform::SetDiskSpaceSource(nullptr);
 }
 
-// Without room for even the largest changed file's new copy beside it, the save is refused before
+// Without room for even the journal of the changed files beside them, the save is refused before
 // anything on the card changes; a file system that tells no space at all (0 blocks) takes the
 // new-set way.
 TEST_F(CardSaveTest, TheRoomForTheDatabaseIsAskedBeforeAnythingIsWritten) {
@@ -1208,13 +1601,13 @@ TEST_F(CardSaveTest, TheRoomForTheDatabaseIsAskedBeforeAnythingIsWritten) {
     CSongX* alpha = document.GetSong(0).get();
     const std::string icon = CIconFileStore::GetIconPath(environment.CardDrive() + alpha->GetPath());
     ASSERT_NE(oldImage.at("PLAYLIST.Q3D"), newImage.at("PLAYLIST.Q3D"));
-    // Room for the icon file and the lists' copies, not for the name table's.
-    space.figures.freeBytes = 1048576 + 512 * 1024;
+    // A cluster: not room for the journal and a cluster should the folder grow. (An album changes
+    // no icon file, whose room is asked apart.)
+    space.figures.freeBytes = 4096;
     WriteDatabase(folder, oldCopy);
     const auto before = cardtest::ReadFile(icon);
     SetCardFileSystem(&files);
-    alpha->SetTitle("Renamed");
-    document.MarkChanged(alpha);
+    alpha->SetAlbum("Renamed");
     document.SetModified(1);
     environment.textDialog.shown.clear();
     EXPECT_FALSE(document.WriteToUnit());
@@ -1224,7 +1617,8 @@ TEST_F(CardSaveTest, TheRoomForTheDatabaseIsAskedBeforeAnythingIsWritten) {
     EXPECT_EQ(cardtest::ReadFile(icon), before);
     EXPECT_TRUE(document.NeedsSaving());
 
-    // 0 total blocks, 0 free: the new set, whole (the icon file waits: its room is unknown).
+    // 0 total blocks, 0 free: the new set, whole.
+    alpha->SetAlbum("Second");
     document.ClearChanges();
     document.SetModified(1);
     space.figures.totalBytes = 0;
@@ -1574,8 +1968,8 @@ TEST_F(CardSaveTest, ARefusedSaveChangesNoFilesMode) {
         const char* what;
         int64_t freeBytes;
     } cases[] = {
-        {"no room beyond the spare mebibyte", 1048576},
-        {"room for the lists' new copies, not for the name table's", 1048576 + 512 * 1024},
+        {"no room at all", 0},
+        {"a cluster, less than the journal and a cluster should the folder grow", 4096},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1720,7 +2114,8 @@ TEST_F(CardSaveTest, AListFileLinkedOffTheCardIsPutBackAsTheLinkItWas) {
         EXPECT_TRUE(IsOwnFile(db + "PLAYLIST.Q3D"));
         const std::vector<std::string> operations = files.log;
         const auto renamed = std::find(operations.begin(), operations.end(), "rename PLAYLIST.NEW PLAYLIST.Q3D");
-        const size_t lastRename = LastRename(operations);
+        // Its new file replaces the link by a rename; a file after it is written over in place.
+        const size_t lastRename = LastChange(operations);
         ASSERT_LT(renamed - operations.begin(), static_cast<std::ptrdiff_t>(lastRename));
 
         linkTheNameTable();

@@ -1,0 +1,480 @@
+#include "app/card/CardJournal.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <set>
+
+#include <zlib.h>
+
+#include "app/card/CardFileSteps.h"
+
+namespace cardjournal {
+
+namespace {
+
+using cardsteps::LookAt;
+
+// The layout, little-endian throughout:
+//   magic (8) | state block: state (4), CRC-32 of the magic and the state (4) |
+//   count (4) | each file: name length (2), name, old fingerprint (13), new fingerprint (13),
+//   packed size (8), packed bytes | CRC-32 of everything from the count on (4).
+// The state block lies outside the last CRC, as it is changed in place; its own CRC tells a block
+// whose write was cut. A journal of the build before (magic "GBXJRNL1") has no state block and
+// its CRC covers everything before it; its files were only ever renamed into place.
+const char kMagic[8] = {'G', 'B', 'X', 'J', 'R', 'N', 'L', '2'};
+const char kMagicBefore[8] = {'G', 'B', 'X', 'J', 'R', 'N', 'L', '1'};
+constexpr size_t kStateBlockBytes = 8;
+constexpr size_t kHeadBytes = sizeof kMagic + kStateBlockBytes;
+constexpr size_t kFingerprintBytes = 13;
+const char kStateWritten[4] = {'W', 'R', 'T', 'N'};
+const char kStatePlaying[4] = {'P', 'L', 'A', 'Y'};
+
+// A set of chunk files packs into a few kilobytes, the largest file of a set is two megabytes: no
+// journal of ours comes near these.
+constexpr size_t kMaxJournalBytes = size_t(64) << 20;
+constexpr uint64_t kMaxJournalFileBytes = uint64_t(16) << 20;
+constexpr uint64_t kMaxJournalSetBytes = uint64_t(64) << 20;
+// What stands at a name may be larger (a file another program wrote): read whole up to this.
+constexpr uint64_t kMaxFingerprintedBytes = uint64_t(128) << 20;
+constexpr size_t kMaxJournalNameBytes = 255;
+// A file is packed as its runs of zero bytes, counted, and the bytes between them deflated at the
+// fastest level: a name table is mostly empty space, over which deflate would spend as long as over
+// the names. Shorter runs stay among the bytes.
+//   count (4) | each piece: zero bytes before it (4), bytes of it (4) | the pieces' bytes, deflated.
+// (The build before's journals deflated the whole file.)
+constexpr size_t kMinZeroRun = 16;
+constexpr int kPackLevel = Z_BEST_SPEED;
+
+uint64_t WordAt(const char* at) {
+    uint64_t word = 0;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+}
+
+bool ZeroRunAt(const char* at, const char* end) {
+    return static_cast<size_t>(end - at) >= kMinZeroRun && (WordAt(at) | WordAt(at + 8)) == 0;
+}
+
+const std::string& JournalName() { return CCardFileSet::JournalName(); }
+
+// A journal is the folder's own regular file of one name; anything else at its name is not one.
+bool IsJournalFile(const struct stat& info) { return S_ISREG(info.st_mode) && info.st_nlink == 1; }
+
+void PutInteger(std::string& out, uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+void PutFingerprint(std::string& out, const CFingerprint& print) {
+    PutInteger(out, print.kind, 1);
+    PutInteger(out, print.size, 8);
+    PutInteger(out, print.crc, 4);
+}
+
+// The magic and a state block saying the state.
+std::string Head(const char (&state)[4]) {
+    std::string head(kMagic, sizeof kMagic);
+    head.append(state, sizeof state);
+    PutInteger(head, Crc32(head.data(), head.size()), 4);
+    return head;
+}
+
+// Bytes read in order, never past their end.
+class CReader {
+public:
+    CReader(const char* data, size_t size) : m_at(data), m_left(size) {}
+    bool Integer(uint64_t& value, int bytes) {
+        if (m_left < static_cast<size_t>(bytes)) return false;
+        value = 0;
+        for (int i = 0; i < bytes; ++i) value |= uint64_t{static_cast<unsigned char>(m_at[i])} << (8 * i);
+        Skip(static_cast<size_t>(bytes));
+        return true;
+    }
+    bool Bytes(size_t size, const char*& data) {
+        if (m_left < size) return false;
+        data = m_at;
+        Skip(size);
+        return true;
+    }
+    bool Fingerprint(CFingerprint& print) {
+        uint64_t kind = 0, size = 0, crc = 0;
+        if (!Integer(kind, 1) || !Integer(size, 8) || !Integer(crc, 4) || kind > KIND_OTHER) return false;
+        print.kind = static_cast<uint8_t>(kind);
+        print.size = size;
+        print.crc = static_cast<uint32_t>(crc);
+        return true;
+    }
+    size_t Left() const { return m_left; }
+
+private:
+    void Skip(size_t size) {
+        m_at += size;
+        m_left -= size;
+    }
+    const char* m_at;
+    size_t m_left;
+};
+
+struct CEntry {
+    std::string name;
+    CFingerprint old;
+    CFingerprint fresh;
+    const char* packed = nullptr;
+    size_t packedSize = 0;
+};
+
+// A whole journal, read.
+struct CJournal {
+    // The build before's journals replaced files only by renames: a file is its old bytes or its
+    // new ones, and one holding its new bytes shows that playing had begun.
+    bool before = false;
+    EJournalState state = JOURNAL_WRITTEN;
+    std::vector<CEntry> entries;
+};
+
+// The entries of a whole journal of this folder's set; false for anything else (cut, damaged, a
+// state block cut in its write, naming another file). New files are not unpacked here.
+bool Parse(const CFileBytes& bytes, const std::vector<std::string>& names, CJournal& journal) {
+    journal = CJournal();
+    const size_t size = bytes.size();
+    if (size < kHeadBytes + 8) return false;
+    size_t start = kHeadBytes;
+    if (std::memcmp(bytes.data(), kMagicBefore, sizeof kMagicBefore) == 0) {
+        journal.before = true;
+        journal.state = JOURNAL_PLAYING;
+        start = sizeof kMagicBefore;
+    } else if (std::memcmp(bytes.data(), kMagic, sizeof kMagic) == 0) {
+        CReader block(bytes.data() + sizeof kMagic + 4, 4);
+        uint64_t check = 0;
+        if (!block.Integer(check, 4) || Crc32(bytes.data(), sizeof kMagic + 4) != check) return false;
+        const char* state = bytes.data() + sizeof kMagic;
+        if (std::memcmp(state, kStateWritten, 4) == 0)
+            journal.state = JOURNAL_WRITTEN;
+        else if (std::memcmp(state, kStatePlaying, 4) == 0)
+            journal.state = JOURNAL_PLAYING;
+        else
+            return false;
+    } else {
+        return false;
+    }
+    CReader end(bytes.data() + size - 4, 4);
+    uint64_t crc = 0;
+    const size_t covered = journal.before ? 0 : start;
+    if (!end.Integer(crc, 4) || Crc32(bytes.data() + covered, size - 4 - covered) != crc) return false;
+    CReader in(bytes.data() + start, size - 4 - start);
+    uint64_t count = 0;
+    if (!in.Integer(count, 4) || count > names.size()) return false;
+    std::set<std::string> seen;
+    uint64_t total = 0;
+    for (uint64_t i = 0; i < count; ++i) {
+        CEntry entry;
+        uint64_t length = 0, packedSize = 0;
+        const char* text = nullptr;
+        if (!in.Integer(length, 2) || length > kMaxJournalNameBytes || !in.Bytes(length, text)) return false;
+        entry.name.assign(text, length);
+        if (std::find(names.begin(), names.end(), entry.name) == names.end() || !seen.insert(entry.name).second)
+            return false;
+        if (!in.Fingerprint(entry.old) || !in.Fingerprint(entry.fresh) || entry.fresh.kind != KIND_REGULAR
+            || entry.fresh.size > kMaxJournalFileBytes || !in.Integer(packedSize, 8)
+            || !in.Bytes(packedSize, entry.packed))
+            return false;
+        entry.packedSize = static_cast<size_t>(packedSize);
+        total += entry.fresh.size;
+        if (total > kMaxJournalSetBytes) return false;
+        journal.entries.push_back(std::move(entry));
+    }
+    return in.Left() == 0;
+}
+
+// Inflates exactly size bytes into out.
+bool Inflate(const char* packed, size_t packedSize, char* out, size_t size) {
+    uLongf unpacked = static_cast<uLongf>(size);
+    // zlib writes nothing through a null destination, even for no bytes.
+    Bytef scratch = 0;
+    return uncompress(size == 0 ? &scratch : reinterpret_cast<Bytef*>(out), &unpacked,
+                      reinterpret_cast<const Bytef*>(packed), static_cast<uLong>(packedSize))
+               == Z_OK
+           && unpacked == size;
+}
+
+// The bytes of a file packed as Pack packs them, exactly size of them; false for anything else.
+bool UnpackPieces(const char* packed, size_t packedSize, size_t size, CFileBytes& bytes) {
+    CReader in(packed, packedSize);
+    uint64_t count = 0;
+    if (!in.Integer(count, 4) || count > in.Left() / 8) return false;
+    std::vector<std::pair<uint32_t, uint32_t>> pieces(static_cast<size_t>(count));
+    uint64_t total = 0, literal = 0;
+    for (auto& piece : pieces) {
+        uint64_t zeros = 0, bytesOf = 0;
+        in.Integer(zeros, 4);
+        in.Integer(bytesOf, 4);
+        piece = {static_cast<uint32_t>(zeros), static_cast<uint32_t>(bytesOf)};
+        total += zeros + bytesOf;
+        literal += bytesOf;
+        if (total > size) return false;
+    }
+    if (total != size) return false;
+    CFileBytes literals(static_cast<size_t>(literal));
+    const char* deflated = nullptr;
+    const size_t deflatedSize = in.Left();
+    if (!in.Bytes(deflatedSize, deflated) || !Inflate(deflated, deflatedSize, literals.data(), literals.size()))
+        return false;
+    bytes.resize(size);
+    size_t at = 0, from = 0;
+    for (const auto& piece : pieces) {
+        if (piece.first > 0) std::memset(bytes.data() + at, 0, piece.first);
+        at += piece.first;
+        if (piece.second > 0) std::memcpy(bytes.data() + at, literals.data() + from, piece.second);
+        at += piece.second;
+        from += piece.second;
+    }
+    return true;
+}
+
+// A file's new bytes, unpacked and checked against their fingerprint and the set's check.
+bool Unpack(const CEntry& entry, bool before, const CCardFileSet::CFileCheck& check, CFileBytes& bytes) {
+    const size_t size = static_cast<size_t>(entry.fresh.size);
+    bytes.resize(size);
+    const bool unpacked = before ? Inflate(entry.packed, entry.packedSize, bytes.data(), size)
+                                 : UnpackPieces(entry.packed, entry.packedSize, size, bytes);
+    return unpacked && Crc32(bytes.data(), bytes.size()) == entry.fresh.crc
+           && (check.empty() || check(entry.name, bytes.data(), bytes.size()));
+}
+
+// What stands at the name now; false when it cannot be looked at or read.
+bool FingerprintAt(const CCardFolder& folder, const std::string& name, CFingerprint& print) {
+    CCardFileSystem& files = GetCardFileSystem();
+    struct stat info {};
+    const CCardFileSystem::ELook look = files.Look(folder, name, info);
+    if (look == CCardFileSystem::ENTRY_UNKNOWN) return false;
+    print = CFingerprint();
+    if (look == CCardFileSystem::ENTRY_MISSING) return true;
+    CFileBytes bytes;
+    if (S_ISLNK(info.st_mode)) {
+        if (info.st_size <= 0 || info.st_size > PATH_MAX) return false;
+        bytes.resize(static_cast<size_t>(info.st_size) + 1);
+        const ssize_t length = readlinkat(folder.Fd(), name.c_str(), bytes.data(), bytes.size());
+        if (length != info.st_size) return false;
+        print = FingerprintOf(KIND_LINK, bytes.data(), static_cast<size_t>(length));
+        return true;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        print.kind = KIND_OTHER;
+        return true;
+    }
+    // A file larger than any set of ours holds is neither copy: its size alone tells.
+    if (static_cast<uint64_t>(info.st_size) > kMaxFingerprintedBytes) {
+        print = CFingerprint{KIND_REGULAR, static_cast<uint64_t>(info.st_size), 0};
+        return true;
+    }
+    if (!ReadCardEntry(folder, name, bytes, static_cast<size_t>(kMaxFingerprintedBytes))) return false;
+    print = FingerprintOf(KIND_REGULAR, bytes.data(), bytes.size());
+    return true;
+}
+
+// What the journal's files hold now, against what it keeps of them.
+struct CStanding {
+    std::vector<bool> fresh;  // holds its new bytes
+    size_t old = 0;           // how many hold their old bytes
+    size_t renewed = 0;       // how many hold their new bytes
+    size_t missing = 0;       // how many were taken away
+};
+
+bool LookAtFiles(const CCardFolder& folder, const CJournal& journal, CStanding& standing) {
+    standing = CStanding();
+    for (const CEntry& entry : journal.entries) {
+        CFingerprint now;
+        if (!FingerprintAt(folder, entry.name, now)) return false;
+        const bool fresh = now == entry.fresh;
+        standing.fresh.push_back(fresh);
+        if (fresh)
+            ++standing.renewed;
+        else if (now == entry.old)
+            ++standing.old;
+        else if (now.kind == KIND_MISSING)
+            ++standing.missing;
+    }
+    return true;
+}
+
+// The journal at its name read whole: 1 read, 0 none there (or not ours: not a regular file of
+// one name), -1 when it cannot be looked at or read; too large to be ours reads as damaged.
+int ReadJournal(const CCardFolder& folder, CFileBytes& bytes) {
+    struct stat info {};
+    const CCardFileSystem::ELook look = GetCardFileSystem().Look(folder, JournalName(), info);
+    if (look == CCardFileSystem::ENTRY_UNKNOWN) return -1;
+    if (look == CCardFileSystem::ENTRY_MISSING || !IsJournalFile(info)) return 0;
+    bytes.clear();
+    if (static_cast<uint64_t>(info.st_size) > kMaxJournalBytes) return 1;
+    return ReadCardEntry(folder, JournalName(), bytes, kMaxJournalBytes) ? 1 : -1;
+}
+
+}  // namespace
+
+uint32_t Crc32(const void* data, size_t size) {
+    uLong crc = crc32(0L, Z_NULL, 0);
+    const Bytef* at = static_cast<const Bytef*>(data);
+    // zlib counts in unsigned ints.
+    while (size > 0) {
+        const uInt piece = static_cast<uInt>(std::min<size_t>(size, size_t(1) << 30));
+        crc = crc32(crc, at, piece);
+        at += piece;
+        size -= piece;
+    }
+    return static_cast<uint32_t>(crc);
+}
+
+CFingerprint FingerprintOf(uint8_t kind, const char* data, size_t size) {
+    CFingerprint print;
+    print.kind = kind;
+    if (kind == KIND_REGULAR || kind == KIND_LINK) {
+        print.size = size;
+        print.crc = Crc32(data, size);
+    }
+    return print;
+}
+
+bool Pack(const char* data, size_t size, std::string& packed) {
+    if (size > kMaxJournalFileBytes) return false;
+    // The pieces: each a run of zeros (perhaps none), then the bytes up to the next run.
+    std::string head(4, '\0'), literals;
+    uint32_t count = 0;
+    const char* at = data;
+    const char* const end = data + size;
+    while (at < end) {
+        const char* const zeros = at;
+        if (ZeroRunAt(at, end)) {
+            at += kMinZeroRun;
+            while (end - at >= 8 && WordAt(at) == 0) at += 8;
+            while (at < end && *at == 0) ++at;
+        }
+        const char* const bytes = at;
+        while (at < end) {
+            if (end - at < static_cast<std::ptrdiff_t>(kMinZeroRun)) {
+                at = end;
+                break;
+            }
+            // No run that starts before a byte that is not zero reaches past it.
+            if (at[kMinZeroRun - 1] != 0) {
+                at += kMinZeroRun;
+                continue;
+            }
+            if (ZeroRunAt(at, end)) break;
+            ++at;
+        }
+        PutInteger(head, static_cast<uint64_t>(bytes - zeros), 4);
+        PutInteger(head, static_cast<uint64_t>(at - bytes), 4);
+        literals.append(bytes, static_cast<size_t>(at - bytes));
+        ++count;
+    }
+    std::string counted;
+    PutInteger(counted, count, 4);
+    head.replace(0, 4, counted);
+    uLongf deflated = compressBound(static_cast<uLong>(literals.size()));
+    packed.assign(head);
+    packed.resize(head.size() + deflated);
+    if (compress2(reinterpret_cast<Bytef*>(&packed[head.size()]), &deflated,
+                  reinterpret_cast<const Bytef*>(literals.data()), static_cast<uLong>(literals.size()), kPackLevel)
+        != Z_OK)
+        return false;
+    packed.resize(head.size() + deflated);
+    packed.shrink_to_fit();
+    return true;
+}
+
+int64_t JournalSize(const std::vector<size_t>& nameSizes, const std::vector<size_t>& packedSizes) {
+    int64_t size = static_cast<int64_t>(kHeadBytes) + 4 + 4;
+    for (size_t i = 0; i < nameSizes.size() && i < packedSizes.size(); ++i)
+        size += 2 + static_cast<int64_t>(nameSizes[i]) + 2 * static_cast<int64_t>(kFingerprintBytes) + 8
+                + static_cast<int64_t>(packedSizes[i]);
+    return size;
+}
+
+bool WriteJournal(const CCardFolder& folder, const std::vector<CJournalFile>& files, bool& made, bool& whole) {
+    CCardFileSystem& fileSystem = GetCardFileSystem();
+    std::string journal = Head(kStateWritten);
+    PutInteger(journal, files.size(), 4);
+    for (const CJournalFile& file : files) {
+        PutInteger(journal, file.name->size(), 2);
+        journal += *file.name;
+        PutFingerprint(journal, file.old);
+        PutFingerprint(journal, file.fresh);
+        PutInteger(journal, file.packed->size(), 8);
+        journal += *file.packed;
+    }
+    PutInteger(journal, Crc32(journal.data() + kHeadBytes, journal.size() - kHeadBytes), 4);
+    const int fd = cardsteps::WriteNewFile(folder, JournalName(), journal.data(), journal.size(), made);
+    whole = fd >= 0;
+    return fd >= 0 && cardsteps::SyncAndClose(fd, JournalName()) && fileSystem.SyncFolder(folder);
+}
+
+bool MarkPlaying(const CCardFolder& folder) {
+    CCardFileSystem& files = GetCardFileSystem();
+    struct stat info {};
+    if (files.Look(folder, JournalName(), info) != CCardFileSystem::ENTRY_PRESENT || !IsJournalFile(info)) return false;
+    const int fd = files.OpenToWrite(folder, JournalName());
+    if (fd < 0) return false;
+    struct stat opened {};
+    const std::string head = Head(kStatePlaying);
+    // The head in place at the start of the same file; its size stays.
+    const bool written = fstat(fd, &opened) == 0 && opened.st_ino == info.st_ino && opened.st_dev == info.st_dev
+                         && files.Write(fd, JournalName(), head.data(), head.size());
+    const bool synced = written && files.Sync(fd, JournalName());
+    return files.Close(fd, JournalName()) && synced;
+}
+
+bool HasJournal(const CCardFolder& folder) {
+    struct stat info {};
+    const CCardFileSystem::ELook look = GetCardFileSystem().Look(folder, JournalName(), info);
+    return look == CCardFileSystem::ENTRY_UNKNOWN || (look == CCardFileSystem::ENTRY_PRESENT && IsJournalFile(info));
+}
+
+bool IsSetWholeBesideJournal(const CCardFolder& folder, const std::vector<std::string>& names) {
+    CFileBytes bytes;
+    CJournal journal;
+    if (ReadJournal(folder, bytes) != 1 || !Parse(bytes, names, journal)) return false;
+    CStanding standing;
+    if (!LookAtFiles(folder, journal, standing)) return false;
+    const size_t count = journal.entries.size();
+    return standing.old == count || standing.renewed == count;
+}
+
+bool PlayJournal(const CCardFolder& folder, const std::vector<std::string>& names,
+                 const CCardFileSet::CFileCheck& check) {
+    CCardFileSystem& files = GetCardFileSystem();
+    CFileBytes bytes;
+    const int read = ReadJournal(folder, bytes);
+    if (read <= 0) return read == 0;
+    CJournal journal;
+    bool play = Parse(bytes, names, journal);
+    CStanding standing;
+    if (play && !LookAtFiles(folder, journal, standing)) return false;
+    if (play && standing.renewed == journal.entries.size()) journal.state = JOURNAL_DONE;
+    // Playing had begun where the journal says so, or (the build before's) a file holds its new
+    // bytes. Before that, a file that another program wrote since (neither its old bytes nor its
+    // new ones, nor taken away) keeps the set in place: that program's change stands.
+    const bool begun = journal.state != JOURNAL_WRITTEN || (journal.before && standing.renewed > 0);
+    if (play && !begun && standing.old + standing.renewed + standing.missing < journal.entries.size()) play = false;
+    std::vector<CFileBytes> fresh(journal.entries.size());
+    for (size_t i = 0; play && journal.state != JOURNAL_DONE && i < journal.entries.size(); ++i)
+        if (!standing.fresh[i]) play = Unpack(journal.entries[i], journal.before, check, fresh[i]);
+    if (play && journal.state != JOURNAL_DONE) {
+        bool renamed = false;
+        for (size_t i = 0; i < journal.entries.size(); ++i) {
+            if (standing.fresh[i]) continue;
+            cardsteps::CSetFileWrite write;
+            if (!cardsteps::WriteSetFile(folder, journal.entries[i].name, fresh[i].data(), fresh[i].size(),
+                                         cardsteps::kCardFileMode, write))
+                return false;
+            renamed = renamed || write.renamed;
+        }
+        // The new files on the card before the journal that would make them again goes.
+        if (renamed && !files.SyncFolder(folder)) return false;
+    }
+    return files.Remove(folder, JournalName());
+}
+
+}  // namespace cardjournal

@@ -1,0 +1,79 @@
+// The journal of a set of files replaced one at a time (NEWSET.JNL beside the set): for each
+// changed file its name, what stood there before and its new bytes, packed. It is written whole
+// and synced before the first file changes, so a stop anywhere after that leaves the next connect
+// what it takes to finish the set, with no room needed beyond the journal: a file of the same size
+// is written over in place.
+//
+// Its states, kept in a small block of its own near its start and changed in place:
+// - written: whole on the card, no file touched yet. Played only while every file holds its old
+//   or new bytes; a file another program wrote since keeps the set in place, and the journal goes.
+// - playing: files are being replaced (one may be cut in the middle of its write). Played whatever
+//   the files hold: the user asked for that save, and only the journal's set is whole.
+// - done: every file holds its new bytes; only the journal is left to go.
+#pragma once
+
+#include "app/card/CardFiles.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace cardjournal {
+
+// What stands at a file's name, as the journal keeps it.
+enum EEntryKind : uint8_t { KIND_MISSING = 0, KIND_REGULAR = 1, KIND_LINK = 2, KIND_OTHER = 3 };
+
+struct CFingerprint {
+    uint8_t kind = KIND_MISSING;
+    uint64_t size = 0;
+    uint32_t crc = 0;
+
+    bool operator==(const CFingerprint& other) const {
+        return kind == other.kind && size == other.size && crc == other.crc;
+    }
+    bool operator!=(const CFingerprint& other) const { return !(*this == other); }
+};
+
+uint32_t Crc32(const void* data, size_t size);
+CFingerprint FingerprintOf(uint8_t kind, const char* data, size_t size);
+
+enum EJournalState { JOURNAL_WRITTEN, JOURNAL_PLAYING, JOURNAL_DONE };
+
+// A changed file as the journal takes it.
+struct CJournalFile {
+    const std::string* name;
+    CFingerprint old;
+    CFingerprint fresh;
+    const std::string* packed;
+};
+
+// Packs a file's bytes for the journal; false when they cannot be packed.
+bool Pack(const char* data, size_t size, std::string& packed);
+// The bytes of a journal of these files, packed as given.
+int64_t JournalSize(const std::vector<size_t>& nameSizes, const std::vector<size_t>& packedSizes);
+
+// Writes the journal of the files in its state written, synced with its folder. whole tells
+// whether all its bytes were written (a journal cut in its write is never played), made whether
+// its entry was made. False when a step failed.
+bool WriteJournal(const CCardFolder& folder, const std::vector<CJournalFile>& files, bool& made, bool& whole);
+// Has the journal say playing, synced: from here on the next connect plays it whatever the files
+// hold. False when that could not be written (the journal may then be in either state, or damaged
+// and never played).
+bool MarkPlaying(const CCardFolder& folder);
+
+// Plays the folder's journal through (see the states above), each file that does not hold its
+// new bytes written as WriteSetFile writes it, then the journal goes. A journal that is not whole,
+// names a file that is not one of names, or holds a new file that check refuses, is never played,
+// and goes. False when something failed or could not be looked at or read: the journal stays for
+// the next attempt.
+bool PlayJournal(const CCardFolder& folder, const std::vector<std::string>& names,
+                 const CCardFileSet::CFileCheck& check);
+// Whether a journal (a file at its name) stands in the folder, or cannot be looked at.
+bool HasJournal(const CCardFolder& folder);
+// Whether the set is whole beside the journal as the files stand: a whole journal of names finds
+// every file holding its old bytes (nothing touched yet) or every file its new bytes (only the
+// journal left to go). A card that cannot play it is then read as it is.
+bool IsSetWholeBesideJournal(const CCardFolder& folder, const std::vector<std::string>& names);
+
+}  // namespace cardjournal
