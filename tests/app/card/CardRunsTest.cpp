@@ -803,32 +803,48 @@ TEST_F(CardRunsTest, ARecordRemovesOnlySongFiles) {
         {"an extension that no song file takes", {"/CORVANE/QM/DB/001/0199.TXT"}},
         {"a song folder", {"/CORVANE/QM/DB/001"}},
     };
-    for (const auto& c : damaged) {
-        SCOPED_TRACE(c.what);
-        RestoreCard();
-        for (const auto& file : users) {
-            fs::create_directories(fs::path(env.CardDrive() + file.first).parent_path());
-            gbxtest::WriteText(env.CardDrive() + file.first, file.second);
+    const auto settleEachRecord = [&] {
+        for (const auto& c : damaged) {
+            SCOPED_TRACE(c.what);
+            RestoreCard();
+            for (const auto& file : users) {
+                fs::create_directories(fs::path(env.CardDrive() + file.first).parent_path());
+                gbxtest::WriteText(env.CardDrive() + file.first, file.second);
+            }
+            gbxtest::WriteText(env.CardDrive() + stray + ".MP3", "named by no song");
+            const auto image = CardImage();
+            std::string text = "GBX PENDING FILES 1\n";
+            for (const std::string& line : c.lines) text += line + "\n";
+            gbxtest::WriteText(record, Sealed(text + stray + ".MP3\n"));
+            Reload();
+            EXPECT_EQ(UsedSlots(), PristineSlots());
+            EXPECT_TRUE(CardImage() == image) << "a file was removed, or the damaged record stayed";
         }
-        gbxtest::WriteText(env.CardDrive() + stray + ".MP3", "named by no song");
-        const auto image = CardImage();
-        std::string text = "GBX PENDING FILES 1\n";
-        for (const std::string& line : c.lines) text += line + "\n";
-        gbxtest::WriteText(record, Sealed(text + stray + ".MP3\n"));
-        Reload();
-        EXPECT_EQ(UsedSlots(), PristineSlots());
-        EXPECT_TRUE(CardImage() == image) << "a file was removed, or the damaged record stayed";
-    }
-    for (const char* extension : {".MP3", ".mp3", ".WAV", ".wav", ".Q3R", ".Q3I", ".Q3S"}) {
-        SCOPED_TRACE(extension);
-        RestoreCard();
-        gbxtest::WriteText(env.CardDrive() + stray + extension, "named by no song");
-        gbxtest::WriteText(record, Sealed("GBX PENDING FILES 1\n" + stray + extension + "\n"));
-        Reload();
-        EXPECT_FALSE(fs::exists(env.CardDrive() + stray + extension));
-        EXPECT_FALSE(fs::exists(record));
-        EXPECT_EQ(UsedSlots(), PristineSlots());
-    }
+        for (const char* extension : {".MP3", ".mp3", ".WAV", ".wav", ".Q3R", ".Q3I", ".Q3S"}) {
+            SCOPED_TRACE(extension);
+            RestoreCard();
+            gbxtest::WriteText(env.CardDrive() + stray + extension, "named by no song");
+            gbxtest::WriteText(record, Sealed("GBX PENDING FILES 1\n" + stray + extension + "\n"));
+            Reload();
+            EXPECT_FALSE(fs::exists(env.CardDrive() + stray + extension));
+            EXPECT_FALSE(fs::exists(record));
+            EXPECT_EQ(UsedSlots(), PristineSlots());
+        }
+    };
+    settleEachRecord();
+    // A FAT card takes every spelling of a name for one file: the database files named in small
+    // letters (FAT16 through FUSE).
+    const std::string unusable = gbxtest::CFatImage::WhyUnusable();
+    if (!unusable.empty()) GTEST_SKIP() << unusable;
+    Document().Reset();
+    fs::remove_all(env.CardDrive());
+    fs::create_directories(env.CardDrive());
+    gbxtest::CFatImage fat(env.Dir().File("card.img"), "QM-3", "40M", 16);
+    ASSERT_TRUE(fat.IsMade());
+    if (fat.Mount(env.CardDrive()) != 0) GTEST_SKIP() << "fusefat cannot mount here";
+    cardMounted = true;
+    SCOPED_TRACE("FAT16 through FUSE");
+    settleEachRecord();
 }
 
 // A kill or an error while the record itself is written leaves its new copy ("PENDING.NEW"),
