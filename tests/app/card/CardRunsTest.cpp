@@ -33,6 +33,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -262,6 +263,27 @@ protected:
         ASSERT_TRUE(Document().Save());
         fs::copy(env.CardDrive(), pristine, fs::copy_options::recursive);
         Reload();
+    }
+
+    // An empty FAT16 card mounted through FUSE at the card's folder, which RestoreCard then fills;
+    // null, with the reason, where no such card can be mounted here.
+    std::unique_ptr<gbxtest::CFatImage> MountFat16Card(std::string& why) {
+        why = gbxtest::CFatImage::WhyUnusable();
+        if (!why.empty()) return nullptr;
+        Document().Reset();
+        fs::remove_all(env.CardDrive());
+        fs::create_directories(env.CardDrive());
+        auto image = std::make_unique<gbxtest::CFatImage>(env.Dir().File("card.img"), "QM-3", "40M", 16);
+        if (!image->IsMade()) {
+            ADD_FAILURE() << "the FAT16 image was not made";
+            return nullptr;
+        }
+        if (image->Mount(env.CardDrive()) != 0) {
+            why = "fusefat cannot mount here";
+            return nullptr;
+        }
+        cardMounted = true;
+        return image;
     }
 
     // The pristine card in place of whatever the folder holds, connected and read.
@@ -834,15 +856,9 @@ TEST_F(CardRunsTest, ARecordRemovesOnlySongFiles) {
     settleEachRecord();
     // A FAT card takes every spelling of a name for one file: the database files named in small
     // letters (FAT16 through FUSE).
-    const std::string unusable = gbxtest::CFatImage::WhyUnusable();
-    if (!unusable.empty()) GTEST_SKIP() << unusable;
-    Document().Reset();
-    fs::remove_all(env.CardDrive());
-    fs::create_directories(env.CardDrive());
-    gbxtest::CFatImage fat(env.Dir().File("card.img"), "QM-3", "40M", 16);
-    ASSERT_TRUE(fat.IsMade());
-    if (fat.Mount(env.CardDrive()) != 0) GTEST_SKIP() << "fusefat cannot mount here";
-    cardMounted = true;
+    std::string why;
+    const std::unique_ptr<gbxtest::CFatImage> fat = MountFat16Card(why);
+    if (!fat) GTEST_SKIP() << why;
     SCOPED_TRACE("FAT16 through FUSE");
     settleEachRecord();
 }
@@ -1780,18 +1796,12 @@ TEST_F(CardSpellingTest, AFileThatIsAnotherSongsFileUnderAnotherNameIsKept) {
 }
 
 TEST_F(CardSpellingTest, AFileThatTheDatabaseNamesInAnotherLetterCaseIsAnotherSongsFileOnAFat16Card) {
-    const std::string unusable = gbxtest::CFatImage::WhyUnusable();
-    if (!unusable.empty()) GTEST_SKIP() << unusable;
-    Document().Reset();
-    fs::remove_all(env.CardDrive());
-    fs::create_directories(env.CardDrive());
-    gbxtest::CFatImage image(env.Dir().File("card.img"), "QM-3", "40M", 16);
-    ASSERT_TRUE(image.IsMade());
-    if (image.Mount(env.CardDrive()) != 0) GTEST_SKIP() << "fusefat cannot mount here";
-    cardMounted = true;
+    std::string why;
+    const std::unique_ptr<gbxtest::CFatImage> image = MountFat16Card(why);
+    if (!image) GTEST_SKIP() << why;
     ExpectAnotherSongsFileInAnySpelling();
     Document().Reset();
-    EXPECT_TRUE(image.Unmount());
+    EXPECT_TRUE(image->Unmount());
 }
 
 // A FIFO (without a writer) or a folder chosen or dropped for import is refused with "Unsupported
