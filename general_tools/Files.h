@@ -125,6 +125,8 @@ using platform::ParseOwnTemporaryName;
 // names the predicate accepts as the program's own, unless their writer still runs or a program
 // holds them.
 using platform::RemoveLeftovers;
+// What killed writes of the program's stored files left in a folder, whatever file each was to become.
+using platform::RemoveStoredFileLeftoversIn;
 // A fresh private folder held for as long as the program runs, and the sweep of such folders that
 // killed runs left.
 using platform::IsHeldFolder;

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -28,6 +30,7 @@
 #include "general_tools/Paths.h"
 #include "general_tools/Progress.h"
 #include "platform/system/EndHold.h"
+#include "platform/system/StoredFile.h"
 #include "sound/files/FileDataSource.h"
 #include "sound/files/FileSampleIterators.h"
 #include "sound/files/WaveFileLoader.h"
@@ -106,37 +109,39 @@ bool IsImportableMp3(const std::string& path) {
     return info.Read(path) && info.sampleRate == kImportMp3SampleRate;
 }
 
-// A new, empty file of the export's own beside its destination (".NAME.gbx-export-N"), made with
-// the access the user's files get by default and never one that was there; empty when none can
-// be made.
-std::string MakeExportTemporary(const std::string& destination) {
-    const GT::CPathParts parts(destination, '/');
-    const std::string stem = parts.directory + "." + parts.title + parts.extension + ".gbx-export-";
-    for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        const std::string path = stem + std::to_string(getpid()) + "-" + std::to_string(attempt);
-        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            close(fd);
-            return path;
+// The access that the user's new files get: 0666 less the process's file mode mask, read where
+// asking for it would change it for every thread meanwhile.
+mode_t UserFileMode() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string key = "Umask:";
+    while (std::getline(status, line))
+        if (line.compare(0, key.size(), key) == 0) {
+            char* end = nullptr;
+            const unsigned long mask = std::strtoul(line.c_str() + key.size(), &end, 8);
+            if (end != line.c_str() + key.size()) return static_cast<mode_t>(0666 & ~mask);
         }
-        if (errno != EEXIST) break;
-    }
-    return std::string();
+    return 0644;
 }
 
-// The export's file: written under a temporary name beside the destination, then renamed over it
-// only when complete, so that a failure or a cancel leaves an existing destination as it was.
-// write answers DONE, FAILED or CANCELLED for the temporary file it is given.
+// The export's file: written under a temporary name of the program's own beside the destination
+// (".NAME.___GBX_TEMPORARY_FILE___<id>___XXXXXX", held while it is written, so that the sweep of a
+// later export takes it only when a killed run left it), synced and then renamed over the
+// destination only when complete, so that a failure or a cancel leaves an existing destination as
+// it was. write answers DONE, FAILED or CANCELLED for the temporary file it is given.
 template <class TWrite>
 int WriteExport(const std::string& destination, TWrite write) {
-    const std::string temporary = MakeExportTemporary(destination);
-    if (temporary.empty()) return CAudioTransfer::FAILED;
+    std::string temporary;
+    const int held = platform::CreateHeldTemporary(destination, UserFileMode(), temporary);
+    if (held < 0) return CAudioTransfer::FAILED;
     int result = write(temporary);
     // A request to end the program comes after the file has its name or is gone.
     const platform::EndHold hold;
-    if (result == CAudioTransfer::DONE && std::rename(temporary.c_str(), destination.c_str()) != 0)
+    if (result == CAudioTransfer::DONE
+        && (fsync(held) != 0 || std::rename(temporary.c_str(), destination.c_str()) != 0))
         result = CAudioTransfer::FAILED;
-    if (result != CAudioTransfer::DONE) GT::RemoveFile(temporary);
+    if (result != CAudioTransfer::DONE) unlink(temporary.c_str());
+    close(held);
     return result;
 }
 

@@ -444,6 +444,9 @@ bool CDocX::ExportFiles(const std::vector<std::string>& cardPaths) {
             return false;
     }
 
+    // What exports that a kill stopped left in the folder (hidden, under the program's own mark)
+    // goes; a file that a running export writes is held and stays.
+    GT::RemoveStoredFileLeftoversIn(folder);
     // Nothing is written to the card; the run only stops reading from a card that went (or from
     // another one connected at its place).
     CCardRun run(*this);
@@ -577,43 +580,48 @@ bool CDocX::RemoveSongs(const std::vector<int>& slots, CCardRun& run) {
     };
     // Each song's audio file and its companions. Settling the record keeps those that a song left
     // in the document names too (two spellings of one name are one file on FAT, two elsewhere).
+    // Only song files are ever removed: a file that a database written elsewhere names under
+    // another name (a database file, a file of the user's) stays where it is.
     CDomain& domain = CDomain::GetInstance();
     const std::string drive = GetCardDrive();
     std::vector<std::string> doomed;
     for (const std::string& path : paths) {
         const GT::CPathParts parts(path, '/');
-        for (const std::string& extension : {parts.extension, domain.GetIconExtension(), domain.GetQ3sExtension()})
-            doomed.push_back((parts.directory + parts.title + extension).substr(drive.size()));
+        for (const std::string& extension : {parts.extension, domain.GetIconExtension(), domain.GetQ3sExtension()}) {
+            const std::string file = (parts.directory + parts.title + extension).substr(drive.size());
+            if (CPendingFiles::CanList(file)) doomed.push_back(file);
+        }
     }
     // The database that no longer names the songs is on the card, synced, before any of their
     // files goes: a file system's free room may not be what it tells, nor grow by what a removal
     // frees, and a database written after the files went could fail and go on naming them. The
     // files are listed on the card first, so that whatever stops the deletion after the database
-    // is decided, the next connect takes them away.
-    if (!CDatabaseStore::GetInstance().HasRoomToSave(m_volume, *this)) {
-        putBack();
-        ShowMessage(MSG_CARD_FULL);
-        return false;
-    }
+    // is decided, the next connect takes them away. The room is told with the record in place, so
+    // that the clusters it takes count.
+    const bool recorded = CPendingFiles::Add(m_volume, doomed);
+    const bool room = CDatabaseStore::GetInstance().HasRoomToSave(m_volume, *this);
     bool complete = false;
-    switch (CPendingFiles::Add(m_volume, doomed) ? WriteCard(false, complete) : CCardFileSet::KEPT_OLD) {
+    switch (recorded && room ? WriteCard(false, complete) : CCardFileSet::KEPT_OLD) {
         case CCardFileSet::KEPT_OLD:
             putBack();
             // The record's new lines name files that the database in place names: they leave it.
             CPendingFiles::Settle(m_volume, *this);
-            ShowMessage(MSG_WRITE_FAILED);
+            ShowMessage(room ? MSG_WRITE_FAILED : MSG_CARD_FULL);
             return false;
         case CCardFileSet::FINISH_LATER:
             // The card holds what makes the next connect or save write the database without the
             // songs: the document is what the card gives from then on. Their files go then, with
-            // the record.
+            // the record. The write itself did not end (the card went, or failed, in the middle):
+            // told as a save that did not end is.
             m_modified = 0;
-            return run.CheckCard();
+            ShowMessage(MSG_WRITE_FAILED);
+            run.CheckCard();
+            return false;
         default:
             break;
     }
     // A file that cannot be removed stays listed, named by no song, for the next connect.
-    const bool removed = CPendingFiles::Settle(m_volume, *this).empty();
+    const bool removed = CPendingFiles::Settle(m_volume, *this);
     // The files of a card that went meanwhile stay, and the run tells of it.
     if (!run.CheckCard()) return false;
     if (!removed) ShowMessage(MSG_DELETE_FAILED);

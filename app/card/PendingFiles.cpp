@@ -17,6 +17,7 @@
 #include "app/card/Domain.h"
 #include "app/card/SongFiles.h"
 #include "general_tools/Paths.h"
+#include "general_tools/StringFunctions.h"
 #include "platform/system/EndHold.h"
 
 namespace {
@@ -29,6 +30,8 @@ const char kCrcLine[] = "CRC ";
 constexpr size_t kMaxPaths = 20000;
 constexpr size_t kMaxPathBytes = 1024;
 constexpr size_t kMaxRecordBytes = kMaxPaths * (kMaxPathBytes + 1);
+// The extension of an MP3 song, copied onto the card as it is (in any letter case).
+const char kMp3Extension[] = ".MP3";
 
 uint32_t TextCrc(const char* data, size_t size) {
     return static_cast<uint32_t>(
@@ -43,10 +46,49 @@ std::string FormatRecord(const std::vector<std::string>& paths) {
     return text + crc;
 }
 
-// A path as the record may hold it: one that songs could name, on one line.
+// The names of a path between its "/", without the empty and "." ones, which FAT passes over.
+std::vector<std::string> NamesOf(const std::string& path) {
+    std::vector<std::string> names;
+    for (size_t start = 0; start <= path.size();) {
+        const size_t end = std::min(path.find('/', start), path.size());
+        const std::string name = path.substr(start, end - start);
+        if (!name.empty() && name != ".") names.push_back(name);
+        start = end + 1;
+    }
+    return names;
+}
+
+// Whether the extension, in any letter case, is one that GBX gives a song's files: its audio file
+// (Voxa, or a WAV or MP3 file copied as it is; an AIFF file is written as WAV), its icon file and
+// the companion that a deletion takes with it.
+bool IsSongFileExtension(const std::string& extension) {
+    CDomain& domain = CDomain::GetInstance();
+    const std::string upper = GT::ToUpper(extension);
+    return upper == domain.GetVoxaExtension() || upper == domain.GetWaveExtension() || upper == kMp3Extension
+           || upper == domain.GetIconExtension() || upper == domain.GetQ3sExtension();
+}
+
+// A path as the record may hold it: the name of a song's file, as a slot gives it, in any letter
+// case (FAT takes every spelling for one file): the database folder, the song folder of a slot
+// ("%03d" of its hundreds), the slot ("%04d") and an extension of a song's file. Nothing else on
+// the card is ever the record's to remove: not the database files, the record, the journal, nor a
+// file of the user's anywhere.
 bool IsListablePath(const std::string& path) {
-    return path.size() <= kMaxPathBytes && IsSafeCardPath(path) && path.find('\n') == std::string::npos
-           && path.find('\0') == std::string::npos;
+    if (path.size() > kMaxPathBytes || !IsSafeCardPath(path)
+        || !std::all_of(path.begin(), path.end(), [](char c) { return c > ' ' && c < 0x7F; }))
+        return false;
+    const std::vector<std::string> names = NamesOf(path);
+    const std::vector<std::string> database = NamesOf(CCardVolume::GetDatabaseFolderName());
+    if (names.size() != database.size() + 2) return false;
+    for (size_t i = 0; i < database.size(); ++i)
+        if (GT::ToUpper(names[i]) != database[i]) return false;
+    const GT::CPathParts file(names.back(), '/');
+    const std::string& slot = file.title;
+    if (slot.size() != 4 || !std::all_of(slot.begin(), slot.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    const int number = std::stoi(slot);
+    return number < ISongLists::MAX_SONGS && names[database.size()] == GT::FormatString("%03d", number / 100)
+           && IsSongFileExtension(file.extension);
 }
 
 bool ParseRecord(const CFileBytes& bytes, std::vector<std::string>& paths) {
@@ -113,6 +155,19 @@ ERead ReadRecord(const CCardFolder& folder, std::vector<std::string>& paths) {
     return ParseRecord(bytes, paths) ? RECORD_READ : RECORD_DAMAGED;
 }
 
+// What a write of the record that a kill or an error cut left beside it: its new copy, which no
+// run needs once it stopped (the run went no further than the record). Only the folder's own
+// regular file of one name is one; anything else at its name is left alone.
+void RemoveCutRecord(const CCardFolder& folder) {
+    CCardFileSystem& files = GetCardFileSystem();
+    const std::string fresh = GetNewFileName(CPendingFiles::GetFileName());
+    struct stat info {};
+    struct stat own {};
+    if (files.Look(folder, fresh, info) == CCardFileSystem::ENTRY_PRESENT && S_ISREG(info.st_mode) && info.st_nlink == 1
+        && fstat(folder.Fd(), &own) == 0 && info.st_dev == own.st_dev)
+        files.Remove(folder, fresh);
+}
+
 bool WriteRecord(const CCardFolder& folder, const std::vector<std::string>& paths) {
     const std::string text = FormatRecord(paths);
     return WriteCardFile(folder, CPendingFiles::GetFileName(), [&text](std::ostream& out) {
@@ -127,6 +182,8 @@ const std::string& CPendingFiles::GetFileName() {
     static const std::string name("PENDING.LST");
     return name;
 }
+
+bool CPendingFiles::CanList(const std::string& path) { return IsListablePath(path); }
 
 bool CPendingFiles::Add(const CCardVolume& card, const std::vector<std::string>& paths) {
     if (paths.empty()) return true;
@@ -145,19 +202,22 @@ bool CPendingFiles::Add(const CCardVolume& card, const std::vector<std::string>&
     return listed.size() <= kMaxPaths && WriteRecord(folder, listed);
 }
 
-std::vector<std::string> CPendingFiles::Settle(const CCardVolume& card, const ISongLists& document) {
+bool CPendingFiles::Settle(const CCardVolume& card, const ISongLists& document) {
     CCardFolder folder;
-    if (!card.IsWritable() || card.OpenFolder(card.GetDatabasePath(), folder) != CCardVolume::FOLDER_OPEN) return {};
+    if (!card.IsWritable() || card.OpenFolder(card.GetDatabasePath(), folder) != CCardVolume::FOLDER_OPEN) return false;
     CCardFileSystem& files = GetCardFileSystem();
+    RemoveCutRecord(folder);
     std::vector<std::string> listed;
     switch (ReadRecord(folder, listed)) {
         case RECORD_READ:
             break;
         case RECORD_DAMAGED:
             files.Remove(folder, GetFileName());
-            return {};
+            return true;
+        case RECORD_NONE:
+            return true;
         default:
-            return {};
+            return false;  // what it lists stays, unknown until it can be read
     }
     const std::string drive = card.GetDrive();
     std::unique_ptr<const CSongFiles> named;  // every song's files, only where one is asked after
@@ -175,5 +235,5 @@ std::vector<std::string> CPendingFiles::Settle(const CCardVolume& card, const IS
         files.Remove(folder, GetFileName());
     else if (left.size() != listed.size())
         WriteRecord(folder, left);
-    return left;
+    return left.empty();
 }

@@ -252,7 +252,10 @@ int CreateHeldTemporary(const std::string& path, mode_t mode, std::string& tempo
     made.push_back('\0');
     const int fd = ::mkostemp(made.data(), O_CLOEXEC);
     if (fd < 0) return -1;
-    if (::fchmod(fd, mode) != 0 || !Hold(fd, made.data())) {
+    // A file system that keeps no modes (FAT, through FUSE too) refuses the change: the file then
+    // has the access that file system gives every file.
+    const bool moded = ::fchmod(fd, mode) == 0 || errno == ENOSYS || errno == ENOTSUP || errno == EPERM;
+    if (!moded || !Hold(fd, made.data())) {
         const int error = errno;
         ::unlink(made.data());
         ::close(fd);
@@ -301,6 +304,17 @@ int RemoveStoredFileLeftovers(const std::string& path) {
     return RemoveLeftovers(folder, [&mark](const std::string& entry, pid_t& writer) {
         std::string rest;
         return ParseOwnTemporaryName(entry, mark, writer, rest) && IsRandomSuffix(rest);
+    });
+}
+
+int RemoveStoredFileLeftoversIn(const std::string& folder) {
+    const std::string mark = std::string(".") + kStoredFileMark;
+    return RemoveLeftovers(folder, [&mark](const std::string& entry, pid_t& writer) {
+        // "." + a name that is not empty + the mark: the mark's first place after the name's dot.
+        const std::size_t at = entry.size() > 1 && entry[0] == '.' ? entry.find(mark, 2) : std::string::npos;
+        std::string rest;
+        return at != std::string::npos && ParseOwnTemporaryName(entry, entry.substr(0, at + mark.size()), writer, rest)
+               && IsRandomSuffix(rest);
     });
 }
 

@@ -53,8 +53,9 @@ using OwnTemporaryNames = std::function<bool(const std::string& name, pid_t& wri
 
 // A new, empty regular file beside path, named "." + path's file name + "." + the stored files' mark
 // ("___GBX_TEMPORARY_FILE___"), this process's id, "___" and six letters or digits, open for writing
-// with the mode given and held for as long as the descriptor stays open; -1 (errno set) when none can
-// be made. Never opens what stands anywhere already.
+// with the mode given (where the file system keeps modes: FAT gives every file its own) and held for
+// as long as the descriptor stays open; -1 (errno set) when none can be made. Never opens what stands
+// anywhere already.
 int CreateHeldTemporary(const std::string& path, mode_t mode, std::string& temporary);
 // Puts bytes in place of the regular file at path (or makes it, with mode): through a held temporary
 // file beside it, synced, then renamed over path, so that a reader sees the old file or the new one,
@@ -71,6 +72,9 @@ int RemoveLeftovers(const std::string& folder, const OwnTemporaryNames& isOurs);
 // The temporary files that writers of the file at path (ReplaceStoredFile, CreateHeldTemporary) left
 // beside it, removed as above.
 int RemoveStoredFileLeftovers(const std::string& path);
+// The same for every file of the folder: the temporary files that such writers left there, whatever
+// file each was to become (a folder of the user's that exports were written into).
+int RemoveStoredFileLeftoversIn(const std::string& folder);
 
 // A fresh private folder (mode 0700) made from pattern, whose last six characters are "XXXXXX" as
 // mkdtemp takes them, and held for as long as the process runs: RemoveLeftoverFolders never takes

@@ -18,9 +18,15 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -573,6 +579,59 @@ TEST_F(AudioExportTest, ACancelOrAFailureLeavesNoPartialFile) {
     EXPECT_FALSE(fs::exists(Scratch("x.mp3")));
     EXPECT_EQ(Messages(), std::vector<std::string>(2, "Failed to export."));
     EXPECT_TRUE(fs::exists("/dev/full"));
+}
+
+// From now on the system calls named fail with EIO in this process (a seccomp filter), as a disk
+// that fails does; false when no filter can be installed here.
+bool FailSystemCalls(const std::vector<unsigned>& calls) {
+    std::vector<sock_filter> filter = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+    };
+    for (const unsigned call : calls) {
+        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, call, 0, 1));
+        filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EIO & SECCOMP_RET_DATA)));
+    }
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    struct sock_fprog program = {static_cast<unsigned short>(filter.size()), filter.data()};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// An export whose disk fails as the file is written, synced or renamed into its place (every such
+// call failing with EIO from then on) answers a failure and leaves nothing in the folder: neither
+// the destination nor the export's own temporary file. The file is synced before it takes its
+// name, so that a crash never leaves the name on bytes that are not on the disk. (Before, the
+// export never synced: a disk that failed the sync took a file that it may never have held.)
+TEST_F(AudioExportTest, AnExportOnAFailingDiskLeavesNothing) {
+    constexpr int kNoFilter = 99;
+    const std::string voxa = VoxaSong();
+    gbxtest::WriteText(Slot5(".mp3"), std::string(3000, 'm'));
+    const struct {
+        const char* what;
+        std::vector<unsigned> calls;
+    } cases[] = {
+        {"writes", {__NR_write, __NR_pwrite64, __NR_writev, __NR_pwritev, __NR_sendfile, __NR_copy_file_range}},
+        {"syncs", {__NR_fsync, __NR_fdatasync, __NR_sync_file_range}},
+        {"renames", {__NR_rename, __NR_renameat, __NR_renameat2}},
+    };
+    for (const auto& c : cases) {
+        for (const bool decoded : {true, false}) {
+            SCOPED_TRACE(std::string("failing ") + c.what + (decoded ? ", a Voxa song" : ", an MP3 song"));
+            const std::string folder = Scratch(std::string("out-") + c.what + (decoded ? "-voxa" : "-mp3"));
+            fs::create_directories(folder);
+            const gbxtest::BoundedRunResult run = gbxtest::RunBounded([&] {
+                if (!FailSystemCalls(c.calls)) return kNoFilter;
+                return transfer.ExportFile(decoded ? voxa : Slot5(".mp3"),
+                                           folder + (decoded ? "/0005.WAV" : "/0005.mp3"), decoded);
+            });
+            ASSERT_TRUE(run.exited) << run.Describe();
+            if (run.exitCode == kNoFilter) GTEST_SKIP() << "seccomp cannot be used here";
+            EXPECT_EQ(run.exitCode, CAudioTransfer::FAILED);
+            EXPECT_EQ(FilesBelow(folder), std::vector<std::string>());
+        }
+    }
 }
 
 TEST_F(AudioTransferTest, RemovingCardFilesAnswersThoseThatStay) {

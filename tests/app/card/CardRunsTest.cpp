@@ -28,10 +28,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -261,6 +263,27 @@ protected:
         ASSERT_TRUE(Document().Save());
         fs::copy(env.CardDrive(), pristine, fs::copy_options::recursive);
         Reload();
+    }
+
+    // An empty FAT16 card mounted through FUSE at the card's folder, which RestoreCard then fills;
+    // null, with the reason, where no such card can be mounted here.
+    std::unique_ptr<gbxtest::CFatImage> MountFat16Card(std::string& why) {
+        why = gbxtest::CFatImage::WhyUnusable();
+        if (!why.empty()) return nullptr;
+        Document().Reset();
+        fs::remove_all(env.CardDrive());
+        fs::create_directories(env.CardDrive());
+        auto image = std::make_unique<gbxtest::CFatImage>(env.Dir().File("card.img"), "QM-3", "40M", 16);
+        if (!image->IsMade()) {
+            ADD_FAILURE() << "the FAT16 image was not made";
+            return nullptr;
+        }
+        if (image->Mount(env.CardDrive()) != 0) {
+            why = "fusefat cannot mount here";
+            return nullptr;
+        }
+        cardMounted = true;
+        return image;
     }
 
     // The pristine card in place of whatever the folder holds, connected and read.
@@ -739,6 +762,14 @@ TEST_F(CardRunsTest, AFileADeletionCannotRemoveIsTakenAwayByALaterConnect) {
     cardtest::ExpectNoFileNamedByNoSong(Document());
 }
 
+// The text of a record of pending files with its seal: the CRC-32 of everything before it.
+std::string Sealed(const std::string& text) {
+    char crc[16];
+    std::snprintf(crc, sizeof crc, "CRC %08lx\n",
+                  crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(text.data()), uInt(text.size())));
+    return text + crc;
+}
+
 // A record whose seal holds but that lists a path no song could name is damaged as a whole: nothing
 // it lists is removed, also what it lists before that line.
 TEST_F(CardRunsTest, AFileListedOnlyByADamagedRecordIsNeverRemoved) {
@@ -752,15 +783,121 @@ TEST_F(CardRunsTest, AFileListedOnlyByADamagedRecordIsNeverRemoved) {
     ASSERT_NE(seal, std::string::npos) << text;
     ASSERT_NE(text.find("0001.MP3\n"), std::string::npos) << text;
     text.erase(seal);
-    text += "../outside\n";
-    char crc[16];
-    std::snprintf(crc, sizeof crc, "CRC %08lx\n",
-                  crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(text.data()), uInt(text.size())));
-    gbxtest::WriteText(record, text + crc);
+    gbxtest::WriteText(record, Sealed(text + "../outside\n"));
     EXPECT_TRUE(Document().DeleteSongs({Document().GetSong(125).get()}));
     Reload();
     EXPECT_TRUE(fs::exists(OnCard("000/0001.MP3"))) << "removed on the word of a damaged record";
     EXPECT_FALSE(fs::exists(OnCard("001/0125.MP3")));
+}
+
+// A record comes with the card (another copy of the program, a damaged card or a crafted one may
+// have written it): whatever its seal, it lists only the names that a slot gives a song's files, in
+// any letter case. One that lists anything else (the database files, the record, the journal, a
+// file of the user's at the card's root or in another folder, a song file's name outside its song
+// folder) is damaged: the next connect removes nothing it lists, not even the song file that no
+// song names listed beside it, and the record goes. A record of that song file alone has it taken
+// away, in each extension that a song's files take. (Before, a sealed record was trusted whole:
+// listing the database files emptied the card at the next connect, and the user's files went.)
+TEST_F(CardRunsTest, ARecordRemovesOnlySongFiles) {
+    const std::string stray = "/CORVANE/QM/DB/001/0199";  // a song file's name that no song names
+    const std::map<std::string, std::string> users = {{"/NOTES.TXT", "notes"},
+                                                      {"/DCIM/photo.jpg", "a photo"},
+                                                      {"/Music/000/0001.MP3", "a song of the user's"},
+                                                      {"/CORVANE/QM/DB/001/0199.TXT", "another program's"}};
+    const std::string record = env.DatabaseFolder() + "PENDING.LST";
+    const struct {
+        const char* what;
+        std::vector<std::string> lines;
+    } damaged[] = {
+        {"the seven database files",
+         {"/CORVANE/QM/DB/SONGNAME.Q3D", "/CORVANE/QM/DB/PLAYLIST.Q3D", "/CORVANE/QM/DB/SL_ALBUM.Q3D",
+          "/CORVANE/QM/DB/SL_ARTST.Q3D", "/CORVANE/QM/DB/SL_BEST.Q3D", "/CORVANE/QM/DB/SL_MYSNG.Q3D",
+          "/CORVANE/QM/DB/SL_RHYTM.Q3D"}},
+        {"database files in small letters (FAT through FUSE)",
+         {"/corvane/qm/db/songname.q3d", "/corvane/qm/db/playlist.q3d"}},
+        {"the record itself", {"/CORVANE/QM/DB/PENDING.LST"}},
+        {"the journal", {"/CORVANE/QM/DB/NEWSET.JNL"}},
+        {"a file at the card's root", {"/NOTES.TXT"}},
+        {"a file in another folder", {"/DCIM/photo.jpg"}},
+        {"a song file's name in a folder of the user's", {"/Music/000/0001.MP3"}},
+        {"a song file's name in another song folder", {"/CORVANE/QM/DB/000/0125.MP3"}},
+        {"a slot beyond the last", {"/CORVANE/QM/DB/040/4000.MP3"}},
+        {"an extension that no song file takes", {"/CORVANE/QM/DB/001/0199.TXT"}},
+        {"a song folder", {"/CORVANE/QM/DB/001"}},
+    };
+    const auto settleEachRecord = [&] {
+        for (const auto& c : damaged) {
+            SCOPED_TRACE(c.what);
+            RestoreCard();
+            for (const auto& file : users) {
+                fs::create_directories(fs::path(env.CardDrive() + file.first).parent_path());
+                gbxtest::WriteText(env.CardDrive() + file.first, file.second);
+            }
+            gbxtest::WriteText(env.CardDrive() + stray + ".MP3", "named by no song");
+            const auto image = CardImage();
+            std::string text = "GBX PENDING FILES 1\n";
+            for (const std::string& line : c.lines) text += line + "\n";
+            gbxtest::WriteText(record, Sealed(text + stray + ".MP3\n"));
+            Reload();
+            EXPECT_EQ(UsedSlots(), PristineSlots());
+            EXPECT_TRUE(CardImage() == image) << "a file was removed, or the damaged record stayed";
+        }
+        for (const char* extension : {".MP3", ".mp3", ".WAV", ".wav", ".Q3R", ".Q3I", ".Q3S"}) {
+            SCOPED_TRACE(extension);
+            RestoreCard();
+            gbxtest::WriteText(env.CardDrive() + stray + extension, "named by no song");
+            gbxtest::WriteText(record, Sealed("GBX PENDING FILES 1\n" + stray + extension + "\n"));
+            Reload();
+            EXPECT_FALSE(fs::exists(env.CardDrive() + stray + extension));
+            EXPECT_FALSE(fs::exists(record));
+            EXPECT_EQ(UsedSlots(), PristineSlots());
+        }
+    };
+    settleEachRecord();
+    // A FAT card takes every spelling of a name for one file: the database files named in small
+    // letters (FAT16 through FUSE).
+    std::string why;
+    const std::unique_ptr<gbxtest::CFatImage> fat = MountFat16Card(why);
+    if (!fat) GTEST_SKIP() << why;
+    SCOPED_TRACE("FAT16 through FUSE");
+    settleEachRecord();
+}
+
+// A kill or an error while the record itself is written leaves its new copy ("PENDING.NEW"),
+// which no run needs: the run went no further. The next connect, or the next save, takes it away.
+// Only the folder's own regular file of one name is one: a folder, a link or a file with another
+// name at its place stays as it is. (Before, the new copy stayed for good.)
+TEST_F(CardRunsTest, ACutWriteOfTheRecordLeavesNothingAfterTheNextConnectOrSave) {
+    const std::string fresh = env.DatabaseFolder() + "PENDING.NEW";
+    const std::string elsewhere = env.Dir().File("elsewhere");
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        bool goes;
+    } cases[] = {
+        {"an empty file", [&] { gbxtest::WriteText(fresh, ""); }, true},
+        {"a record cut short", [&] { gbxtest::WriteText(fresh, "GBX PENDING FI"); }, true},
+        {"a folder", [&] { fs::create_directory(fresh); }, false},
+        {"a link", [&] { fs::create_symlink(elsewhere, fresh); }, false},
+        {"a file with another name", [&] { fs::create_hard_link(elsewhere, fresh); }, false},
+    };
+    for (const bool save : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (save ? ", then a save" : ", then a connect"));
+            RestoreCard();
+            gbxtest::WriteText(elsewhere, "another file");
+            c.make();
+            if (save) {
+                Document().GetSong(0)->SetAlbum("Another");
+                Document().SetModified(1);
+                EXPECT_TRUE(Document().Save());
+            } else {
+                Reload();
+            }
+            EXPECT_EQ(fs::exists(fs::symlink_status(fresh)), !c.goes);
+            EXPECT_EQ(gbxtest::ReadBytes(elsewhere), gbxtest::ToBytes("another file"));
+        }
+    }
 }
 
 // An import stopped at each of its card operations in turn, as a kill or a card pulled out stops
@@ -1180,6 +1317,44 @@ TEST_F(CardRunsTest, ACancelledOrFailedExportKeepsTheFileItWouldReplace) {
     EXPECT_EQ(FilesBelow(out), (std::vector<std::string>{"0003.WAV", "0125.MP3"}));
 }
 
+// An export killed while it writes leaves its file under the program's own temporary name, hidden
+// beside the destination (".0003.WAV.___GBX_TEMPORARY_FILE___<id>___XXXXXX"); the next export into
+// that folder takes it away, and leaves a file of another program there. (Before, the export's
+// file had a name of its own that no sweep knew, and stayed for good.)
+TEST_F(CardRunsTest, WhatAKilledExportLeftGoesAtTheNextExportIntoItsFolder) {
+    class CKillingProgress : public gbxtest::RecordingProgress {
+    public:
+        bool IsCancelled() override {
+            raise(SIGKILL);
+            return false;
+        }
+    };
+    const std::string out = env.Dir().File("out");
+    fs::create_directories(out);
+    gbxtest::WriteText(out + "/.0003.WAV.swp", "another program's");
+    env.directoryDialog.answer = 0;
+    env.directoryDialog.chosen = out;
+    const gbxtest::BoundedRunResult run = gbxtest::RunBounded([this] {
+        CKillingProgress killing;
+        SetProgressBar(&killing);
+        return Document().ExportSongs({Document().GetSong(3).get()}) ? 0 : 1;
+    });
+    ASSERT_EQ(run.signal, SIGKILL) << run.Describe();
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(out)) left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    ASSERT_EQ(left.size(), 2u);
+    ASSERT_EQ(left[1], ".0003.WAV.swp");
+    pid_t writer = 0;
+    std::string rest;
+    EXPECT_TRUE(GT::ParseOwnTemporaryName(left[0], ".0003.WAV.___GBX_TEMPORARY_FILE___", writer, rest)) << left[0];
+    EXPECT_NE(writer, getpid());
+    EXPECT_EQ(rest.size(), 6u) << left[0];
+
+    EXPECT_TRUE(Document().ExportSongs({Document().GetSong(1).get()}));
+    EXPECT_EQ(FilesBelow(out), (std::vector<std::string>{".0003.WAV.swp", "0001.MP3"}));
+}
+
 // A database written elsewhere may name one file from two slots: deleting one of the songs keeps
 // the file and its icon file, which the other still names; deleting the last one takes them.
 TEST_F(CardRunsTest, DeletingOneOfTwoSlotsNamingOneFileKeepsTheFile) {
@@ -1298,6 +1473,41 @@ TEST_F(CardRunsTest, ADeletionWithoutRoomForTheDatabaseAfterItRemovesNothing) {
         Reload();
         EXPECT_EQ(UsedSlots(), expected);
     }
+    platform::SetDiskSpaceSource(nullptr);
+}
+
+// A deletion lists the files it removes on the card before it writes the database: the record's
+// cluster is room taken. Room by room, one cluster at a time across the least that the deletion
+// takes, it either ends without a word or is refused with "Insufficient free space on the unit."
+// with the card and the document as they were; never "Failed to write to the unit." (Before, one
+// cluster short, the room test passed without the record and the write then failed.)
+TEST_F(CardRunsTest, ADeletionOneClusterShortSaysTheCardIsFull) {
+    CCardSizedSpace space(env.CardDrive());
+    platform::SetDiskSpaceSource(&space);
+    bool refused = false, deleted = false;
+    // Slot 1's album leaves the card: the name table (2 MB) changes, with the journal beside it.
+    for (int64_t room = 1984 * 1024; room <= 2112 * 1024; room += 4096) {
+        SCOPED_TRACE("room " + std::to_string(room / 1024) + " KiB");
+        space = CCardSizedSpace(env.CardDrive());
+        card.roomFor = nullptr;
+        RestoreCard();
+        space.Leave(room);
+        card.roomFor = [&space](int fd, size_t size) { return space.Fits(fd, size); };
+        const auto image = CardImage();
+        const std::string state = cardtest::DescribeDocument(Document());
+        if (Document().DeleteSongs({Document().GetSong(1).get()})) {
+            deleted = true;
+            EXPECT_EQ(Messages(), std::vector<std::string>());
+            EXPECT_FALSE(Document().GetSong(1)->IsUsed());
+        } else {
+            refused = true;
+            EXPECT_EQ(Messages(), std::vector<std::string>{"Insufficient free space on the unit."});
+            EXPECT_TRUE(CardImage() == image) << "the card was changed";
+            EXPECT_EQ(cardtest::DescribeDocument(Document()), state);
+        }
+        card.roomFor = nullptr;
+    }
+    EXPECT_TRUE(refused && deleted) << "the least room the deletion takes lies within the rooms tried";
     platform::SetDiskSpaceSource(nullptr);
 }
 
@@ -1588,18 +1798,12 @@ TEST_F(CardSpellingTest, AFileThatIsAnotherSongsFileUnderAnotherNameIsKept) {
 }
 
 TEST_F(CardSpellingTest, AFileThatTheDatabaseNamesInAnotherLetterCaseIsAnotherSongsFileOnAFat16Card) {
-    const std::string unusable = gbxtest::CFatImage::WhyUnusable();
-    if (!unusable.empty()) GTEST_SKIP() << unusable;
-    Document().Reset();
-    fs::remove_all(env.CardDrive());
-    fs::create_directories(env.CardDrive());
-    gbxtest::CFatImage image(env.Dir().File("card.img"), "QM-3", "40M", 16);
-    ASSERT_TRUE(image.IsMade());
-    if (image.Mount(env.CardDrive()) != 0) GTEST_SKIP() << "fusefat cannot mount here";
-    cardMounted = true;
+    std::string why;
+    const std::unique_ptr<gbxtest::CFatImage> image = MountFat16Card(why);
+    if (!image) GTEST_SKIP() << why;
     ExpectAnotherSongsFileInAnySpelling();
     Document().Reset();
-    EXPECT_TRUE(image.Unmount());
+    EXPECT_TRUE(image->Unmount());
 }
 
 // A FIFO (without a writer) or a folder chosen or dropped for import is refused with "Unsupported

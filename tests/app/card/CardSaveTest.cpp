@@ -809,8 +809,10 @@ INSTANTIATE_TEST_SUITE_P(Save, CardTooFullStopTest,
 // without its files, and a deletion whose database is not written removes nothing and leaves the
 // document as it was. Slot 0 (in Songs, ranked best) and slot 2 (in User) go; the database is
 // replaced as a set where the card has room, one file at a time where it has 2 MiB (a test each,
-// as every operation in turn takes long on a busy machine). (Before, the files went first and a
-// failed write left the card naming songs without their files.)
+// as every operation in turn takes long on a busy machine). A deletion that says nothing has ended;
+// one whose write the stop cut after its journal says "Failed to write to the unit." (Before, the
+// files went first and a failed write left the card naming songs without their files; later, a card
+// pulled after the journal emptied the window without a word.)
 class CardDeletionStopTest : public CardSaveTest, public ::testing::WithParamInterface<std::tuple<SaveStop, bool>> {};
 
 TEST_P(CardDeletionStopTest, NoStopLeavesASongWithoutItsFiles) {
@@ -866,6 +868,8 @@ TEST_P(CardDeletionStopTest, NoStopLeavesASongWithoutItsFiles) {
         connect(true, false);
         const std::string before = cardtest::DescribeDocument(document);
         const auto songFiles = cardtest::EntriesBelow(songFolder);
+        const std::vector<std::string> doomed = {document.GetSong(0)->GetFullPath(),
+                                                 document.GetSong(2)->GetFullPath()};
         environment.textDialog.shown.clear();
         files = CFailingFileSystem();
         files.failAt = static_cast<int>(failAt);
@@ -883,7 +887,16 @@ TEST_P(CardDeletionStopTest, NoStopLeavesASongWithoutItsFiles) {
         } else {
             EXPECT_FALSE(document.GetSong(2)->IsUsed());
             EXPECT_FALSE(document.NeedsSaving());
-            EXPECT_EQ(messages, deleted ? std::vector<std::string>() : std::vector<std::string>{"Failed to delete."});
+            // A deletion that says nothing has ended: its files are gone. One whose write did not
+            // end (the card went after its journal: the next connect finishes it) says so.
+            if (deleted) {
+                EXPECT_EQ(messages, std::vector<std::string>());
+                for (const std::string& file : doomed) EXPECT_FALSE(fs::exists(file)) << file << " stayed, untold";
+            } else {
+                ASSERT_EQ(messages.size(), 1u);
+                EXPECT_TRUE(messages[0] == "Failed to delete." || messages[0] == "Failed to write to the unit.")
+                    << messages[0];
+            }
         }
         // The next connect: both songs named, with every file, or neither, as the document showed
         // them, and no file that no song names.

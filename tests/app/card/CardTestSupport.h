@@ -316,7 +316,8 @@ inline void ExpectEverySongWithItsFiles(const CDocX& document) {
 
 // No file in the card's song folders is named by no song: each is a used song's audio file or
 // one of its companions (the icon and ".Q3S" files), or one of others (relative to the database
-// folder: files that other programs put there), and nothing waits in the record of pending files.
+// folder: files that other programs put there), and nothing waits in the record of pending files,
+// nor in a new copy of it that a write cut short.
 inline void ExpectNoFileNamedByNoSong(const CDocX& document, const std::set<std::string>& others = {}) {
     std::set<std::string> named;
     for (int slot = 0; slot < document.GetSlotCount(); ++slot) {
@@ -333,6 +334,7 @@ inline void ExpectNoFileNamedByNoSong(const CDocX& document, const std::set<std:
         }
     }
     EXPECT_FALSE(std::filesystem::exists(database + "PENDING.LST"));
+    EXPECT_FALSE(std::filesystem::exists(database + "PENDING.NEW"));
 }
 
 // A whole file at once (the card's files are megabytes).

@@ -170,8 +170,12 @@ bool ExistsAt(const std::string& path) { return fs::exists(fs::symlink_status(pa
 // Beside a stored file stand files of other programs (a backup, a file held open, one under a POSIX
 // lock, rsync's file in progress) and the program's own temporary files: only those of exactly the
 // program's form whose writer was killed go, and of these only the user's own regular files that no
-// one holds. A name of another form stays, whoever holds it.
-TEST(StoredFileLeftoversTest, OnlyTheProgramsOwnLeftoversOfAKilledWriterGo) {
+// one holds. A name of another form stays, whoever holds it. The sweep of one file takes only that
+// file's; the sweep of a folder (one that exports were written into) takes those of every file.
+class StoredFileLeftoversTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(StoredFileLeftoversTest, OnlyTheProgramsOwnLeftoversOfAKilledWriterGo) {
+    const bool wholeFolder = GetParam();
     gbxtest::TempDir dir;
     const std::string file = "Gigbox Setlister.ini";
     const std::string path = dir.File(file);
@@ -214,7 +218,15 @@ TEST(StoredFileLeftoversTest, OnlyTheProgramsOwnLeftoversOfAKilledWriterGo) {
         {"no id", ".Gigbox Setlister.ini.___GBX_TEMPORARY_FILE______a1B2c3", nullptr, std::nullopt, false},
         {"seven letters", ours(killed, "a1B2c3d"), nullptr, std::nullopt, false},
         {"another file's", gbxtest::StoredTemporaryName("Other Program.ini", killed, "a1B2c3"), nullptr, std::nullopt,
-         false},
+         wholeFolder},
+        {"an export's, of a killed writer", gbxtest::StoredTemporaryName("0005.WAV", killed, "Exp000"), nullptr,
+         std::nullopt, wholeFolder},
+        {"an export's, of a writer that runs", gbxtest::StoredTemporaryName("0005.WAV", running, "Exp001"), nullptr,
+         std::nullopt, false},
+        {"the mark after no name", "..___GBX_TEMPORARY_FILE___" + std::to_string(killed) + "___a1B2c3", nullptr,
+         std::nullopt, false},
+        {"the mark without the dot before it",
+         "." + file + "___GBX_TEMPORARY_FILE___" + std::to_string(killed) + "___a1B2c3", nullptr, std::nullopt, false},
         {"the mark in small letters",
          ".Gigbox Setlister.ini.___gbx_temporary_file___" + std::to_string(killed) + "___a1B2c3", nullptr, std::nullopt,
          false},
@@ -231,18 +243,25 @@ TEST(StoredFileLeftoversTest, OnlyTheProgramsOwnLeftoversOfAKilledWriterGo) {
     const gbxtest::HeldByAnotherProcess other(held);
     ASSERT_TRUE(other.IsHolding());
 
-    const gbxtest::BoundedRunResult run =
-        gbxtest::RunBounded([&] { return platform::RemoveStoredFileLeftovers(path); });
+    const gbxtest::BoundedRunResult run = gbxtest::RunBounded([&] {
+        return wholeFolder ? platform::RemoveStoredFileLeftoversIn(dir.Path())
+                           : platform::RemoveStoredFileLeftovers(path);
+    });
 
     ASSERT_TRUE(run.exited) << run.Describe();
-    EXPECT_EQ(run.exitCode, 2) << "the two leftovers of a killed writer";
+    EXPECT_EQ(run.exitCode, wholeFolder ? 4 : 2) << "the leftovers of killed writers";
     for (const Beside& b : beside) EXPECT_EQ(ExistsAt(dir.File(b.name)), !b.goes) << b.what;
     EXPECT_TRUE(ExistsAt(path));
     EXPECT_EQ(gbxtest::ReadBytes(dir.File("target")).size(), 17u);
 }
 
+INSTANTIATE_TEST_SUITE_P(Sweep, StoredFileLeftoversTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "OfAFolder" : "OfAFile";
+                         });
+
 // A writer names its temporary file in the program's form, with its own id.
-TEST(StoredFileLeftoversTest, AWritersTemporaryFileHasTheProgramsFormAndItsId) {
+TEST(StoredFileTemporaryTest, AWritersTemporaryFileHasTheProgramsFormAndItsId) {
     gbxtest::TempDir dir;
     std::string temporary;
     const int fd = platform::CreateHeldTemporary(dir.File("genre_list.txt"), 0600, temporary);
