@@ -1,7 +1,8 @@
 // The program itself on an X server, without a window manager and under one (openbox): the stored
-// placement survives starts that a signal ends, a signal that comes while the start-up message box
-// is open ends the program once the box is answered (xdotool answers it as a user does), and one
-// that comes when the X server has stopped answering ends it as the signal ends a program.
+// placement survives starts that a signal ends (each that ends the program through its close path), a signal that comes
+// while the start-up message box is open ends the program once the box is answered (xdotool answers it as a user does),
+// and one that comes when the X server has stopped answering ends it as the signal ends a program.
+#include "app/shell/Program.h"
 #include "general_tools/Drives.h"
 #include "platform/window/EndRequests.h"
 #include "tests/app/shell/ShellTestSupport.h"
@@ -17,7 +18,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <iterator>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -47,14 +50,16 @@ protected:
         if (at == std::string::npos) return {};
         return settings.substr(at + 10, settings.find('\n', at + 1) - at - 10);
     }
-    void StartAndEndBySignal(const std::string& what) {
+    void StartAndEndBySignal(const std::string& what, int signal = SIGTERM) {
         const pid_t child = StartProgram();
-        ASSERT_EQ(kill(child, SIGTERM), 0);
+        ASSERT_EQ(kill(child, signal), 0);
         const int status = WaitForEnd(child, 30000);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what << ": " << status;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << what << ", " << sigabbrev_np(signal) << ": " << status;
     }
-    // Five starts in a row, each ended by SIGTERM, give back the stored placement unchanged. The first
-    // run of all fits the window to its form; the placement is stored over what that run stored.
+    // Five starts in a row, each ended by a signal (SIGTERM, SIGINT, a hang-up in turn), give back the
+    // stored placement unchanged: each ended through the close path, which stores it. The first run of
+    // all fits the window to its form; the placement is stored over what that run stored.
     void KeepsThePlacementOverFiveStarts() {
         StartAndEndBySignal("the first run");
         const std::string stored = "150,100,830,620";
@@ -64,7 +69,7 @@ protected:
         settings.replace(at + 10, settings.find('\n', at + 1) - at - 10, stored);
         gbxtest::WriteText(shelltest::SettingsFile(env), settings);
         for (int start = 1; start <= 5; ++start) {
-            StartAndEndBySignal("start " + std::to_string(start));
+            StartAndEndBySignal("start " + std::to_string(start), kEndSignals[size_t(start) % std::size(kEndSignals)]);
             EXPECT_EQ(StoredPosition(), stored) << "start " << start;
         }
     }
