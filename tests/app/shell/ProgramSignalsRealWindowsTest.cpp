@@ -21,6 +21,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -36,9 +37,9 @@ protected:
         if (!gbxtest::OnRealDisplay()) GTEST_SKIP() << "runs on an X server as app_shell_tests.RealWindows";
     }
     // Starts the program and waits until its start-up has completed (its window's id in the guard).
-    pid_t StartProgram() {
+    pid_t StartProgram(const std::vector<std::string>& command = {GBX_PROGRAM}) {
         std::filesystem::remove(lockFile);
-        const pid_t child = Spawn({GBX_PROGRAM});
+        const pid_t child = Spawn(command);
         EXPECT_GT(child, 0);
         EXPECT_TRUE(shelltest::WaitUntilStarted(lockFile));
         gbxtest::PumpFor(500);
@@ -123,6 +124,21 @@ TEST_F(ProgramSignalsRealWindows, ASignalWhileTheStartUpMessageBoxIsOpenEndsTheP
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "ended once answered: " << status;
     const std::string settings = shelltest::ReadFile(shelltest::SettingsFile(env));
     EXPECT_NE(settings.find("SaveMemory=1"), std::string::npos) << "closed as the close box does\n" << settings;
+}
+
+// Started under nohup, the program leaves a hang-up ignored, as asked: it runs on, and SIGTERM still ends
+// it through its close path.
+TEST_F(ProgramSignalsRealWindows, AHangUpLeavesTheProgramStartedUnderNohupRunning) {
+    if (!gbxtest::HaveCommand("nohup")) GTEST_SKIP() << "nohup (coreutils) is not installed";
+    const pid_t child = StartProgram({"nohup", GBX_PROGRAM});
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(kill(child, SIGHUP), 0);
+    gbxtest::PumpFor(1500);
+    EXPECT_TRUE(StillRunning(child)) << "the hang-up ignored";
+    ASSERT_EQ(kill(child, SIGTERM), 0);
+    const int status = WaitForEnd(child, 30000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_NE(StoredPosition(), "") << "closed as the close box does";
 }
 
 // The window system stops answering (its server stopped) while the program waits for events: the
