@@ -28,17 +28,12 @@ extern "C" void OnEndSignal(int signal) {
     errno = saved;
 }
 
-// SIGTERM and SIGINT close the main window as its close box does (unsaved changes are asked
-// about), so that the settings are stored as at any other end.
+// The program is asked to end: closed as its close box closes it (unsaved changes are asked about),
+// so that the settings are stored as at any other end.
 void CloseOnEndSignals() {
-    if (g_closePipe[0] >= 0 || pipe2(g_closePipe, O_NONBLOCK | O_CLOEXEC) != 0) return;
-    struct sigaction action {};
-    action.sa_handler = OnEndSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
-    CMainFrame::SetCloseRequestDescriptor(g_closePipe[0]);
+    if (g_closePipe[0] >= 0) return;
+    const int fd = CatchEndSignals();
+    if (fd >= 0) CMainFrame::SetCloseRequestDescriptor(fd);
 }
 
 int ReportCard() {
@@ -49,6 +44,21 @@ int ReportCard() {
 }
 
 }  // namespace
+
+int CatchEndSignals() {
+    if (g_closePipe[0] < 0 && pipe2(g_closePipe, O_NONBLOCK | O_CLOEXEC) != 0) return -1;
+    struct sigaction action {};
+    action.sa_handler = OnEndSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : kEndSignals) {
+        // Started under nohup: the hang-up stays ignored, as asked.
+        struct sigaction before {};
+        if (signal == SIGHUP && sigaction(SIGHUP, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+        sigaction(signal, &action, nullptr);
+    }
+    return g_closePipe[0];
+}
 
 int RunProgram(CApp& app, const std::vector<std::string>& arguments) {
     if (arguments.size() == 1 && arguments[0] == kHasCardOption) return ReportCard();

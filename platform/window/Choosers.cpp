@@ -89,44 +89,45 @@ std::string Trim(const std::string& text) {
 MessageAnswer AskUser(Window* owner, const std::string& caption, const std::string& text, MessageButtons buttons,
                       MessageIcon icon) {
     if (!StartWindowSystem()) return MessageAnswer::Cancel;
-    MessageBox box(OwnerWidget(owner));
-    box.setWindowTitle(ToQString(caption));
-    box.setText(ToQString(text));
-    box.setTextFormat(Qt::PlainText);
+    OwnedDialog<MessageBox> box(OwnerWidget(owner));
+    box->setWindowTitle(ToQString(caption));
+    box->setText(ToQString(text));
+    box->setTextFormat(Qt::PlainText);
     switch (icon) {
         case MessageIcon::None:
-            box.setIcon(QMessageBox::NoIcon);
+            box->setIcon(QMessageBox::NoIcon);
             break;
         case MessageIcon::Question:
-            box.setIcon(QMessageBox::Question);
+            box->setIcon(QMessageBox::Question);
             break;
         case MessageIcon::Warning:
-            box.setIcon(QMessageBox::Warning);
+            box->setIcon(QMessageBox::Warning);
             break;
         case MessageIcon::Error:
-            box.setIcon(QMessageBox::Critical);
+            box->setIcon(QMessageBox::Critical);
             break;
         case MessageIcon::Information:
-            box.setIcon(QMessageBox::Information);
+            box->setIcon(QMessageBox::Information);
             break;
     }
     switch (buttons) {
         case MessageButtons::Ok:
-            box.setStandardButtons(QMessageBox::Ok);
+            box->setStandardButtons(QMessageBox::Ok);
             break;
         case MessageButtons::OkCancel:
-            box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+            box->setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
             break;
         case MessageButtons::YesNo:
-            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+            box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
             break;
         case MessageButtons::YesNoCancel:
-            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+            box->setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
             break;
     }
-    box.MakeRoomForTheTitle();
-    box.exec();
-    switch (box.standardButton(box.clickedButton())) {
+    box->MakeRoomForTheTitle();
+    box->exec();
+    if (!box) return MessageAnswer::Cancel;  // its owner went with it
+    switch (box->standardButton(box->clickedButton())) {
         case QMessageBox::Ok:
             return MessageAnswer::Ok;
         case QMessageBox::Yes:
@@ -206,68 +207,69 @@ FileChooserResult ChooseFiles(Window* owner, const FileChooserOptions& options) 
     result.folder = options.folder;
     result.filterIndex = options.filterIndex;
     if (!StartWindowSystem()) return result;
-    FileDialog dialog(OwnerWidget(owner));
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog.setAcceptMode(options.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    OwnedDialog<FileDialog> dialog(OwnerWidget(owner));
+    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog->setAcceptMode(options.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     if (options.save)
-        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog->setFileMode(QFileDialog::AnyFile);
     else if (options.multiSelect)
-        dialog.setFileMode(QFileDialog::ExistingFiles);
+        dialog->setFileMode(QFileDialog::ExistingFiles);
     else
-        dialog.setFileMode(options.mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite, !options.confirmOverwrite);
+        dialog->setFileMode(options.mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    dialog->setOption(QFileDialog::DontConfirmOverwrite, !options.confirmOverwrite);
     // The filter's name only: the case-insensitive patterns behind it are no reading for a user.
-    dialog.setOption(QFileDialog::HideNameFilterDetails, true);
-    if (!options.defaultSuffix.empty()) dialog.setDefaultSuffix(ToQString(options.defaultSuffix));
+    dialog->setOption(QFileDialog::HideNameFilterDetails, true);
+    if (!options.defaultSuffix.empty()) dialog->setDefaultSuffix(ToQString(options.defaultSuffix));
     QStringList filters;
     for (const FileFilterEntry& entry : options.filters) filters << ToQString(ToNameFilter(entry));
     if (!filters.isEmpty()) {
-        dialog.setNameFilters(filters);
+        dialog->setNameFilters(filters);
         if (options.filterIndex >= 0 && options.filterIndex < filters.size()) {
-            dialog.selectNameFilter(filters[options.filterIndex]);
+            dialog->selectNameFilter(filters[options.filterIndex]);
         }
     }
     if (!options.folder.empty() && QDir(ToQString(options.folder)).exists()) {
-        dialog.setDirectory(ToQString(options.folder));
+        dialog->setDirectory(ToQString(options.folder));
     }
-    if (!options.fileName.empty()) dialog.selectFile(ToQString(options.fileName));
-    dialog.setWindowTitle(ToQString(options.title));
+    if (!options.fileName.empty()) dialog->selectFile(ToQString(options.fileName));
+    dialog->setWindowTitle(ToQString(options.title));
     auto folderEntered = [&](const QString& folder) {
         result.folder = FromQString(folder);
-        if (options.captionForFolder) dialog.setWindowTitle(ToQString(options.captionForFolder(result.folder)));
+        if (options.captionForFolder) dialog->setWindowTitle(ToQString(options.captionForFolder(result.folder)));
     };
-    folderEntered(dialog.directory().absolutePath());
-    QObject::connect(&dialog, &QFileDialog::directoryEntered, &dialog, folderEntered);
+    folderEntered(dialog->directory().absolutePath());
+    QObject::connect(dialog.get(), &QFileDialog::directoryEntered, dialog.get(), folderEntered);
     // Moving to a folder by any means, typing a path or the history included, changes the model's root.
-    if (auto* model = dialog.findChild<QFileSystemModel*>()) {
-        QObject::connect(model, &QFileSystemModel::rootPathChanged, &dialog, folderEntered);
+    if (auto* model = dialog->findChild<QFileSystemModel*>()) {
+        QObject::connect(model, &QFileSystemModel::rootPathChanged, dialog.get(), folderEntered);
     }
-    result.accepted = dialog.exec() == QDialog::Accepted;
-    result.folder = FromQString(dialog.directory().absolutePath());
+    result.accepted = dialog->exec() == QDialog::Accepted;
+    if (!dialog) return result;  // its owner went with it
+    result.folder = FromQString(dialog->directory().absolutePath());
     // The dialog may answer the filter by the name it shows rather than the whole filter.
-    const QString selected = dialog.selectedNameFilter();
+    const QString selected = dialog->selectedNameFilter();
     int chosenFilter = int(filters.indexOf(selected));
     for (int i = 0; chosenFilter < 0 && i < filters.size(); ++i)
         if (filters[i].left(filters[i].lastIndexOf(QStringLiteral(" ("))) == selected) chosenFilter = i;
     if (chosenFilter >= 0) result.filterIndex = chosenFilter;
     if (result.accepted) {
-        for (const QString& path : dialog.selectedFiles()) result.paths.push_back(FromQString(path));
+        for (const QString& path : dialog->selectedFiles()) result.paths.push_back(FromQString(path));
     }
     return result;
 }
 
 bool ChooseFolder(Window* owner, const std::string& caption, const std::string& initialFolder, std::string& chosen) {
     if (!StartWindowSystem()) return false;
-    FileDialog dialog(OwnerWidget(owner));
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog.setOption(QFileDialog::ShowDirsOnly, true);
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setWindowTitle(ToQString(caption));
-    dialog.setLabelText(QFileDialog::Reject, QStringLiteral("Cancel"));
-    if (!initialFolder.empty()) dialog.setDirectory(ToQString(initialFolder));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+    OwnedDialog<FileDialog> dialog(OwnerWidget(owner));
+    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setWindowTitle(ToQString(caption));
+    dialog->setLabelText(QFileDialog::Reject, QStringLiteral("Cancel"));
+    if (!initialFolder.empty()) dialog->setDirectory(ToQString(initialFolder));
+    if (dialog->exec() != QDialog::Accepted || !dialog || dialog->selectedFiles().isEmpty()) return false;
     // cleanPath keeps the root as "/" and drops any other trailing separator.
-    chosen = FromQString(QDir::cleanPath(dialog.selectedFiles().first()));
+    chosen = FromQString(QDir::cleanPath(dialog->selectedFiles().first()));
     return !chosen.empty();
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Requests to end the program (SIGTERM, SIGINT) carried to the user-interface thread by a thread of
+// Requests to end the program (SIGTERM, SIGINT, SIGHUP) carried to the user-interface thread by a thread of
 // their own: a loop that the window system keeps busy, or a window stuck in the toolkit, never holds
 // them back, and a program whose user-interface thread no longer answers still ends.
 #include <functional>

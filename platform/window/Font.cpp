@@ -72,36 +72,36 @@ void ShowSwatch(QPushButton* button, const QColor& colour) {
 
 bool ChooseFont(Window* owner, FontSpec& font, Colour* colour) {
     if (!StartWindowSystem()) return false;
-    QDialog dialog(owner != nullptr && owner->Exists() ? owner->Widget() : QApplication::activeWindow());
-    dialog.setWindowTitle(QStringLiteral("Font"));
-    auto* fonts = new QFontDialog(&dialog);
+    OwnedDialog<QDialog> dialog(owner != nullptr && owner->Exists() ? owner->Widget() : QApplication::activeWindow());
+    dialog->setWindowTitle(QStringLiteral("Font"));
+    auto* fonts = new QFontDialog(dialog.get());
     fonts->setOptions(QFontDialog::DontUseNativeDialog | QFontDialog::NoButtons);
     fonts->setWindowFlags(Qt::Widget);
     fonts->setCurrentFont(ToQFont(font));
     QColor chosen = colour != nullptr ? ToQColor(*colour) : QColor();
-    auto* colourButton = new QPushButton(QStringLiteral("Colour..."), &dialog);
+    auto* colourButton = new QPushButton(QStringLiteral("Colour..."), dialog.get());
     colourButton->setObjectName(QStringLiteral("colourButton"));
     colourButton->setVisible(colour != nullptr);
     ShowSwatch(colourButton, chosen);
-    QObject::connect(colourButton, &QPushButton::clicked, &dialog, [&] {
-        const QColor picked =
-            QColorDialog::getColor(chosen, &dialog, QStringLiteral("Colour"), QColorDialog::DontUseNativeDialog);
-        if (picked.isValid()) {
-            chosen = picked;
-            ShowSwatch(colourButton, chosen);
-        }
+    QObject::connect(colourButton, &QPushButton::clicked, dialog.get(), [&] {
+        OwnedDialog<QColorDialog> picker(chosen, dialog.get());
+        picker->setWindowTitle(QStringLiteral("Colour"));
+        picker->setOptions(QColorDialog::DontUseNativeDialog);
+        if (picker->exec() != QDialog::Accepted || !picker || !picker->selectedColor().isValid()) return;
+        chosen = picker->selectedColor();
+        ShowSwatch(colourButton, chosen);
     });
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog.get());
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog.get(), &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog.get(), &QDialog::reject);
     auto* row = new QHBoxLayout;
     row->addWidget(colourButton);
     row->addStretch();
     row->addWidget(buttons);
-    auto* layout = new QVBoxLayout(&dialog);
+    auto* layout = new QVBoxLayout(dialog.get());
     layout->addWidget(fonts);
     layout->addLayout(row);
-    if (dialog.exec() != QDialog::Accepted) return false;
+    if (dialog->exec() != QDialog::Accepted || !dialog) return false;
     const int angle = font.angleTenths;
     font = FromQFont(fonts->currentFont());
     font.angleTenths = angle;

@@ -1,5 +1,7 @@
 #include "platform/window/QtBridge.h"
 
+#include "platform/window/X11.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
@@ -33,6 +35,12 @@ DispatchScope::~DispatchScope() { Dispatching().pop_back(); }
 
 void DestroyWidget(QWidget* widget) {
     if (widget == nullptr) return;
+#if QT_CONFIG(xcb)
+    // The display has gone: nothing is left to take down on it, and the toolkit ends the process (its
+    // exit runs the destructors of the windows that process-wide services own, after the toolkit's own
+    // statics made later than them, which a window's deletion needs).
+    if (xcb_connection_t* c = x11::Connection(); c != nullptr && xcb_connection_has_error(c) != 0) return;
+#endif
     bool busy = false;
     for (const QPointer<QObject>& object : Dispatching()) {
         if (IsInside(object.data(), widget)) busy = true;

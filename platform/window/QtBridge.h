@@ -8,10 +8,12 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QPointer>
 #include <QRect>
 #include <QString>
 
 #include <string>
+#include <utility>
 
 class QKeyEvent;
 class QMouseEvent;
@@ -33,6 +35,28 @@ public:
 // Deletes the widget now, or, while it or a widget inside it handles an event, hides it, cuts its
 // signals and deletes it once the loop runs again.
 void DestroyWidget(QWidget* widget);
+
+// A toolkit dialog that runs its own loop over an owner window, made on the heap: the owner deletes it
+// with itself, also while its loop runs (an owner that goes meanwhile, or a static owner at the
+// program's end from inside that loop, as the toolkit's exit on a lost display comes), which would
+// free one made on the stack. Destroyed with the scope unless its owner destroyed it first; null from
+// then on.
+template <class Dialog>
+class OwnedDialog {
+public:
+    template <class... Args>
+    explicit OwnedDialog(Args&&... args) : m_dialog(new Dialog(std::forward<Args>(args)...)) {}
+    ~OwnedDialog() { DestroyWidget(m_dialog.data()); }
+    OwnedDialog(const OwnedDialog&) = delete;
+    OwnedDialog& operator=(const OwnedDialog&) = delete;
+
+    Dialog* get() const { return m_dialog.data(); }
+    Dialog* operator->() const { return m_dialog.data(); }
+    explicit operator bool() const { return !m_dialog.isNull(); }
+
+private:
+    QPointer<Dialog> m_dialog;
+};
 
 inline QString ToQString(const std::string& utf8) { return QString::fromUtf8(utf8.data(), int(utf8.size())); }
 inline std::string FromQString(const QString& text) { return text.toUtf8().toStdString(); }

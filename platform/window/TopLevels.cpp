@@ -85,6 +85,16 @@ QWidget* OwnerOf(const QWidget& window) {
     return window.parentWidget() != nullptr ? window.parentWidget()->window() : nullptr;
 }
 
+// Whether the user can reach the window: no modal window is on view, or the window is that one or lies
+// over it.
+bool WithinReach(QWidget* window) {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || !modal->isVisible()) return true;
+    for (QWidget* over = window; over != nullptr; over = OwnerOf(*over))
+        if (over == modal) return true;
+    return false;
+}
+
 // The manager gave the window a size beyond the work area of its monitor: the window keeps the size it
 // had (it is never laid out or painted at that size, which may reach 65534 pixels each way), and the
 // manager is answered with that size again, within the work area, once in each episode of such sizes (a
@@ -162,7 +172,8 @@ bool KeyboardIsNowhere(const std::vector<uint32_t>& gone) {
 // A dialog goes: when it took the keyboard with it (without a window manager it goes to the screen's
 // root; under one that gives the keyboard to the window under the pointer, to the dialog's frame and
 // then to no window; every key is lost until the user clicks a window), the window it belongs over takes
-// it back, as a window manager gives it.
+// it back, as a window manager gives it; also a modal window that the dialog lay over (a box closed
+// over a dialog), which is the only one within the user's reach.
 void GiveKeyboardBack(QWidget& dialog) {
     if (!IsDecoratedTopLevel(dialog)) return;
     // Looked at once the loop runs again: the window may be going with its owner (or be the main
@@ -176,8 +187,8 @@ void GiveKeyboardBack(QWidget& dialog) {
             Window* main = MainWindow();
             target = main != nullptr && main->Exists() ? main->Widget() : nullptr;
         }
-        if (target != nullptr && target != gone.data() && target->isVisible()
-            && QApplication::activeModalWidget() == nullptr && KeyboardIsNowhere(goneWith))
+        if (target != nullptr && target != gone.data() && target->isVisible() && WithinReach(target)
+            && KeyboardIsNowhere(goneWith))
             ActivateWindow(target);
     };
     // Looked at again for a moment: a manager may take the frame that held the keyboard away only
@@ -291,11 +302,8 @@ QWidget* DialogOwnerWidget(QWidget* preferred) {
 
 QWidget* OwnerForNewDialog(QWidget* preferred) {
     if (!IsWindowSystemStarted()) return nullptr;
-    QWidget* modal = QApplication::activeModalWidget();
-    if (modal == nullptr || !modal->isVisible()) return DialogOwnerWidget(preferred);
-    for (QWidget* over = preferred != nullptr ? preferred->window() : nullptr; over != nullptr; over = OwnerOf(*over))
-        if (over == modal) return DialogOwnerWidget(preferred);
-    return modal;
+    if (WithinReach(preferred != nullptr ? preferred->window() : nullptr)) return DialogOwnerWidget(preferred);
+    return QApplication::activeModalWidget();
 }
 
 FrameMargins ExpectedFrame(const QWidget* window, const QWidget* owner) {

@@ -16,7 +16,8 @@ namespace platform {
 //   a manager that insists within a run is not chased, and its size is taken up only where the window
 //   can be drawn whole at it (no larger than the screen), so the window never shows an undrawn part;
 // - a dialog that goes and leaves the keyboard nowhere (without a window manager it goes to the
-//   screen's root) gives it to the window it belongs over, as a window manager does;
+//   screen's root) gives it to the window it belongs over, as a window manager does, also to a modal
+//   window (a box closed over a dialog) while that one is the window within the user's reach;
 // - a dialog placed over its owner (PlaceOverOwner) is placed again, once, when the window manager
 //   sets a frame other than the one it was placed with.
 void WatchTopLevels();

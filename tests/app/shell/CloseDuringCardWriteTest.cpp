@@ -1,11 +1,11 @@
-// A request to end the program (a signal) that comes while the card is being written, on a card that
-// takes longer over every sync than the request's grace: the write runs to its end, the window then
-// closes as its close box closes it, and the grace never runs out (which would end the program in
-// the middle of the write).
+// A request to end the program (each signal that ends it: SIGTERM, SIGINT, a hang-up) that comes while
+// the card is being written, on a card that takes longer over every sync than the request's grace: the
+// write runs to its end, the window then closes as its close box closes it, and the grace never runs
+// out (which would end the program in the middle of the write).
 #include "app/card/CardFiles.h"
+#include "app/shell/Program.h"
 #include "tests/app/shell/ShellTestSupport.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -15,8 +15,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <thread>
 
 namespace {
@@ -52,12 +54,18 @@ private:
     }
 };
 
-class CloseDuringCardWrite : public ::testing::Test {
+class CloseDuringCardWrite : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
         gbxtest::UseOffscreenToolkitUnlessSet();
-        ASSERT_EQ(pipe2(request, O_NONBLOCK | O_CLOEXEC), 0);
-        CMainFrame::SetCloseRequestDescriptor(request[0], kGraceMs, [this](int signal) { stuckWith = signal; });
+        // Caught as the program catches them, whatever this process was started with.
+        for (const int signal : kEndSignals) std::signal(signal, SIG_DFL);
+        request = CatchEndSignals();
+        ASSERT_GE(request, 0);
+        char old[64];
+        while (read(request, old, sizeof old) > 0) {
+        }
+        CMainFrame::SetCloseRequestDescriptor(request, kGraceMs, [this](int signal) { stuckWith = signal; });
         // Two songs with their files, saved.
         env.Connect();
         for (const char* title : {"Alpha", "Beta"}) {
@@ -72,12 +80,11 @@ protected:
     void TearDown() override {
         SetCardFileSystem(nullptr);
         CMainFrame::SetCloseRequestDescriptor(-1);
-        close(request[0]);
-        close(request[1]);
+        for (const int signal : kEndSignals) std::signal(signal, SIG_DFL);
     }
     static CDocX& Document() { return CCardEnvironment::Document(); }
 
-    void Ask() { ASSERT_EQ(::write(request[1], "x", 1), 1); }
+    void Ask() { ASSERT_EQ(raise(GetParam()), 0); }
 
     // Starts the program on the card and runs the write once its main loop runs, on the slow card.
     void RunWithWrite(const std::function<void()>& write) {
@@ -114,11 +121,11 @@ protected:
 
     CCardEnvironment env;
     CSlowCard card;
-    int request[2] = {-1, -1};
+    int request = -1;
     std::atomic<int> stuckWith{0};
 };
 
-TEST_F(CloseDuringCardWrite, ASaveRunsToItsEndAndTheWindowClosesAfter) {
+TEST_P(CloseDuringCardWrite, ASaveRunsToItsEndAndTheWindowClosesAfter) {
     card.atFirstSync = [this] { Ask(); };
     RunWithWrite([] {
         CSongX* song = Document().GetSong(1).get();
@@ -135,7 +142,7 @@ TEST_F(CloseDuringCardWrite, ASaveRunsToItsEndAndTheWindowClosesAfter) {
     EXPECT_EQ(Document().GetSong(1)->GetArtist(), "Bob");
 }
 
-TEST_F(CloseDuringCardWrite, ADeletionRunsToItsEndAndTheWindowClosesAfter) {
+TEST_P(CloseDuringCardWrite, ADeletionRunsToItsEndAndTheWindowClosesAfter) {
     card.atFirstSync = [this] { Ask(); };
     std::string removed;
     RunWithWrite([&removed] {
@@ -153,7 +160,7 @@ TEST_F(CloseDuringCardWrite, ADeletionRunsToItsEndAndTheWindowClosesAfter) {
 // The message of a write's failure waits for the user: while it is open the write holds the request
 // back no longer, so that a window system that has stopped answering (here, a box that takes no
 // events) cannot keep the program from ending. The window closes once the box is answered.
-TEST_F(CloseDuringCardWrite, TheMessageOfAFailedDeletionLetsTheGraceRunWhileItIsOpen) {
+TEST_P(CloseDuringCardWrite, TheMessageOfAFailedDeletionLetsTheGraceRunWhileItIsOpen) {
     card.syncMs = 0;
     card.failRemoving = "0000.WAV";
     env.textDialog.whileOpen = [this] {
@@ -163,9 +170,14 @@ TEST_F(CloseDuringCardWrite, TheMessageOfAFailedDeletionLetsTheGraceRunWhileItIs
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     };
     RunWithWrite([] { EXPECT_FALSE(Document().DeleteSongs({Document().GetSong(0).get()})); });
-    EXPECT_EQ(stuckWith, SIGTERM) << "the program would have ended while the box was open";
+    EXPECT_EQ(stuckWith, GetParam()) << "the program would have ended while the box was open";
     EXPECT_EQ(env.textDialog.Texts(), std::vector<std::string>{"Failed to delete."});
     EXPECT_EQ(Document().GetUsedSlotCount(), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, CloseDuringCardWrite, ::testing::ValuesIn(kEndSignals),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(sigabbrev_np(info.param));
+                         });
 
 }  // namespace

@@ -7,17 +7,14 @@
 #include "app/card/AppServices.h"
 #include "app/card/MessageTable.h"
 #include "app/card/ModalManager.h"
-#include "app/shell/RippingDialog.h"
 #include "general_tools/Drives.h"
 #include "platform/window/Application.h"
 #include "platform/window/Window.h"
+#include "tests/app/shell/RippingWithADisc.h"
 #include "tests/app/shell/ShellTestSupport.h"
 #include "tests/app/shell/VirtualScreen.h"
-#include "tests/support/EmulatedCdDrive.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/WidgetDriver.h"
-
-#include <boost/make_shared.hpp>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -205,20 +202,6 @@ TEST_P(ProgramDialogsRealWindows, TheStartUpMessageBoxLiesInTheWorkArea) {
     EXPECT_TRUE(looked);
 }
 
-// The CD Ripping dialog with an emulated drive, holding an audio disc, as the computer's only drive.
-constexpr char kDevice[] = "/dev/sr-gbxdialogs";
-class RippingDialogWithADisc : public CRippingDialog {
-protected:
-    GT::CDriveList ListDrives() const override { return {{kDevice, std::string("CD (") + kDevice + ")"}}; }
-};
-class RippingWithADisc : public IModalDialog {
-public:
-    bool ShowModal() override {
-        RippingDialogWithADisc dialog;
-        return dialog.ShowModal();
-    }
-};
-
 // A disc in the drive and no disc catalogue: the lookup fails as the CD Ripping dialog first shows, while
 // the main window, whose button opened it, may still have the keyboard (the manager gives it to the
 // dialog a moment later). Its message belongs over the dialog and lies centred on it each time, not on
@@ -226,9 +209,7 @@ public:
 TEST_P(ProgramDialogsRealWindows, TheRippingDialogsFirstMessageLiesCentredOnItEachTime) {
     constexpr int kOpenings = 8;
     std::filesystem::create_directories(env.DatabaseFolder());
-    gbxtest::ScopedEnvironment noCatalogue("TMSDK_CATALOGUE", env.Dir().File("no-catalogue"));
-    gbxtest::EmulatedDriveInstaller installer{
-        kDevice, std::make_shared<gbxtest::EmulatedCdDrive>(gbxtest::EmulatedDisc::Audio({0, 80, 170}, 270))};
+    const shelltest::DiscWithoutCatalogue disc(env.Dir().File("no-catalogue"));
     TestApp app;
     int looked = 0;
     RunWithScript(app, [&] {
@@ -239,7 +220,7 @@ TEST_P(ProgramDialogsRealWindows, TheRippingDialogsFirstMessageLiesCentredOnItEa
             ASSERT_TRUE(gbxtest::PumpUntil([&] { return Framed(mainId); }, 20000));
             SetTextDialog(nullptr);
             CModalManager& modal = CModalManager::GetInstance();
-            modal.SetRippingDialogFactory([] { return boost::make_shared<RippingWithADisc>(); });
+            shelltest::DiscWithoutCatalogue::UseIt();
             for (int opening = 0; opening < kOpenings && !HasFailure(); ++opening) {
                 SCOPED_TRACE("opening " + std::to_string(opening));
                 // As after a click on its button.

@@ -5,18 +5,23 @@
 // stop shows that it holds the keyboard.
 #include "app/card/AppServices.h"
 #include "platform/window/Controls.h"
+#include "platform/window/Window.h"
+#include "tests/app/shell/RippingWithADisc.h"
 #include "tests/app/shell/ShellTestSupport.h"
 #include "tests/app/shell/VirtualScreen.h"
 #include "tests/support/WidgetDriver.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 
@@ -145,7 +150,19 @@ protected:
         return done;
     }
 
+    // Runs the steps under twm, which gives the keyboard to the window under the pointer and tells
+    // nothing of itself, with the pointer away from every window.
+    static void UnderTwmWithThePointerAway(const std::function<void()>& steps) {
+        if (!gbxtest::HaveCommand("twm")) GTEST_FAIL() << "twm is installed by scripts/install-deps.sh";
+        shelltest::XConnection x;
+        x.MovePointer(x.ScreenRect().right - 1, x.ScreenRect().bottom - 1);
+        shelltest::WindowManager manager(std::string(), "twm");
+        ASSERT_TRUE(manager.Running());
+        steps();
+    }
+
     void TheKeyboardIsBackInTheTableAfterADialog();
+    void TheRippingDialogHasTheKeyboardAfterItsFirstMessage();
 
     CCardEnvironment env;
 };
@@ -260,16 +277,87 @@ TEST_F(ProgramKeyboardRealWindows, AfterADialogTheKeyboardIsBackInTheTableUnderA
 // away from every window, the keyboard went nowhere after the About box closed; now and then also once
 // the program gave it back, as it went to the box's frame first and to no window a moment later.
 TEST_F(ProgramKeyboardRealWindows, AfterADialogTheKeyboardIsBackInTheTableUnderAManagerThatFocusesByThePointer) {
-    if (!gbxtest::HaveCommand("twm")) GTEST_FAIL() << "twm is installed by scripts/install-deps.sh";
-    shelltest::XConnection x;
-    x.MovePointer(x.ScreenRect().right - 1, x.ScreenRect().bottom - 1);
-    shelltest::WindowManager manager(std::string(), "twm");
-    ASSERT_TRUE(manager.Running());
-    TheKeyboardIsBackInTheTableAfterADialog();
+    UnderTwmWithThePointerAway([this] { TheKeyboardIsBackInTheTableAfterADialog(); });
 }
 
 TEST_F(ProgramKeyboardRealWindows, AfterADialogTheKeyboardIsBackInTheTableWithoutAWindowManager) {
     TheKeyboardIsBackInTheTableAfterADialog();
+}
+
+// The window that holds the X input focus, 0 for none (the screen's root included).
+uint32_t KeyboardWindow() {
+    const std::string focus = gbxtest::Run("xdotool getwindowfocus 2>/dev/null").output;
+    return uint32_t(std::strtoul(focus.c_str(), nullptr, 10));
+}
+
+// The CD Ripping dialog's first message (the disc's lookup failed) answered with Return: the keyboard
+// is back in the dialog, and Escape closes it. It stayed on the screen's root or on no window (every key
+// lost until the user clicked the dialog): the keyboard was given back after a dialog only while no
+// modal window was on view.
+void ProgramKeyboardRealWindows::TheRippingDialogHasTheKeyboardAfterItsFirstMessage() {
+    std::filesystem::create_directories(env.DatabaseFolder());
+    const shelltest::DiscWithoutCatalogue disc(env.Dir().File("no-catalogue"));
+    std::string message;
+    bool keyboardBack = false;
+    bool escaped = false;
+    ASSERT_TRUE(RunByKeys([&](CViewA&, QWidget*) {
+        SetTextDialog(nullptr);  // the program's own message boxes
+        shelltest::DiscWithoutCatalogue::UseIt();
+        // Steps taken while the dialog runs its loop: Return once the message holds the keyboard; Escape
+        // once the dialog holds it again (or a while after the message went); the dialog cancelled should
+        // it still be there a while later.
+        enum { kMessage, kBack, kEscaped } step = kMessage;
+        QElapsedTimer since;
+        since.start();
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            QWidget* shown = QApplication::activeModalWidget();
+            platform::Window* ripping = platform::Window::InnermostLoop();
+            if (ripping == nullptr) return;
+            const auto dialog = uint32_t(ripping->Widget()->winId());
+            if (step == kMessage) {
+                auto* box = qobject_cast<QMessageBox*>(shown);
+                if (box != nullptr && box->isActiveWindow()) {
+                    message = box->text().toStdString();
+                    gbxtest::Run("xdotool key Return");
+                    step = kBack;
+                    since.restart();
+                } else if (since.elapsed() > 20000) {
+                    ADD_FAILURE() << "no message holding the keyboard";
+                    watch.stop();
+                    ripping->DispatchCommand(platform::kCommandCancel);
+                }
+            } else if (step == kBack) {
+                if (shown != ripping->Widget()) return;  // the message still going
+                keyboardBack = KeyboardWindow() == dialog;
+                if (!keyboardBack && since.elapsed() < 5000) return;
+                gbxtest::Run("xdotool key Escape");
+                step = kEscaped;
+                since.restart();
+            } else if (since.elapsed() > 10000) {
+                watch.stop();
+                ripping->DispatchCommand(platform::kCommandCancel);
+            }
+        });
+        watch.start(50);
+        CModalManager::GetInstance().ShowRippingDialog();
+        escaped = step == kEscaped && watch.isActive();
+        watch.stop();
+    }));
+    EXPECT_EQ(message.rfind("Could not connect to the server", 0), 0u) << message;
+    EXPECT_TRUE(keyboardBack) << "the keyboard is back in the dialog";
+    EXPECT_TRUE(escaped) << "Escape closed the dialog";
+}
+
+// twm gives the keyboard to the window under the pointer: with the pointer away from every window it
+// gives it to none once the message goes.
+TEST_F(ProgramKeyboardRealWindows,
+       AfterItsFirstMessageTheRippingDialogHasTheKeyboardUnderAManagerThatFocusesByThePointer) {
+    UnderTwmWithThePointerAway([this] { TheRippingDialogHasTheKeyboardAfterItsFirstMessage(); });
+}
+
+TEST_F(ProgramKeyboardRealWindows, AfterItsFirstMessageTheRippingDialogHasTheKeyboardWithoutAWindowManager) {
+    TheRippingDialogHasTheKeyboardAfterItsFirstMessage();
 }
 
 TEST_F(ProgramKeyboardRealWindows, AfterACardConnectsTheKeyboardIsInTheTable) {

@@ -1,7 +1,8 @@
 // The program itself on an X server, without a window manager and under one (openbox): the stored
-// placement survives starts that a signal ends, a signal that comes while the start-up message box
-// is open ends the program once the box is answered (xdotool answers it as a user does), and one
-// that comes when the X server has stopped answering ends it as the signal ends a program.
+// placement survives starts that a signal ends (each that ends the program through its close path), a signal that comes
+// while the start-up message box is open ends the program once the box is answered (xdotool answers it as a user does),
+// and one that comes when the X server has stopped answering ends it as the signal ends a program.
+#include "app/shell/Program.h"
 #include "general_tools/Drives.h"
 #include "platform/window/EndRequests.h"
 #include "tests/app/shell/ShellTestSupport.h"
@@ -17,7 +18,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <iterator>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -33,9 +37,9 @@ protected:
         if (!gbxtest::OnRealDisplay()) GTEST_SKIP() << "runs on an X server as app_shell_tests.RealWindows";
     }
     // Starts the program and waits until its start-up has completed (its window's id in the guard).
-    pid_t StartProgram() {
+    pid_t StartProgram(const std::vector<std::string>& command = {GBX_PROGRAM}) {
         std::filesystem::remove(lockFile);
-        const pid_t child = Spawn({GBX_PROGRAM});
+        const pid_t child = Spawn(command);
         EXPECT_GT(child, 0);
         EXPECT_TRUE(shelltest::WaitUntilStarted(lockFile));
         gbxtest::PumpFor(500);
@@ -47,14 +51,16 @@ protected:
         if (at == std::string::npos) return {};
         return settings.substr(at + 10, settings.find('\n', at + 1) - at - 10);
     }
-    void StartAndEndBySignal(const std::string& what) {
+    void StartAndEndBySignal(const std::string& what, int signal = SIGTERM) {
         const pid_t child = StartProgram();
-        ASSERT_EQ(kill(child, SIGTERM), 0);
+        ASSERT_EQ(kill(child, signal), 0);
         const int status = WaitForEnd(child, 30000);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what << ": " << status;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << what << ", " << sigabbrev_np(signal) << ": " << status;
     }
-    // Five starts in a row, each ended by SIGTERM, give back the stored placement unchanged. The first
-    // run of all fits the window to its form; the placement is stored over what that run stored.
+    // Five starts in a row, each ended by a signal (SIGTERM, SIGINT, a hang-up in turn), give back the
+    // stored placement unchanged: each ended through the close path, which stores it. The first run of
+    // all fits the window to its form; the placement is stored over what that run stored.
     void KeepsThePlacementOverFiveStarts() {
         StartAndEndBySignal("the first run");
         const std::string stored = "150,100,830,620";
@@ -64,7 +70,7 @@ protected:
         settings.replace(at + 10, settings.find('\n', at + 1) - at - 10, stored);
         gbxtest::WriteText(shelltest::SettingsFile(env), settings);
         for (int start = 1; start <= 5; ++start) {
-            StartAndEndBySignal("start " + std::to_string(start));
+            StartAndEndBySignal("start " + std::to_string(start), kEndSignals[size_t(start) % std::size(kEndSignals)]);
             EXPECT_EQ(StoredPosition(), stored) << "start " << start;
         }
     }
@@ -118,6 +124,21 @@ TEST_F(ProgramSignalsRealWindows, ASignalWhileTheStartUpMessageBoxIsOpenEndsTheP
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "ended once answered: " << status;
     const std::string settings = shelltest::ReadFile(shelltest::SettingsFile(env));
     EXPECT_NE(settings.find("SaveMemory=1"), std::string::npos) << "closed as the close box does\n" << settings;
+}
+
+// Started under nohup, the program leaves a hang-up ignored, as asked: it runs on, and SIGTERM still ends
+// it through its close path.
+TEST_F(ProgramSignalsRealWindows, AHangUpLeavesTheProgramStartedUnderNohupRunning) {
+    if (!gbxtest::HaveCommand("nohup")) GTEST_SKIP() << "nohup (coreutils) is not installed";
+    const pid_t child = StartProgram({"nohup", GBX_PROGRAM});
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(kill(child, SIGHUP), 0);
+    gbxtest::PumpFor(1500);
+    EXPECT_TRUE(StillRunning(child)) << "the hang-up ignored";
+    ASSERT_EQ(kill(child, SIGTERM), 0);
+    const int status = WaitForEnd(child, 30000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_NE(StoredPosition(), "") << "closed as the close box does";
 }
 
 // The window system stops answering (its server stopped) while the program waits for events: the

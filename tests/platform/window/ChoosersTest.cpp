@@ -1,6 +1,8 @@
 #include "platform/window/Application.h"
 #include "platform/window/Choosers.h"
 #include "platform/window/Cursor.h"
+#include "platform/window/Font.h"
+#include "platform/window/Window.h"
 #include "tests/support/LocaleScope.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/WidgetDriver.h"
@@ -8,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -67,6 +72,50 @@ TEST_F(ChoosersTest, MessageBoxAnswers) {
         Answer(c.press);
         EXPECT_EQ(platform::AskUser(nullptr, "Caption", "Text", c.buttons, platform::MessageIcon::Warning), c.answer)
             << c.press.toStdString();
+    }
+}
+
+// The window a box or chooser belongs over goes while it is open (destroyed from inside its loop): it
+// takes the box or chooser with it, and the call answers as a cancel does. Nothing is freed twice or
+// from the stack.
+TEST_F(ChoosersTest, AnOwnerThatGoesWhileABoxOrChooserIsOpenTakesItAlong) {
+    const struct {
+        const char* name;
+        std::function<bool(platform::Window*)> cancelled;
+    } cases[] = {
+        {"box",
+         [](platform::Window* owner) {
+             return platform::AskUser(owner, "Caption", "Text", MessageButtons::OkCancel,
+                                      platform::MessageIcon::Warning)
+                    == MessageAnswer::Cancel;
+         }},
+        {"file chooser",
+         [](platform::Window* owner) {
+             const platform::FileChooserResult result = platform::ChooseFiles(owner, platform::FileChooserOptions{});
+             return !result.accepted && result.paths.empty();
+         }},
+        {"folder chooser",
+         [](platform::Window* owner) {
+             std::string chosen;
+             return !platform::ChooseFolder(owner, "Folder", "/", chosen) && chosen.empty();
+         }},
+        {"font chooser",
+         [](platform::Window* owner) {
+             platform::FontSpec font;
+             return !platform::ChooseFont(owner, font);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto owner = std::make_unique<platform::Window>(platform::WindowKind::Dialog);
+        owner->Show();
+        gbxtest::WhenModalAppears([&owner](QWidget* modal) {
+            EXPECT_EQ(modal->parentWidget(), owner->Widget()) << "belongs over it";
+            owner.reset();
+        });
+        EXPECT_TRUE(c.cancelled(owner.get()));
+        EXPECT_EQ(owner, nullptr) << "the owner went while it was open";
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "and took it along";
     }
 }
 
