@@ -1485,8 +1485,9 @@ TEST_F(CardRunsTest, ADeletionOneClusterShortSaysTheCardIsFull) {
     CCardSizedSpace space(env.CardDrive());
     platform::SetDiskSpaceSource(&space);
     bool refused = false, deleted = false;
-    // Slot 1's album leaves the card: the name table (2 MB) changes, with the journal beside it.
-    for (int64_t room = 1984 * 1024; room <= 2112 * 1024; room += 4096) {
+    // Slot 1's album leaves the card: the name table (2 MB) changes, written over in place after
+    // its journal, which takes a few clusters.
+    for (int64_t room = 0; room <= 64 * 1024; room += 4096) {
         SCOPED_TRACE("room " + std::to_string(room / 1024) + " KiB");
         space = CCardSizedSpace(env.CardDrive());
         card.roomFor = nullptr;
