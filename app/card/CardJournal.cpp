@@ -462,6 +462,9 @@ bool PlayJournal(const CCardFolder& folder, const std::vector<std::string>& name
     for (size_t i = 0; play && journal.state != JOURNAL_DONE && i < journal.entries.size(); ++i)
         if (!standing.fresh[i]) play = Unpack(journal.entries[i], journal.before, check, fresh[i]);
     if (play && journal.state != JOURNAL_DONE) {
+        // A replay cut in a file's write in place must be played again whatever that file then
+        // holds: a journal still marked written would take it for another program's change.
+        if (journal.state == JOURNAL_WRITTEN && !journal.before && !MarkPlaying(folder)) return false;
         bool renamed = false;
         for (size_t i = 0; i < journal.entries.size(); ++i) {
             if (standing.fresh[i]) continue;

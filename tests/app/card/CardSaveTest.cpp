@@ -1295,6 +1295,34 @@ Bytes MakeJournal(const std::string& name, const Bytes& old, const Bytes& fresh)
 
 }  // namespace
 
+// A connect's replay stopped anywhere (a card pulled, a kill), a file cut in its write in place
+// among the cases: the connect after it plays the journal to its end, the new set whole. (Before
+// it was marked playing, a journal still marked written took the cut file for another program's
+// change, went, and left the cut file.)
+TEST_F(CardJournalTest, AReplayStoppedAnywhereIsPlayedToItsEndByTheNextConnect) {
+    LeaveAWholeJournal();
+    files = CFailingFileSystem();
+    SetCardFileSystem(&files);
+    CDatabaseStore::GetInstance().RecoverInterruptedSave(document.GetVolume());
+    const std::vector<std::string> operations = files.log;
+    ASSERT_EQ(ReadDatabase(folder), newImage);
+    ASSERT_NE(std::find(operations.begin(), operations.end(), "rewrite NEWSET.JNL"), operations.end());
+    for (size_t failAt = 1; failAt <= operations.size(); ++failAt) {
+        SCOPED_TRACE("stopped before " + operations[failAt - 1]);
+        WriteDatabase(folder, oldCopy);
+        gbxtest::WriteBytes(folder + CCardFileSet::JournalName(), journal);
+        files = CFailingFileSystem();
+        files.failAt = static_cast<int>(failAt);
+        files.sticky = true;
+        CDatabaseStore::GetInstance().RecoverInterruptedSave(document.GetVolume());
+        files = CFailingFileSystem();
+        files.roomLeft = 0;
+        Recover();
+        EXPECT_EQ(ReadDatabase(folder), newImage);
+    }
+    SetCardFileSystem(nullptr);
+}
+
 // A whole journal (its CRCs right) whose new file is not a database file the program could have
 // written there (empty, 16 MiB of zeros, a byte short, of the right size but not its chunks) is
 // never played: it goes, and the card reads its old set. The same journal holding the file's
