@@ -3,13 +3,11 @@
 // database) is replaced only when every new file is complete; the old files are moved aside
 // first and put back when a replacement fails, so the folder holds the old set or the new one,
 // never a mix. What an interrupted write leaves is finished or removed on the next connect.
-//
-// Everything here acts through an open folder (CCardFolder): files are made, written, renamed,
-// removed and synced relative to its descriptor, and a file is written through the descriptor
-// that made it, never opened again by its name. A folder swapped for a link meanwhile changes
-// nothing off the card.
+// Everything acts through the card's file operations (CardFileSystem.h).
 #pragma once
 
+#include "app/card/CardFileSystem.h"
+#include "app/card/CardJournal.h"
 #include "app/card/CardVolume.h"
 
 #include <boost/function.hpp>
@@ -25,62 +23,8 @@
 #include <utility>
 #include <vector>
 
-// The file operations of card writes, in one place so that tests can make any of them fail
-// (a test derives from it). Names are entries of the folder, never paths.
-class CCardFileSystem {
-public:
-    // Answers of Look.
-    enum ELook : int { ENTRY_MISSING, ENTRY_PRESENT, ENTRY_UNKNOWN };
-
-    virtual ~CCardFileSystem() = default;
-    // A new file of its own, for writing, readable and writable for all: whatever stood at the
-    // name (a leftover, a link, a file with other names, an empty folder) is taken away first,
-    // never written through. The descriptor, or -1 when it cannot be made.
-    virtual int Create(const CCardFolder& folder, const std::string& name);
-    // Writes every byte at the file's position; false when not all could be written.
-    virtual bool Write(int file, const std::string& name, const char* data, size_t size);
-    // Has the file's bytes written through to the device (fsync of its descriptor).
-    virtual bool Sync(int file, const std::string& name);
-    // Closes the file; false when closing reports that something was not written.
-    virtual bool Close(int file, const std::string& name);
-    // Has the folder's entries written through to the device.
-    virtual bool SyncFolder(const CCardFolder& folder);
-    // Has everything written on the folder's file system reach its device, in one call.
-    virtual bool SyncFileSystem(const CCardFolder& folder);
-    // Renames an entry over another (existing or not) in one step.
-    virtual bool Rename(const CCardFolder& folder, const std::string& from, const std::string& to);
-    // Takes away the entry itself: a file, a link (never what it leads to) or an empty folder.
-    virtual bool Remove(const CCardFolder& folder, const std::string& name);
-    // What stands at the name itself (a link is not followed): ENTRY_PRESENT with info filled,
-    // ENTRY_MISSING, or ENTRY_UNKNOWN when it cannot be looked at (which is no answer).
-    virtual ELook Look(const CCardFolder& folder, const std::string& name, struct stat& info);
-    // Opens the entry itself for reading: a link is not followed and a FIFO not waited on. The
-    // descriptor, or -1.
-    virtual int OpenToRead(const CCardFolder& folder, const std::string& name);
-    // Opens the entry itself for writing over its bytes in place, from its start, without cutting
-    // it: a link is not followed. The descriptor, or -1.
-    virtual int OpenToWrite(const CCardFolder& folder, const std::string& name);
-    // Makes a symbolic link at the name holding the text (what it leads to is never looked at).
-    virtual bool MakeLink(const CCardFolder& folder, const std::string& name, const std::string& text);
-    // Copies a whole file over the entry (made if missing) and syncs it. A regular file of one
-    // name there is written in place; a link, a file with other names or anything else there is
-    // replaced by a new file (written beside it and renamed over it), never written through.
-    // The copy ends readable and writable for all. False when the copy or the sync fails; an
-    // entry written in place may then hold part of the file.
-    virtual bool CopyInto(const std::string& source, const CCardFolder& folder, const std::string& name);
-};
-
-CCardFileSystem& GetCardFileSystem();
-// Tests install a file system that fails where they want; null restores the real one. The
-// caller keeps ownership.
-void SetCardFileSystem(CCardFileSystem* fileSystem);
-
 // Writes one file's contents to a stream; answers whether the stream is good afterwards.
 typedef boost::function<bool(std::ostream&)> CFileWriter;
-
-// The name of the temporary file beside a target ("NAME.NEW" for "NAME.EXT"), and as a path.
-std::string GetNewFileName(const std::string& name);
-std::string GetNewFilePath(const std::string& path);
 
 // Writes the folder's entry through a temporary file beside it that replaces it only when
 // complete and synced; the contents are made in memory first (some FAT drivers refuse to grow a
@@ -98,32 +42,6 @@ struct CCardFileJob {
     CFileWriter write;
 };
 std::vector<bool> WriteCardFiles(const std::vector<CCardFileJob>& jobs);
-
-// Bytes that grow without being zeroed first: a file's bytes are read over them at once.
-template <class T>
-struct CUninitialisedAllocator : std::allocator<T> {
-    template <class U>
-    struct rebind {
-        typedef CUninitialisedAllocator<U> other;
-    };
-    template <class U>
-    void construct(U* at) {
-        ::new (static_cast<void*>(at)) U;
-    }
-    template <class U, class... TArgs>
-    void construct(U* at, TArgs&&... args) {
-        ::new (static_cast<void*>(at)) U(std::forward<TArgs>(args)...);
-    }
-};
-typedef std::vector<char, CUninitialisedAllocator<char>> CFileBytes;
-
-// A whole file read with one call into memory; false when it cannot be read or holds more than
-// maxBytes. By a path, or by its name in an open folder (the folder's descriptor, or AT_FDCWD).
-bool ReadCardFile(const std::string& path, CFileBytes& bytes, size_t maxBytes);
-bool ReadCardFileAt(int folder, const std::string& name, CFileBytes& bytes, size_t maxBytes);
-// The same for a file that card writes made, through the card file system (OpenToRead): the
-// entry itself, never a link or a FIFO.
-bool ReadCardEntry(const CCardFolder& folder, const std::string& name, CFileBytes& bytes, size_t maxBytes);
 
 // ReadCardFile for many files of the card, most in the same folders: the last folder stays open
 // and each file is opened by its name in it. Folders are opened by the card's walk from its
@@ -171,7 +89,7 @@ class CCardFileSet {
 public:
     // Whether bytes are a file that the set's writer could have written at the name: a journal
     // holding any other new file is never played.
-    typedef boost::function<bool(const std::string& name, const char* data, size_t size)> CFileCheck;
+    typedef cardjournal::CFileCheck CFileCheck;
 
     struct CEntry {
         std::string name;  // file name in the folder

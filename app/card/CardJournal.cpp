@@ -10,8 +10,6 @@
 
 #include <zlib.h>
 
-#include "app/card/CardFileSteps.h"
-
 namespace cardjournal {
 
 namespace {
@@ -58,8 +56,6 @@ uint64_t WordAt(const char* at) {
 bool ZeroRunAt(const char* at, const char* end) {
     return static_cast<size_t>(end - at) >= kMinZeroRun && (WordAt(at) | WordAt(at + 8)) == 0;
 }
-
-const std::string& JournalName() { return CCardFileSet::JournalName(); }
 
 // A journal is the folder's own regular file of one name; anything else at its name is not one.
 bool IsJournalFile(const struct stat& info) { return S_ISREG(info.st_mode) && info.st_nlink == 1; }
@@ -235,7 +231,7 @@ bool UnpackPieces(const char* packed, size_t packedSize, size_t size, CFileBytes
 }
 
 // A file's new bytes, unpacked and checked against their fingerprint and the set's check.
-bool Unpack(const CEntry& entry, bool before, const CCardFileSet::CFileCheck& check, CFileBytes& bytes) {
+bool Unpack(const CEntry& entry, bool before, const CFileCheck& check, CFileBytes& bytes) {
     const size_t size = static_cast<size_t>(entry.fresh.size);
     bytes.resize(size);
     const bool unpacked = before ? Inflate(entry.packed, entry.packedSize, bytes.data(), size)
@@ -313,6 +309,11 @@ int ReadJournal(const CCardFolder& folder, CFileBytes& bytes) {
 }
 
 }  // namespace
+
+const std::string& JournalName() {
+    static const std::string name("NEWSET.JNL");
+    return name;
+}
 
 uint32_t Crc32(const void* data, size_t size) {
     uLong crc = crc32(0L, Z_NULL, 0);
@@ -442,8 +443,7 @@ bool IsSetWholeBesideJournal(const CCardFolder& folder, const std::vector<std::s
     return standing.old == count || standing.renewed == count;
 }
 
-bool PlayJournal(const CCardFolder& folder, const std::vector<std::string>& names,
-                 const CCardFileSet::CFileCheck& check) {
+bool PlayJournal(const CCardFolder& folder, const std::vector<std::string>& names, const CFileCheck& check) {
     CCardFileSystem& files = GetCardFileSystem();
     CFileBytes bytes;
     const int read = ReadJournal(folder, bytes);

@@ -12,7 +12,9 @@
 // - done: every file holds its new bytes; only the journal is left to go.
 #pragma once
 
-#include "app/card/CardFiles.h"
+#include "app/card/CardFileSystem.h"
+
+#include <boost/function.hpp>
 
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +22,12 @@
 #include <vector>
 
 namespace cardjournal {
+
+// Whether bytes are a file that the set's writer could have written at the name.
+typedef boost::function<bool(const std::string& name, const char* data, size_t size)> CFileCheck;
+
+// The journal's name beside the set.
+const std::string& JournalName();
 
 // What stands at a file's name, as the journal keeps it.
 enum EEntryKind : uint8_t { KIND_MISSING = 0, KIND_REGULAR = 1, KIND_LINK = 2, KIND_OTHER = 3 };
@@ -67,8 +75,7 @@ bool MarkPlaying(const CCardFolder& folder);
 // names a file that is not one of names, or holds a new file that check refuses, is never played,
 // and goes. False when something failed or could not be looked at or read: the journal stays for
 // the next attempt.
-bool PlayJournal(const CCardFolder& folder, const std::vector<std::string>& names,
-                 const CCardFileSet::CFileCheck& check);
+bool PlayJournal(const CCardFolder& folder, const std::vector<std::string>& names, const CFileCheck& check);
 // Whether a journal (a file at its name) stands in the folder, or cannot be looked at.
 bool HasJournal(const CCardFolder& folder);
 // Whether the set is whole beside the journal as the files stand: a whole journal of names finds
