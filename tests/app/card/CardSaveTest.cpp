@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <ostream>
 #include <set>
@@ -641,6 +642,33 @@ TEST_F(CardSaveTest, ACardTooFullForANewSetHasItsFilesReplacedOneAtATime) {
     expected.push_back("remove NEWSET.JNL");
     EXPECT_EQ(operations, expected);
     EXPECT_TRUE(fs::is_empty(CDomain::GetInstance().GetWorkFolder()));
+    platform::SetDiskSpaceSource(nullptr);
+}
+
+// A database file of another size than the program writes (a set that another program wrote) is
+// not written over in place: its new bytes are written beside it and renamed over it, after the
+// journal, while the others are written in place. The set ends new, whole.
+TEST_F(CardSaveTest, AFileOfAnotherSizeIsReplacedBesideItsNameOneFileAtATime) {
+    UseACardTooFullForANewSet();
+    const std::string folder = environment.DatabaseFolder();
+    const std::vector<std::string> changed = ChangedFiles(UndisturbedSave(), std::numeric_limits<size_t>::max());
+    ASSERT_GE(changed.size(), 2u);
+    const std::string other = changed[1];
+    WriteDatabase(folder, oldCopy);
+    Bytes longer = gbxtest::ReadBytes(folder + other);
+    longer.push_back(0);
+    gbxtest::WriteBytes(folder + other, longer);
+    files = CFailingFileSystem();
+    document.SetModified(1);
+    ASSERT_TRUE(document.Save());
+    const std::vector<std::string>& log = files.log;
+    const auto at = [&log](const std::string& step) { return std::find(log.begin(), log.end(), step) - log.begin(); };
+    EXPECT_LT(at("rewrite NEWSET.JNL"), at("open " + CCardFileSet::NewName(other)));
+    EXPECT_LT(at("open " + CCardFileSet::NewName(other)), at("rename " + CCardFileSet::NewName(other) + " " + other));
+    EXPECT_EQ(at("rewrite " + other), static_cast<std::ptrdiff_t>(log.size()));
+    EXPECT_LT(at("rewrite " + changed[0]), static_cast<std::ptrdiff_t>(log.size()));
+    EXPECT_EQ(ReadDatabase(folder), newImage);
+    EXPECT_EQ(FileNames(folder), kSevenFiles);
     platform::SetDiskSpaceSource(nullptr);
 }
 
