@@ -316,6 +316,7 @@ private:
     // check window, whose going ends the manager's work area.
     void WatchRoot() {
         xcb_connection_t* c = x11::Connection();
+        if (m_own == nullptr || c == nullptr) return;
         const bool managed = x11::ManagerRunning(c);
         uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
         if (!managed) events |= XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
