@@ -269,6 +269,10 @@ public:
 private:
     // Events of the root's children come in floods (a window dragged): taken this long after the first.
     static constexpr int kBatchMs = 100;
+    // A batch with this many moves of other windows is a flood: the root's children are not heard for a
+    // while, and the desktop is read again after it (a dock that came meanwhile is followed then).
+    static constexpr int kFlood = 20;
+    static constexpr int kQuietMs = 2000;
     // A change that may move the work area is read again once the changes that come with it are in.
     static constexpr int kSettleMs = 50;
 
@@ -289,13 +293,21 @@ private:
         WatchRoot();
         m_notifier = new QSocketNotifier(xcb_get_file_descriptor(m_own), QSocketNotifier::Read, this);
         connect(m_notifier, &QSocketNotifier::activated, this, [this] {
-            if (TakeEvents() && m_children) {
-                m_notifier->setEnabled(false);
-                QTimer::singleShot(kBatchMs, this, [this] {
-                    m_notifier->setEnabled(true);
-                    TakeEvents();
+            if (!TakeEvents() || !m_children) return;
+            m_notifier->setEnabled(false);
+            QTimer::singleShot(kBatchMs, this, [this] {
+                m_notifier->setEnabled(true);
+                m_moves = 0;
+                TakeEvents();
+                if (m_moves < kFlood || m_quiet) return;
+                m_quiet = true;
+                WatchRoot();
+                QTimer::singleShot(kQuietMs, this, [this] {
+                    m_quiet = false;
+                    m_stale = true;
+                    m_settle->start();
                 });
-            }
+            });
         });
         m_settle = new QTimer(this);
         m_settle->setSingleShot(true);
@@ -318,11 +330,11 @@ private:
         xcb_connection_t* c = x11::Connection();
         if (m_own == nullptr || c == nullptr) return;
         const bool managed = x11::ManagerRunning(c);
+        m_children = !managed;
         uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
-        if (!managed) events |= XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-        if (!m_rootWatched || managed == m_children) {
-            m_rootWatched = true;
-            m_children = !managed;
+        if (m_children && !m_quiet) events |= XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        if (events != m_rootEvents) {
+            m_rootEvents = events;
             xcb_change_window_attributes(m_own, m_root, XCB_CW_EVENT_MASK, &events);
         }
         const std::vector<uint32_t> check = x11::Property(c, m_root, AtomOf(2), XCB_ATOM_WINDOW, 1);
@@ -455,7 +467,9 @@ private:
                 // A window's move or resize matters only when it is a panel (or the frame holding one,
                 // which a manager moves with it: the panel hears that as well).
                 const auto& configure = reinterpret_cast<const xcb_configure_notify_event_t&>(event);
-                return Has(m_panels, configure.window);
+                if (Has(m_panels, configure.window)) return true;
+                if (configure.event == m_root && configure.window != m_root) ++m_moves;
+                return false;
             }
             case XCB_MAP_NOTIFY: {
                 const auto& map = reinterpret_cast<const xcb_map_notify_event_t&>(event);
@@ -504,8 +518,10 @@ private:
     QTimer* m_settle = nullptr;
     xcb_window_t m_root = XCB_WINDOW_NONE;
     xcb_window_t m_manager = XCB_WINDOW_NONE;
-    bool m_rootWatched = false;
+    uint32_t m_rootEvents = 0;
     bool m_children = false;  // the root's children are heard (no manager lists them)
+    bool m_quiet = false;     // but not for now: they flood
+    int m_moves = 0;          // moves of other windows heard
     bool m_walked = true;     // the layout was read from the desktop's windows, not the manager's area
     std::vector<xcb_atom_t> m_atoms;
     std::vector<xcb_window_t> m_panels;

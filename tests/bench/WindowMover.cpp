@@ -26,9 +26,10 @@ int main(int argc, char** argv) {
     xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 120, 90, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                       screen->root_visual, 0, nullptr);
     xcb_map_window(c, window);
-    const int span = screen->width_in_pixels > 200 ? screen->width_in_pixels - 200 : 1;
+    // Below the top 600 rows and clear of the far corner: where the script keeps GBX's window and the pointer.
+    const int span = screen->width_in_pixels > 300 ? screen->width_in_pixels - 300 : 1;
     for (long i = 1; i <= moves; ++i) {
-        const uint32_t at[] = {uint32_t(i * 7 % span), uint32_t(i * 3 % 300 + 40)};
+        const uint32_t at[] = {uint32_t(i * 7 % span), uint32_t(i * 3 % 200 + 600)};
         xcb_configure_window(c, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, at);
         if (mapEvery > 0 && i % mapEvery == 0) {
             xcb_unmap_window(c, window);
