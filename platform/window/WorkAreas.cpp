@@ -270,9 +270,11 @@ private:
     // Events of the root's children come in floods (a window dragged): taken this long after the first.
     static constexpr int kBatchMs = 100;
     // A batch with this many moves of other windows is a flood: the root's children are not heard for a
-    // while, and the desktop is read again after it (a dock that came meanwhile is followed then).
+    // while (twice as long each time the flood goes on, up to the last), and the root's children are
+    // looked at after it (a dock that came meanwhile is followed then).
     static constexpr int kFlood = 20;
-    static constexpr int kQuietMs = 2000;
+    static constexpr int kFirstQuietMs = 2000;
+    static constexpr int kLastQuietMs = 16000;
     // A change that may move the work area is read again once the changes that come with it are in.
     static constexpr int kSettleMs = 50;
 
@@ -299,13 +301,22 @@ private:
                 m_notifier->setEnabled(true);
                 m_moves = 0;
                 TakeEvents();
-                if (m_moves < kFlood || m_quiet) return;
+                if (m_quiet) return;
+                if (m_moves < kFlood) {
+                    m_quietMs = kFirstQuietMs;
+                    return;
+                }
                 m_quiet = true;
-                WatchRoot();
-                QTimer::singleShot(kQuietMs, this, [this] {
+                SelectRoot();
+                const int quietMs = m_quietMs;
+                m_quietMs = std::min(m_quietMs * 2, kLastQuietMs);
+                QTimer::singleShot(quietMs, this, [this] {
+                    // Heard again from now on; what came meanwhile is among the root's children now.
                     m_quiet = false;
-                    m_stale = true;
-                    m_settle->start();
+                    SelectRoot();
+                    m_tree = xcb_query_tree(m_own, m_root);
+                    m_treeAsked = true;
+                    xcb_flush(m_own);
                 });
             });
         });
@@ -331,12 +342,7 @@ private:
         if (m_own == nullptr || c == nullptr) return;
         const bool managed = x11::ManagerRunning(c);
         m_children = !managed;
-        uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
-        if (m_children && !m_quiet) events |= XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-        if (events != m_rootEvents) {
-            m_rootEvents = events;
-            xcb_change_window_attributes(m_own, m_root, XCB_CW_EVENT_MASK, &events);
-        }
+        SelectRoot();
         const std::vector<uint32_t> check = x11::Property(c, m_root, AtomOf(2), XCB_ATOM_WINDOW, 1);
         const xcb_window_t manager = managed && !check.empty() ? check[0] : xcb_window_t(XCB_WINDOW_NONE);
         if (manager != m_manager && manager != XCB_WINDOW_NONE) {
@@ -346,6 +352,27 @@ private:
         m_manager = manager;
         // In effect before the layout is read on the toolkit's connection: a change after it is heard.
         std::free(xcb_get_input_focus_reply(m_own, xcb_get_input_focus(m_own), nullptr));
+    }
+
+    void SelectRoot() {
+        uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+        if (m_children && !m_quiet) events |= XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        if (events == m_rootEvents) return;
+        m_rootEvents = events;
+        xcb_change_window_attributes(m_own, m_root, XCB_CW_EVENT_MASK, &events);
+        xcb_flush(m_own);
+    }
+
+    // The root's children after a while they were not heard: those not known to hold no strut are asked
+    // for theirs (a dock mapped meanwhile is followed then).
+    void TakeTree() {
+        void* reply = nullptr;
+        if (xcb_poll_for_reply(m_own, m_tree.sequence, &reply, nullptr) == 0) return;
+        m_treeAsked = false;
+        const Reply<xcb_query_tree_reply_t> tree(static_cast<xcb_query_tree_reply_t*>(reply));
+        if (!tree) return;
+        const xcb_window_t* children = xcb_query_tree_children(tree.get());
+        for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) AskStrut(children[i]);
     }
 
     // A strut set on any of the windows from now on, before their struts are read: a change after
@@ -434,6 +461,7 @@ private:
             }
             std::free(event);
         }
+        if (m_treeAsked) TakeTree();
         if (!m_asked.empty() && TakeAnswers()) stale = true;
         if (resized) {
             m_stale = true;
@@ -522,7 +550,10 @@ private:
     bool m_children = false;  // the root's children are heard (no manager lists them)
     bool m_quiet = false;     // but not for now: they flood
     int m_moves = 0;          // moves of other windows heard
-    bool m_walked = true;     // the layout was read from the desktop's windows, not the manager's area
+    int m_quietMs = kFirstQuietMs;
+    bool m_treeAsked = false;
+    xcb_query_tree_cookie_t m_tree{};
+    bool m_walked = true;  // the layout was read from the desktop's windows, not the manager's area
     std::vector<xcb_atom_t> m_atoms;
     std::vector<xcb_window_t> m_panels;
     std::vector<xcb_window_t> m_watched;       // sorted: their property changes are heard

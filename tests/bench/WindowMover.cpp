@@ -25,6 +25,18 @@ int main(int argc, char** argv) {
     const xcb_window_t window = xcb_generate_id(c);
     xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 120, 90, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                       screen->root_visual, 0, nullptr);
+    // Never given the keyboard (no input, shown without a user's action), so that a manager does not
+    // take it from GBX's window at each map, which would cost GBX a redraw whatever it listens to.
+    const uint32_t hints[9] = {1, 0, 0, 0, 0, 0, 0, 0, 0};  // InputHint: no input
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, hints);
+    const char name[] = "_NET_WM_USER_TIME";
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(sizeof name - 1), name), nullptr);
+    if (atom != nullptr) {
+        const uint32_t never = 0;
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom->atom, XCB_ATOM_CARDINAL, 32, 1, &never);
+        std::free(atom);
+    }
     xcb_map_window(c, window);
     // Below the top 600 rows and clear of the far corner: where the script keeps GBX's window and the pointer.
     const int span = screen->width_in_pixels > 300 ? screen->width_in_pixels - 300 : 1;
