@@ -256,7 +256,7 @@ void CSDIFrameWndEx::OnClose() {
 }
 
 void CSDIFrameWndEx::OnDestroy() {
-    const CRect r = m_window->NormalPlacementRect();
+    const CRect r = m_window->StoredPlacementRect();
     char text[64];
     std::snprintf(text, sizeof text, "%d,%d,%d,%d", r.left, r.top, r.right, r.bottom);
     GT::WriteAppProfileString(kSection, kPositionEntry, text);

@@ -372,10 +372,11 @@ bool CIniStore::LeaveOutLocked(Sections& sections, std::string& leftOut) const {
         }
         if (count == 0) continue;
         if (count > kNamesShown) names += " and " + std::to_string(count - kNamesShown) + " more";
-        leftOut += (leftOut.empty() ? "" : "; ") + std::to_string(count)
-                   + (turn == 1 ? " entries that no part of the program reads ("
-                                : " of the program's own entries that this session did not set (")
-                   + names + ")";
+        leftOut +=
+            (leftOut.empty() ? "" : "; ") + std::to_string(count)
+            + (turn == 1 ? (count == 1 ? " entry" : " entries") + std::string(" that no part of the program reads (")
+                         : " of the program's own entries that this session did not set (")
+            + names + ")";
     }
     Sections kept;
     for (std::size_t i = 0; i < sections.size(); ++i) {

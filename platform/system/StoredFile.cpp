@@ -205,10 +205,14 @@ bool MakeFolders(const std::string& folder, mode_t mode) {
         errno = ENOENT;
         return false;
     }
-    // The reason a folder on the way could not be made is the one the caller is told.
+    // The caller is told why the first folder on the way that could not be made failed: those below it
+    // are then only missing (a read-only home fails with EROFS, then ENOENT).
     int failed = 0;
     const auto make = [&](const std::string& path) {
-        if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) failed = errno;
+        if (::mkdir(path.c_str(), mode) == 0 || errno == EEXIST)
+            failed = 0;
+        else if (failed == 0)
+            failed = errno;
     };
     for (std::size_t i = 1; i < folder.size(); ++i)
         if (folder[i] == '/') make(folder.substr(0, i));

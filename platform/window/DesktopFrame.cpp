@@ -160,6 +160,23 @@ void WatchToldFrames(std::function<void(QWidget* window)> told) {
     ToldFrameWatch::Instance().told = std::move(told);
 }
 
+bool ServerPosition(const QWidget& window, QPoint& at) {
+    xcb_connection_t* c = Connection();
+    if (c == nullptr || !window.isWindow() || !window.testAttribute(Qt::WA_WState_Created)) return false;
+    if (window.devicePixelRatioF() != 1.0) return false;
+    const Reply<xcb_translate_coordinates_reply_t> to(xcb_translate_coordinates_reply(
+        c, xcb_translate_coordinates(c, xcb_window_t(window.winId()), x11::Root(c), 0, 0), nullptr));
+    if (!to) return false;
+    at = QPoint(to->dst_x, to->dst_y);
+    return true;
+}
+
+bool ManagerMaximisesWindows() {
+    xcb_connection_t* c = Connection();
+    if (c == nullptr) return true;
+    return ManagerAnswersFrameRequests(c, x11::Root(c), InternAtom(c, "_NET_WM_STATE_MAXIMIZED_VERT"));
+}
+
 void WatchWorkArea(std::function<void()> changed) {
     if (Connection() == nullptr) return;
     ToldFrameWatch::Instance().workAreaChanged = std::move(changed);
@@ -170,6 +187,8 @@ void WatchWorkArea(std::function<void()> changed) {
 bool AskFrameMargins(const QWidget*, FrameMargins&) { return false; }
 bool ToldFrameMargins(const QWidget*, FrameMargins&) { return false; }
 void WatchToldFrames(std::function<void(QWidget*)>) {}
+bool ServerPosition(const QWidget&, QPoint&) { return false; }
+bool ManagerMaximisesWindows() { return true; }
 void WatchWorkArea(std::function<void()>) {}
 
 #endif

@@ -4,6 +4,7 @@
 // framed the window.
 #include <functional>
 
+class QPoint;
 class QWidget;
 
 namespace platform {
@@ -30,6 +31,15 @@ bool ToldFrameMargins(const QWidget* window, FrameMargins& margins);
 // once the toolkit has handled what it had received before; some managers set it only after the
 // window is mapped, and never answer a request before. A later call replaces the receiver.
 void WatchToldFrames(std::function<void(QWidget* window)> told);
+
+// Where the server has the window's client area now, in the toolkit's pixels: a manager may move a
+// window without telling it (icewm as the screen grows). False where it cannot be told (no X11, a
+// scale other than 1).
+bool ServerPosition(const QWidget& window, QPoint& at);
+
+// A window manager runs that maximises windows (_NET_WM_STATE_MAXIMIZED_*): without one (or under one
+// that cannot) a window the toolkit holds maximised keeps whatever place it had. True without X11.
+bool ManagerMaximisesWindows();
 
 // Calls `changed` each time the window manager publishes another work area (_NET_WORKAREA), once the
 // toolkit has handled what it had received before. A later call replaces the receiver.

@@ -261,7 +261,7 @@ void WatchTopLevels() {
             for (Window* window : VisibleTopLevelWindows()) window->DispatchWorkAreaChanged();
         };
         WatchWorkArea(changed);
-        WatchScreenSize(changed);
+        WatchDesktopLayout(changed);
         const auto watchScreen = [created, changed](QScreen* screen) {
             QObject::connect(screen, &QScreen::geometryChanged, created, changed, Qt::QueuedConnection);
             QObject::connect(screen, &QScreen::availableGeometryChanged, created, changed, Qt::QueuedConnection);

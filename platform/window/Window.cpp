@@ -276,6 +276,7 @@ void Window::Create(QWidget* parent) {
         }
     };
     m_impl->widget->onStateChange = [this] {
+        if (IsMaximised()) QTimer::singleShot(0, Widget(), [this] { FillWorkAreaWhenMaximised(); });
         if (IsMaximised() || IsMinimised()) return;
         if (m_impl->pendingNormal) {
             m_impl->pendingNormal = false;
@@ -333,6 +334,7 @@ void Window::Show() {
     if (!Exists()) return;
     PlaceForFirstShow();
     Widget()->show();
+    if (IsMaximised()) QTimer::singleShot(0, Widget(), [this] { FillWorkAreaWhenMaximised(); });
 }
 void Window::ShowWithoutActivating() {
     if (!Exists()) return;
@@ -522,6 +524,18 @@ Rect Window::NormalPlacementRect() const {
     return Rect{frame.x(), frame.y(), frame.x() + normal.width(), frame.y() + normal.height()};
 }
 
+Rect Window::StoredPlacementRect() const {
+    Rect placement = NormalPlacementRect();
+    QPoint at;
+    if (!Exists() || m_kind == WindowKind::Child || IsMaximised() || IsMinimised() || !Widget()->isVisible()
+        || !ServerPosition(*Widget(), at))
+        return placement;
+    // The frame's top-left lies as far from the client area's as it does in the toolkit's view.
+    const QPoint offset = Widget()->geometry().topLeft() - QPoint(placement.left, placement.top);
+    const QPoint frame = at - offset;
+    return Rect{frame.x(), frame.y(), frame.x() + placement.Width(), frame.y() + placement.Height()};
+}
+
 void Window::SetNormalPlacementRect(const Rect& placement) {
     if (!Exists()) return;
     if (IsMaximised() || IsMinimised()) {
@@ -573,9 +587,36 @@ void Window::DispatchFrameTold() {
 
 void Window::DispatchWorkAreaChanged() {
     // Each time: a screen that shrinks, a panel that appears, may leave any part of the window outside.
-    if (!Exists() || !Widget()->isVisible() || IsMaximised() || IsMinimised()) return;
+    if (!Exists() || !Widget()->isVisible() || IsMinimised()) return;
     if (m_kind != WindowKind::Main && m_kind != WindowKind::Dialog) return;
+    if (IsMaximised()) {
+        FillWorkAreaWhenMaximised();
+        return;
+    }
     OnFrameTold();
+}
+
+void Window::FillWorkAreaWhenMaximised() {
+    // A manager that maximises keeps the window to the work area itself; without one nothing does.
+    if (!Exists() || !Widget()->isVisible() || !IsMaximised() || ManagerMaximisesWindows()) return;
+    const QRect outer = Widget()->frameGeometry();
+    const QRect inner = Widget()->geometry();
+    const Rect area = WorkAreaFor(FromQRect(outer));
+    if (area.IsEmpty()) return;
+    const int left = inner.x() - outer.x(), top = inner.y() - outer.y();
+    const int right = outer.width() - inner.width() - left, bottom = outer.height() - inner.height() - top;
+    const QRect filled(area.left + left, area.top + top, std::max(area.Width() - left - right, 1),
+                       std::max(area.Height() - top - bottom, 1));
+    if (filled == inner) return;
+    // The toolkit takes a new geometry for the end of maximising: maximised again, the placement it is
+    // restored to kept.
+    const Rect normal = NormalPlacementRect();
+    Widget()->setGeometry(filled);
+    if (!IsMaximised()) {
+        Widget()->setWindowState(Widget()->windowState() | Qt::WindowMaximized);
+        m_impl->pendingNormal = true;
+        m_impl->normalPlacement = normal;
+    }
 }
 
 Point Window::ClientToScreen(Point p) const { return WidgetToScreen(Widget(), p); }

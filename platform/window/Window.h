@@ -84,6 +84,8 @@ public:
     // window is maximised keeps it for restoring.
     Rect NormalPlacementRect() const;
     void SetNormalPlacementRect(const Rect& placement);
+    // NormalPlacementRect where the server has the window now, asked of it: what a session stores.
+    Rect StoredPlacementRect() const;
     // What the desktop's frame (title bar and borders) adds to the placement's size: as last seen once
     // the window manager has framed the window; before that, what the window manager announces it will
     // add, or has set on the window; none without a window manager.
@@ -247,6 +249,8 @@ protected:
 private:
     void Create(QWidget* parent);
     void PlaceForFirstShow();
+    // Where no manager maximises windows: a maximised window given its monitor's whole work area.
+    void FillWorkAreaWhenMaximised();
     Control* MakeTemplateControl(const DialogItem& item);
     void AdoptControl(std::unique_ptr<Control> control);
     void UpdateScrollBars();

@@ -55,15 +55,19 @@ DesktopLayout ReadDesktopLayout(size_t monitors,
                                 const std::function<void(const std::vector<uint32_t>& windows)>& found = nullptr);
 
 // The layout as last read, read again only once it may have changed: a property of the desktop's on the
-// root window (the work area, the current desktop, the manager's check window), a strut or the place of
-// a panel, a window mapped, unmapped or gone, or other monitors than `monitors` (in the display's
-// pixels) it was read with. Watched on a connection of the layer's own, so that a window's moves and
-// resizes cost no request; read each time without one.
+// root window (the work area, the current desktop, the manager's check window, the manager's list of its
+// clients where panels are looked for), a strut set, a panel moved, unmapped or gone, a window with a
+// strut mapped, the manager gone, or other monitors than `monitors` (in the display's pixels) it was read
+// with. Watched on a connection of the layer's own, so that a window's moves and resizes cost no
+// request; read each time without one. Other programs' windows that move, map and unmap cost nothing
+// under a manager; without one their events are taken in batches, and not heard at all while they flood
+// (a drag), the root's children being looked at once the while is over.
 const DesktopLayout& KeptDesktopLayout(const std::vector<Rect>& monitors);
 
 // Calls `changed` each time the server's screen changes its size (which the toolkit may not take for a
-// change of its screens when RandR leaves no monitor lit), once the loop runs again. A later call
-// replaces the receiver.
-void WatchScreenSize(std::function<void()> changed);
+// change of its screens when RandR leaves no monitor lit), and each time the layout, read again after a
+// change heard, is another than when it was last called (a dock that comes, goes or moves, also without
+// a manager), once the loop runs again. A later call replaces the receiver.
+void WatchDesktopLayout(std::function<void()> changed);
 
 }  // namespace platform

@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -496,7 +497,7 @@ TEST_F(ProgramPlacementRealWindows, EverySizeBeyondTheWorkAreaIsAnsweredAndTheWi
         {{640, 420}, {640, 420}},   {{1400, 900}, {640, 420}}, {{520, 360}, {520, 360}},
         {{2000, 1500}, {520, 360}}, {{580, 380}, {580, 380}},
     };
-    for (const char* name : {"none", "openbox"}) {
+    for (const char* name : {"none", "openbox", "icewm"}) {
         SCOPED_TRACE(name);
         const bool managed = std::string(name) != "none";
         const std::unique_ptr<ScreenOfItsOwn> own = OpenScreen("800x600x24", managed ? name : nullptr);
@@ -538,7 +539,7 @@ TEST_F(ProgramPlacementRealWindows, EverySizeBeyondTheWorkAreaIsAnsweredAndTheWi
 TEST_F(ProgramPlacementRealWindows, AScreenThatShrinksBringsTheWindowBackInsideEachTime) {
     if (!gbxtest::HaveCommand("Xvfb") || !gbxtest::HaveCommand("xrandr"))
         GTEST_SKIP() << "Xvfb and xrandr are installed by scripts/install-deps.sh";
-    for (const char* name : {"none", "openbox"}) {
+    for (const char* name : {"none", "openbox", "icewm"}) {
         SCOPED_TRACE(name);
         const bool managed = std::string(name) != "none";
         const std::unique_ptr<ScreenOfItsOwn> own = OpenScreen("1280x800x24", managed ? name : nullptr);
@@ -585,6 +586,14 @@ TEST_F(ProgramPlacementRealWindows, AScreenThatShrinksBringsTheWindowBackInsideE
                 20000, window))
                 << Text(x.FrameRect(window));
         }
+        // Shrunk and grown once more, left where the manager puts it (icewm moves it to the screen's
+        // corner): stored where it is.
+        screenOf("640x400");
+        EXPECT_TRUE(x.WaitUntil([&] { return Inside(x.FrameRect(window), Rect{0, 0, 640, 400}); }, 20000, window));
+        screenOf("1280x800");
+        EXPECT_TRUE(x.WaitUntil([&] { return x.ScreenRect().right == 1280; }, 20000));
+        // What the manager does once the screen has grown, it does at once.
+        x.WaitUntil([] { return false; }, 1000, window);
         const Rect frame = x.FrameRect(window);
         const Rect inner = x.InnerRect(window);
         ASSERT_TRUE(End()) << "ends cleanly";
@@ -593,6 +602,63 @@ TEST_F(ProgramPlacementRealWindows, AScreenThatShrinksBringsTheWindowBackInsideE
                   Text(Rect{frame.left, frame.top, frame.left + inner.Width(), frame.top + inner.Height()}))
             << "stored as the window is";
     }
+}
+
+// Without a window manager nobody publishes a work area: a dock of another program that comes, reserves
+// more, and moves to another edge while the program runs has the window fitted out of its way each time.
+TEST_F(ProgramPlacementRealWindows, WithoutAManagerADockThatComesGrowsAndMovesIsLeftRoomEachTime) {
+    if (!gbxtest::HaveCommand("Xvfb")) GTEST_SKIP() << "Xvfb is installed by scripts/install-deps.sh";
+    const std::unique_ptr<ScreenOfItsOwn> own = OpenScreen("640x400x24", nullptr);
+    ASSERT_TRUE(own->x.IsOpen()) << "Xvfb starts";
+    const shelltest::XConnection& x = own->x;
+    StorePlacement("60,40,560,390");
+    const uint32_t window = Start();
+    ASSERT_NE(window, 0u);
+    ASSERT_EQ(Text(WhenShown(x, window, false)), Text(Rect{60, 40, 560, 390}));
+    const struct {
+        const char* name;
+        Rect dock;
+        std::array<uint32_t, 4> strut;  // left, right, top, bottom
+        Rect area;
+    } steps[] = {
+        {"comes at the bottom", Rect{0, 352, 640, 400}, {0, 0, 0, 48}, Rect{0, 0, 640, 352}},
+        {"reserves more", Rect{0, 304, 640, 400}, {0, 0, 0, 96}, Rect{0, 0, 640, 304}},
+        {"moves to the top", Rect{0, 0, 640, 64}, {0, 0, 64, 0}, Rect{0, 64, 640, 400}},
+    };
+    uint32_t dock = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (dock == 0)
+            dock = x.MapDock(step.dock, step.strut);
+        else
+            x.SetDock(dock, step.dock, step.strut);
+        EXPECT_TRUE(x.WaitUntil([&] { return Inside(x.FrameRect(window), step.area); }, 20000, window))
+            << Text(x.FrameRect(window)) << " in " << Text(step.area);
+    }
+    EXPECT_TRUE(End()) << "ends cleanly";
+}
+
+// Without a window manager (or under one that cannot maximise, twm) nothing holds a maximised window to
+// the screen: the program gives it the whole screen, also each time the screen shrinks and grows.
+TEST_F(ProgramPlacementRealWindows, WithoutAManagerAMaximisedWindowFillsTheScreenAsItShrinksAndGrows) {
+    if (!gbxtest::HaveCommand("Xvfb") || !gbxtest::HaveCommand("xrandr"))
+        GTEST_SKIP() << "Xvfb and xrandr are installed by scripts/install-deps.sh";
+    const std::unique_ptr<ScreenOfItsOwn> own = OpenScreen("1280x800x24", nullptr);
+    ASSERT_TRUE(own->x.IsOpen()) << "Xvfb starts";
+    const shelltest::XConnection& x = own->x;
+    StorePlacement("600,300,1100,640", true);
+    const uint32_t window = Start();
+    ASSERT_NE(window, 0u);
+    WhenShown(x, window, false);
+    for (const char* size : {"640x400", "1280x800"}) {
+        SCOPED_TRACE(size);
+        gbxtest::Run("DISPLAY=" + own->server.Display() + " xrandr --fb " + size + " 2>/dev/null");
+        EXPECT_TRUE(x.WaitUntil([&] { return x.FrameRect(window) == x.ScreenRect(); }, 20000, window))
+            << Text(x.FrameRect(window)) << " fills " << Text(x.ScreenRect());
+    }
+    ASSERT_TRUE(End()) << "ends cleanly";
+    EXPECT_EQ(Text(StoredPlacement()), "600,300,1100,640") << "the placement it is restored to";
+    EXPECT_NE(shelltest::ReadFile(shelltest::SettingsFile(env)).find("\nMaximized=1"), std::string::npos);
 }
 
 // fluxbox frames a window shown maximised only once it is shown: the placement kept for restoring was

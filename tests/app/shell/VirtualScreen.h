@@ -19,6 +19,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -297,6 +298,37 @@ public:
             const uint32_t at[] = {uint32_t(left + dx), uint32_t(top + dy)};
             xcb_configure_window(m_connection, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, at);
         }
+        xcb_flush(m_connection);
+    }
+
+    // A dock of this connection's own (_NET_WM_WINDOW_TYPE_DOCK, as panels and taskbars are) at the
+    // rectangle, reserving left, right, top and bottom pixels at the screen's edges along their whole
+    // length (_NET_WM_STRUT_PARTIAL); shown.
+    uint32_t MapDock(const platform::Rect& r, const std::array<uint32_t, 4>& strut) const {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        const xcb_window_t dock = xcb_generate_id(m_connection);
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, dock, Root(), int16_t(r.left), int16_t(r.top),
+                          uint16_t(r.Width()), uint16_t(r.Height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual, 0, nullptr);
+        const xcb_atom_t type = Atom("_NET_WM_WINDOW_TYPE_DOCK");
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, dock, Atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32,
+                            1, &type);
+        SetDock(dock, r, strut);
+        xcb_map_window(m_connection, dock);
+        xcb_flush(m_connection);
+        return dock;
+    }
+    // The dock moved to the rectangle, reserving that strut.
+    void SetDock(uint32_t dock, const platform::Rect& r, const std::array<uint32_t, 4>& strut) const {
+        const platform::Rect screen = ScreenRect();
+        const uint32_t rows = uint32_t(screen.bottom - 1), columns = uint32_t(screen.right - 1);
+        const uint32_t partial[12] = {strut[0], strut[1], strut[2], strut[3], 0, rows, 0, rows, 0, columns, 0, columns};
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, dock, Atom("_NET_WM_STRUT_PARTIAL"), XCB_ATOM_CARDINAL,
+                            32, 12, partial);
+        const uint32_t at[] = {uint32_t(r.left), uint32_t(r.top), uint32_t(r.Width()), uint32_t(r.Height())};
+        xcb_configure_window(
+            m_connection, dock,
+            XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, at);
         xcb_flush(m_connection);
     }
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <filesystem>
@@ -370,11 +372,11 @@ TEST(SettingsBeyondTheBoundTest, EveryValueOfTheSessionIsKeptAndWhatGoesIsSaid) 
         {"another program's value that grows when written",
          own + "[Other Program]\nsmall=kept\nBlob=" + GrowingValue(bound * 6 / 10) + "\n",
          {{"Option", "FontFaceName"}, {"Other Program", "small"}},
-         {"left out 1 entries that no part of the program reads ([Other Program] Blob)"}},
+         {"left out 1 entry that no part of the program reads ([Other Program] Blob)"}},
         {"a value of the program's own that grows, the session not setting it",
          own + "[Other Program]\nsmall=goes first\n[Recent File List]\nFile1=" + GrowingValue(bound * 6 / 10) + "\n",
          {{"Option", "FontFaceName"}},
-         {"1 entries that no part of the program reads ([Other Program] small); 1 of the program's own entries "
+         {"1 entry that no part of the program reads ([Other Program] small); 1 of the program's own entries "
           "that this session did not set ([Recent File List] File1)"}},
     };
     for (const auto& c : cases) {
@@ -448,6 +450,39 @@ TEST(SettingsThatCannotBeWrittenTest, AreSaidOnceWithThePathAndTheReason) {
         EXPECT_EQ(store.GetString("Window", "Position", "dflt"), "dflt");
         EXPECT_EQ(notices, std::vector<std::string>{"the settings cannot be kept in " + c.path + ": " + c.why});
     }
+}
+
+// A home on a read-only file system: the settings folder cannot be made, and the notice says so
+// rather than that the folder is missing (which is only what its making then leaves below it).
+TEST(SettingsThatCannotBeWrittenTest, OnAReadOnlyHomeSayTheFileSystemIsReadOnly) {
+    gbxtest::TempDir dir;
+    const std::string home = dir.File("home");
+    const std::string said = dir.File("said");
+    fs::create_directory(home);
+    // In a child, which mounts a read-only file system on the home in namespaces of its own.
+    const gbxtest::BoundedRunResult run = gbxtest::RunBounded([&] {
+        const uid_t uid = getuid();
+        const gid_t gid = getgid();
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return 2;
+        gbxtest::WriteText("/proc/self/setgroups", "deny");
+        gbxtest::WriteText("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
+        gbxtest::WriteText("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || mount("gbxtest", home.c_str(), "tmpfs", MS_RDONLY, "size=64k") != 0)
+            return 2;
+        std::string notice;
+        platform::CIniStore store(home + "/.config/Corvane/Gigbox Setlister.ini");
+        store.SetNoticeHandler([&notice](const std::string& line) { notice = line; });
+        const bool written = store.WriteString("Window", "Position", "1");
+        gbxtest::WriteText(said, notice);
+        return written ? 1 : 0;
+    });
+    if (run.exited && run.exitCode == 2) GTEST_SKIP() << "no user and mount namespace of our own";
+    ASSERT_TRUE(run.Succeeded()) << run.Describe();
+    const std::vector<uint8_t> bytes = gbxtest::ReadBytes(said);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "the settings cannot be kept in " + home
+                                                           + "/.config/Corvane/Gigbox Setlister.ini: its folder " + home
+                                                           + "/.config/Corvane cannot be made: Read-only file system");
 }
 
 // A run killed while it writes its settings leaves the file whole, and beside it the temporary file

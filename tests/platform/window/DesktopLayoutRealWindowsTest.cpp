@@ -63,6 +63,20 @@ public:
         const uint32_t size[] = {uint32_t(width), uint32_t(height)};
         xcb_configure_window(m_c, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
     }
+    void Move(xcb_window_t window, int left, int top) {
+        const uint32_t at[] = {uint32_t(left), uint32_t(top)};
+        xcb_configure_window(m_c, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, at);
+    }
+    // Whether any client (the program among them) is told of the maps and moves of the root's children:
+    // the root's selections of every client together.
+    bool SomeoneHearsTheRootsChildren() const {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
+        xcb_get_window_attributes_reply_t* reply =
+            xcb_get_window_attributes_reply(m_c, xcb_get_window_attributes(m_c, root), nullptr);
+        const bool heard = reply != nullptr && (reply->all_event_masks & XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY) != 0;
+        std::free(reply);
+        return heard;
+    }
     bool IsViewable(xcb_window_t window) const {
         xcb_get_window_attributes_reply_t* reply =
             xcb_get_window_attributes_reply(m_c, xcb_get_window_attributes(m_c, window), nullptr);
@@ -123,6 +137,40 @@ TEST_F(DesktopLayoutRealWindows, ADockMappedChangedAndUnmappedChangesTheWorkArea
     EXPECT_TRUE(gbxtest::PumpUntil([&] { return platform::WorkAreaFor(screen) == less64; }))
         << Text(platform::WorkAreaFor(screen));
 
+    other.Unmap(dock);
+    other.Sync();
+    EXPECT_TRUE(gbxtest::PumpUntil([&] { return platform::WorkAreaFor(screen) == screen; }))
+        << Text(platform::WorkAreaFor(screen));
+}
+
+// Another program that drags its window around floods whoever hears the root's children with its moves:
+// without a manager (which would list its clients on the root) the program hears them to find docks that
+// come, but stops hearing them while the flood lasts; a dock that comes meanwhile is still followed.
+TEST_F(DesktopLayoutRealWindows, AFloodOfAnotherProgramsMovesIsNotHeardAndADockThatComesIsStillFollowed) {
+    EXPECT_EQ(Text(platform::WorkAreaFor(screen)), Text(screen));
+    ASSERT_TRUE(gbxtest::PumpUntil([&] { return other.SomeoneHearsTheRootsChildren(); }))
+        << "docks that come are heard of";
+    const xcb_window_t moving = other.Create(Rect{0, 0, 100, 80});
+    other.Map(moving);
+    int moves = 0;
+    const auto drag = [&] {
+        for (int i = 0; i < 10 && moves < 200000; ++i, ++moves) other.Move(moving, moves % 400, 100 + moves % 50);
+        other.Sync();
+    };
+    EXPECT_TRUE(gbxtest::PumpUntil([&] {
+        drag();
+        return !other.SomeoneHearsTheRootsChildren();
+    })) << "still told of every move after "
+        << moves;
+
+    const xcb_window_t dock = other.Create(Rect{0, screen.bottom - 48, screen.right, screen.bottom});
+    other.SetBottomStrut(dock, 48);
+    other.Map(dock);
+    const Rect less48{0, 0, screen.right, screen.bottom - 48};
+    EXPECT_TRUE(gbxtest::PumpUntil([&] {
+        drag();
+        return platform::WorkAreaFor(screen) == less48;
+    })) << Text(platform::WorkAreaFor(screen));
     other.Unmap(dock);
     other.Sync();
     EXPECT_TRUE(gbxtest::PumpUntil([&] { return platform::WorkAreaFor(screen) == screen; }))
