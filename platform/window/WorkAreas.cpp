@@ -2,7 +2,9 @@
 
 #include "platform/window/X11.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -234,10 +236,10 @@ bool Has(const std::vector<xcb_window_t>& windows, xcb_window_t window) {
 // until one comes. Its own connection: selecting the root's children's changes on the toolkit's would
 // make the toolkit look at its monitors again at every move of any window.
 // What it hears is kept small, as other programs' windows may move, map and unmap all the time: under a
-// manager (which publishes the work area and lists its clients on the root) only the root's properties,
-// the panels and the manager's check window; without one, also the root's children, whose moves are
-// passed over without a request and taken in batches.
-class LayoutWatch : public QObject {
+// manager (which publishes the work area and lists its clients on the root) only the root's properties
+// (as the toolkit hears them), the panels and the manager's check window; without one, also the root's
+// children, whose moves are passed over without a request and taken in batches.
+class LayoutWatch : public QObject, public QAbstractNativeEventFilter {
 public:
     static LayoutWatch& Instance() {
         // Lives until the process ends, as the toolkit's application object does.
@@ -330,13 +332,35 @@ private:
             m_told = m_layout;
             if (changed) changed();
         });
+        // The root's properties are heard on the toolkit's connection, which hears them anyway: a manager
+        // changes several at each map of any window.
+        qGuiApp->installNativeEventFilter(this);
+    }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t" || message == nullptr) return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
+        const auto* change = static_cast<const xcb_property_notify_event_t*>(message);
+        if (change->window == m_root && RootChanges(change->atom)) {
+            m_stale = true;
+            if (!m_settle->isActive()) m_settle->start();
+        }
+        return false;
+    }
+
+    // A property of the root's that the layout is read from. The manager's list of its clients tells of
+    // new panels where panels are looked for.
+    bool RootChanges(xcb_atom_t atom) const {
+        if (atom == AtomOf(5)) return m_walked;
+        return atom == AtomOf(0) || atom == AtomOf(1) || atom == AtomOf(2);
     }
 
     xcb_atom_t AtomOf(size_t i) const { return m_atoms[i]; }
     bool IsStrutAtom(xcb_atom_t atom) const { return atom == AtomOf(3) || atom == AtomOf(4); }
 
-    // The root's size and properties; its children only while no manager lists them, and the manager's
-    // check window, whose going ends the manager's work area.
+    // The root's size; its children only while no manager lists them, and the manager's check window,
+    // whose going ends the manager's work area.
     void WatchRoot() {
         xcb_connection_t* c = x11::Connection();
         if (m_own == nullptr || c == nullptr) return;
@@ -355,7 +379,7 @@ private:
     }
 
     void SelectRoot() {
-        uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+        uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
         if (m_children && !m_quiet) events |= XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
         if (events == m_rootEvents) return;
         m_rootEvents = events;
@@ -482,11 +506,7 @@ private:
         switch (event.response_type & 0x7f) {
             case XCB_PROPERTY_NOTIFY: {
                 const auto& change = reinterpret_cast<const xcb_property_notify_event_t&>(event);
-                if (change.window == m_root) {
-                    // The manager's list of its clients tells of new panels where panels are looked for.
-                    if (change.atom == AtomOf(5)) return m_walked;
-                    return change.atom == AtomOf(0) || change.atom == AtomOf(1) || change.atom == AtomOf(2);
-                }
+                if (change.window == m_root) return false;
                 if (!IsStrutAtom(change.atom)) return false;
                 m_plain.erase(std::remove(m_plain.begin(), m_plain.end(), change.window), m_plain.end());
                 return true;
