@@ -4,6 +4,7 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -238,7 +239,9 @@ bool Has(const std::vector<xcb_window_t>& windows, xcb_window_t window) {
 // What it hears is kept small, as other programs' windows may move, map and unmap all the time: under a
 // manager (which publishes the work area and lists its clients on the root) only the root's properties
 // (as the toolkit hears them), the panels and the manager's check window; without one, also the root's
-// children, whose moves are passed over without a request and taken in batches.
+// children, whose moves are passed over without a request and taken in batches; a window known to hold
+// no strut that moves is most likely dragged, and the root's children are not heard for a while from
+// its first move.
 class LayoutWatch : public QObject, public QAbstractNativeEventFilter {
 public:
     static LayoutWatch& Instance() {
@@ -294,10 +297,13 @@ private:
                                  "_NET_WM_STRUT_PARTIAL", "_NET_WM_STRUT", "_NET_CLIENT_LIST"})
             m_atoms.push_back(x11::Atom(toolkit, name));
         m_root = x11::Root(toolkit);
+        m_oursBase = xcb_get_setup(toolkit)->resource_id_base;
+        m_oursMask = xcb_get_setup(toolkit)->resource_id_mask;
         WatchRoot();
         m_notifier = new QSocketNotifier(xcb_get_file_descriptor(m_own), QSocketNotifier::Read, this);
         connect(m_notifier, &QSocketNotifier::activated, this, [this] {
-            if (!TakeEvents() || !m_children) return;
+            // A window asked for its strut is known before the events after the answer are taken.
+            if (!TakeEvents() || !m_children || m_quiet || !m_asked.empty()) return;
             m_notifier->setEnabled(false);
             QTimer::singleShot(kBatchMs, this, [this] {
                 m_notifier->setEnabled(true);
@@ -308,18 +314,7 @@ private:
                     m_quietMs = kFirstQuietMs;
                     return;
                 }
-                m_quiet = true;
-                SelectRoot();
-                const int quietMs = m_quietMs;
-                m_quietMs = std::min(m_quietMs * 2, kLastQuietMs);
-                QTimer::singleShot(quietMs, this, [this] {
-                    // Heard again from now on; what came meanwhile is among the root's children now.
-                    m_quiet = false;
-                    SelectRoot();
-                    m_tree = xcb_query_tree(m_own, m_root);
-                    m_treeAsked = true;
-                    xcb_flush(m_own);
-                });
+                BeQuiet();
             });
         });
         m_settle = new QTimer(this);
@@ -357,6 +352,8 @@ private:
     }
 
     xcb_atom_t AtomOf(size_t i) const { return m_atoms[i]; }
+    // A window of the toolkit's connection: the program's own, whose moves it knows.
+    bool IsOurs(xcb_window_t window) const { return (window & ~m_oursMask) == m_oursBase; }
     bool IsStrutAtom(xcb_atom_t atom) const { return atom == AtomOf(3) || atom == AtomOf(4); }
 
     // The root's size; its children only while no manager lists them, and the manager's check window,
@@ -385,6 +382,25 @@ private:
         m_rootEvents = events;
         xcb_change_window_attributes(m_own, m_root, XCB_CW_EVENT_MASK, &events);
         xcb_flush(m_own);
+    }
+
+    // The root's children are not heard for a while (twice as long when they flood again soon after
+    // they are heard again); then they are looked at once.
+    void BeQuiet() {
+        if (m_heard.isValid() && m_heard.elapsed() >= kFirstQuietMs) m_quietMs = kFirstQuietMs;
+        m_quiet = true;
+        SelectRoot();
+        const int quietMs = m_quietMs;
+        m_quietMs = std::min(m_quietMs * 2, kLastQuietMs);
+        QTimer::singleShot(quietMs, this, [this] {
+            // Heard again from now on; what came meanwhile is among the root's children now.
+            m_quiet = false;
+            SelectRoot();
+            m_tree = xcb_query_tree(m_own, m_root);
+            m_treeAsked = true;
+            xcb_flush(m_own);
+            m_heard.start();
+        });
     }
 
     // The root's children after a while they were not heard: those not known to hold no strut are asked
@@ -475,9 +491,15 @@ private:
     // Takes what the server has sent, without asking it anything; whether anything came.
     bool TakeEvents() {
         if (m_own == nullptr) return false;
-        bool resized = false, stale = false, any = false;
-        while (xcb_generic_event_t* event = xcb_poll_for_event(m_own)) {
-            any = true;
+        bool resized = false, stale = false;
+        std::vector<xcb_generic_event_t*> events;
+        while (xcb_generic_event_t* event = xcb_poll_for_event(m_own)) events.push_back(event);
+        // The answers read with the events first: the moves of a window just found to hold no strut
+        // are a drag's.
+        if (m_treeAsked) TakeTree();
+        if (!m_asked.empty() && TakeAnswers()) stale = true;
+        m_plainMoved = false;
+        for (xcb_generic_event_t* event : events) {
             if (Changes(*event)) stale = true;
             if ((event->response_type & 0x7f) == XCB_CONFIGURE_NOTIFY) {
                 const auto* configure = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
@@ -485,8 +507,10 @@ private:
             }
             std::free(event);
         }
-        if (m_treeAsked) TakeTree();
-        if (!m_asked.empty() && TakeAnswers()) stale = true;
+        // A window that holds no strut moves: most likely dragged. A dock that comes meanwhile is found
+        // once the root's children are heard again (not where a manager frames windows unannounced: a
+        // new frame holds no strut itself).
+        if (m_plainMoved && m_children && !m_quiet && !m_framed) BeQuiet();
         if (resized) {
             m_stale = true;
             QTimer::singleShot(0, this, [this] {
@@ -499,7 +523,7 @@ private:
         }
         // A server that has gone leaves the layout as it was last read.
         if (xcb_connection_has_error(m_own) != 0) m_stale = true;
-        return any;
+        return !events.empty();
     }
 
     bool Changes(const xcb_generic_event_t& event) {
@@ -516,7 +540,9 @@ private:
                 // which a manager moves with it: the panel hears that as well).
                 const auto& configure = reinterpret_cast<const xcb_configure_notify_event_t&>(event);
                 if (Has(m_panels, configure.window)) return true;
-                if (configure.event == m_root && configure.window != m_root) ++m_moves;
+                if (configure.event != m_root || configure.window == m_root || IsOurs(configure.window)) return false;
+                ++m_moves;
+                if (Has(m_plain, configure.window)) m_plainMoved = true;
                 return false;
             }
             case XCB_MAP_NOTIFY: {
@@ -543,6 +569,7 @@ private:
                 // A window put into a frame by a manager that does not say it runs (twm): its frame is
                 // mapped and unmapped in its place.
                 const auto& reparent = reinterpret_cast<const xcb_reparent_notify_event_t&>(event);
+                if (reparent.parent != m_root) m_framed = true;
                 if (reparent.parent != m_root && !Has(m_plain, reparent.window)) {
                     m_holderFrames.push_back(reparent.parent);
                     AskStrut(reparent.window, reparent.parent);
@@ -571,6 +598,11 @@ private:
     bool m_quiet = false;     // but not for now: they flood
     int m_moves = 0;          // moves of other windows heard
     int m_quietMs = kFirstQuietMs;
+    QElapsedTimer m_heard;      // since the root's children are heard again
+    bool m_plainMoved = false;  // among the events taken, a window known to hold no strut moved
+    bool m_framed = false;      // a window was put into a frame of the root's
+    uint32_t m_oursBase = 0;    // the ids of the program's own windows
+    uint32_t m_oursMask = 0;
     bool m_treeAsked = false;
     xcb_query_tree_cookie_t m_tree{};
     bool m_walked = true;  // the layout was read from the desktop's windows, not the manager's area

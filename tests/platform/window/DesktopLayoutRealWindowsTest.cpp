@@ -177,6 +177,38 @@ TEST_F(DesktopLayoutRealWindows, AFloodOfAnotherProgramsMovesIsNotHeardAndADockT
         << Text(platform::WorkAreaFor(screen));
 }
 
+// Another program's window known to hold no strut that moves is being dragged: its moves are not heard
+// from the first few on, while the program's own window moving (which it knows of) stops nothing.
+TEST_F(DesktopLayoutRealWindows, AnotherWindowsDragIsNotHeardFromItsFirstMovesButTheProgramsOwnMovesAre) {
+    platform::Window window(platform::WindowKind::Main);
+    window.SetClientSize(platform::Size{200, 150});
+    window.Show();
+    const auto id = xcb_window_t(window.Widget()->winId());
+    ASSERT_TRUE(gbxtest::PumpUntil([&] { return other.IsViewable(id); }));
+    EXPECT_EQ(Text(platform::WorkAreaFor(screen)), Text(screen));
+    ASSERT_TRUE(gbxtest::PumpUntil([&] { return other.SomeoneHearsTheRootsChildren(); }));
+    // The program's own window, moved as often as a drag moves a window, for a while.
+    for (int i = 1; i <= 60; ++i) {
+        for (int step = 0; step < 4; ++step) other.Move(id, 10 + i * 5 + step, 10 + i * 3);
+        other.Sync();
+        gbxtest::PumpFor(5);
+    }
+    gbxtest::PumpFor(300);
+    EXPECT_TRUE(other.SomeoneHearsTheRootsChildren()) << "still hears once the program's own window has moved";
+
+    const xcb_window_t moving = other.Create(Rect{300, 300, 400, 380});
+    other.Map(moving);
+    other.Sync();
+    // Its map heard, and the answer that it holds no strut in.
+    gbxtest::PumpFor(300);
+    ASSERT_TRUE(other.SomeoneHearsTheRootsChildren());
+    constexpr int kFewMoves = 5;
+    for (int i = 1; i <= kFewMoves; ++i) other.Move(moving, 300 + i, 300);
+    other.Sync();
+    EXPECT_TRUE(gbxtest::PumpUntil([&] { return !other.SomeoneHearsTheRootsChildren(); }, 1000))
+        << "still told of every move after " << kFewMoves;
+}
+
 // A window resized again and again, as a drag resizes it, costs the server the same few requests (the
 // program redraws it) beside a thousand windows of another program (a desktop's worth of them) as on an
 // empty screen: none of them is a look at those windows.
