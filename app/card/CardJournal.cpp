@@ -140,7 +140,6 @@ bool Parse(const CFileBytes& bytes, const std::vector<std::string>& names, CJour
     size_t start = kHeadBytes;
     if (std::memcmp(bytes.data(), kMagicBefore, sizeof kMagicBefore) == 0) {
         journal.before = true;
-        journal.state = JOURNAL_PLAYING;
         start = sizeof kMagicBefore;
     } else if (std::memcmp(bytes.data(), kMagic, sizeof kMagic) == 0) {
         CReader block(bytes.data() + sizeof kMagic + 4, 4);

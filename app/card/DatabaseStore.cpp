@@ -40,6 +40,13 @@ struct CDatabaseFile {
     std::string name;
 };
 
+// Parses a database file's bytes; null when a chunk is missing or damaged.
+template <class TData>
+TData* ParseDatabaseFile(std::istream& in, std::unique_ptr<CQm3FileDto>& dto) {
+    dto.reset(new CQm3FileDto(boost::make_shared<Chunks::CChunkFactory<TData>>()));
+    return ReadQm3File<TData>(in, *dto, TData::Id());
+}
+
 // Reads a whole database file, with one read, and parses it in memory; null when it cannot be
 // opened or read or lacks a chunk.
 template <class TData>
@@ -48,8 +55,7 @@ TData* ReadDatabaseFile(const CDatabaseFile& file, std::unique_ptr<CQm3FileDto>&
     if (file.folder != nullptr ? !in.Open(*file.folder, file.name, kMaxDatabaseFileBytes)
                                : !in.Open(file.name, kMaxDatabaseFileBytes))
         return nullptr;
-    dto.reset(new CQm3FileDto(boost::make_shared<Chunks::CChunkFactory<TData>>()));
-    return ReadQm3File<TData>(in, *dto, TData::Id());
+    return ParseDatabaseFile<TData>(in, dto);
 }
 
 bool ReadSlots(const CDatabaseFile& file, CSlotTable& slots);
@@ -564,8 +570,8 @@ template <class TData>
 bool ParsesAs(const char* data, size_t size) {
     CMemoryReadBuffer buffer(data, size);
     std::istream in(&buffer);
-    CQm3FileDto dto(boost::make_shared<Chunks::CChunkFactory<TData>>());
-    return ReadQm3File<TData>(in, dto, TData::Id()) != nullptr;
+    std::unique_ptr<CQm3FileDto> dto;
+    return ParseDatabaseFile<TData>(in, dto) != nullptr;
 }
 
 bool IsDatabaseFile(const std::string& name, const char* data, size_t size) {

@@ -39,8 +39,10 @@ at_rest() {
   shift 2
   printf '[Version]\nFileVersion=1.0.0.0\n[Window]\nPosition=0,0,600,400\nMaximized=0\n' >"$settings"
   (
+    # Runtime and temporary folders of the script's own: a GBX the user has open never takes it over.
     export GBX_VOLUMES=$work/card/QM-3 GBX_MOUNTINFO=$work/mounts XDG_CONFIG_HOME=$work/config \
-      XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache LANGUAGE= QT_QPA_PLATFORM=xcb
+      XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache XDG_RUNTIME_DIR=$work/run TMPDIR=$work/tmp \
+      LANGUAGE= QT_QPA_PLATFORM=xcb
     exec "${pinned[@]}" "$program"
   ) >/dev/null 2>&1 &
   local pid=$! shown=0 _

@@ -1293,35 +1293,99 @@ uint32_t Crc(const uint8_t* data, size_t size) {
     return static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), data, static_cast<uInt>(size)));
 }
 
-// A journal of one file, made here as the program lays one out, state written: what it says stood
-// at the name before, and the new bytes it holds (packed as one piece with no zeros before it,
-// its bytes deflated).
-Bytes MakeJournal(const std::string& name, const Bytes& old, const Bytes& fresh) {
-    Bytes journal{'G', 'B', 'X', 'J', 'R', 'N', 'L', '2', 'W', 'R', 'T', 'N'};
-    PutLittle(journal, Crc(journal.data(), journal.size()), 4);
-    PutLittle(journal, 1, 4);
-    PutLittle(journal, name.size(), 2);
-    journal.insert(journal.end(), name.begin(), name.end());
-    for (const Bytes* file : {&old, &fresh}) {
-        PutLittle(journal, 1, 1);
-        PutLittle(journal, file->size(), 8);
-        PutLittle(journal, Crc(file->data(), file->size()), 4);
+// One file of a journal made here: its name, what the journal says stood there before, its new
+// bytes.
+struct CJournalFileBytes {
+    std::string name;
+    Bytes old;
+    Bytes fresh;
+};
+
+// A journal made here as the program lays one out, state written: each new file packed as one
+// piece with no zeros before it, its bytes deflated. before: as the build before laid one out (no
+// state block, each new file deflated whole, the CRC over everything before it).
+Bytes MakeJournalOf(const std::vector<CJournalFileBytes>& files, bool before = false) {
+    Bytes journal{'G', 'B', 'X', 'J', 'R', 'N', 'L', uint8_t(before ? '1' : '2')};
+    if (!before) {
+        journal.insert(journal.end(), {'W', 'R', 'T', 'N'});
+        PutLittle(journal, Crc(journal.data(), journal.size()), 4);
     }
-    uLongf packedSize = compressBound(static_cast<uLong>(fresh.size()));
-    Bytes packed(packedSize);
-    const Bytef none = 0;
-    EXPECT_EQ(compress(packed.data(), &packedSize, fresh.empty() ? &none : fresh.data(), fresh.size()), Z_OK);
-    packed.resize(packedSize);
-    PutLittle(journal, 4 + 8 + packed.size(), 8);
-    PutLittle(journal, 1, 4);
-    PutLittle(journal, 0, 4);
-    PutLittle(journal, fresh.size(), 4);
-    journal.insert(journal.end(), packed.begin(), packed.end());
-    PutLittle(journal, Crc(journal.data() + 16, journal.size() - 16), 4);
+    const size_t counted = journal.size();
+    PutLittle(journal, files.size(), 4);
+    for (const CJournalFileBytes& file : files) {
+        PutLittle(journal, file.name.size(), 2);
+        journal.insert(journal.end(), file.name.begin(), file.name.end());
+        for (const Bytes* bytes : {&file.old, &file.fresh}) {
+            PutLittle(journal, 1, 1);
+            PutLittle(journal, bytes->size(), 8);
+            PutLittle(journal, Crc(bytes->data(), bytes->size()), 4);
+        }
+        uLongf packedSize = compressBound(static_cast<uLong>(file.fresh.size()));
+        Bytes packed(packedSize);
+        const Bytef none = 0;
+        EXPECT_EQ(
+            compress(packed.data(), &packedSize, file.fresh.empty() ? &none : file.fresh.data(), file.fresh.size()),
+            Z_OK);
+        packed.resize(packedSize);
+        if (before) {
+            PutLittle(journal, packed.size(), 8);
+        } else {
+            PutLittle(journal, 4 + 8 + packed.size(), 8);
+            PutLittle(journal, 1, 4);
+            PutLittle(journal, 0, 4);
+            PutLittle(journal, file.fresh.size(), 4);
+        }
+        journal.insert(journal.end(), packed.begin(), packed.end());
+    }
+    const size_t from = before ? 0 : counted;
+    PutLittle(journal, Crc(journal.data() + from, journal.size() - from), 4);
     return journal;
 }
 
+Bytes MakeJournal(const std::string& name, const Bytes& old, const Bytes& fresh) {
+    return MakeJournalOf({{name, old, fresh}});
+}
+
 }  // namespace
+
+// A journal that the build before left (its files only ever renamed into place): played where a
+// file already holds its new bytes (its replacement had begun), whatever another program wrote
+// since; not played where none does and a file was written by another program, whose change then
+// stands. (Before, such a journal was played over the other program's change in both cases.)
+TEST_F(CardJournalTest, AJournalOfTheBuildBeforeIsPlayedOnlyWhereItsReplacementHadBegun) {
+    const std::vector<std::string> changed = {"PLAYLIST.Q3D", "SL_BEST.Q3D"};
+    std::vector<CJournalFileBytes> files;
+    for (const std::string& name : changed) {
+        ASSERT_NE(oldImage.at(name), newImage.at(name));
+        files.push_back({name, gbxtest::ReadBytes(oldCopy + name), gbxtest::ReadBytes(newCopy + name)});
+    }
+    const Bytes journal = MakeJournalOf(files, true);
+    for (const bool begun : {false, true}) {
+        SCOPED_TRACE(begun ? "its first file new" : "no file new");
+        WriteDatabase(folder, oldCopy);
+        if (begun) fs::copy_file(newCopy + changed[0], folder + changed[0], fs::copy_options::overwrite_existing);
+        Bytes theirs = files[1].old;
+        theirs[100] ^= 0x5A;
+        gbxtest::WriteBytes(folder + changed[1], theirs);
+        gbxtest::WriteBytes(folder + CCardFileSet::JournalName(), journal);
+        Recover();
+        CFolderImage expected = oldImage;
+        if (begun) {
+            for (const std::string& name : changed) expected[name] = newImage.at(name);
+        } else {
+            expected[changed[1]] = Fingerprint(folder + changed[1]);
+            EXPECT_EQ(gbxtest::ReadBytes(folder + changed[1]), theirs);
+        }
+        EXPECT_EQ(ReadDatabase(folder), expected);
+    }
+    // Untouched by any other program, it is played as it always was.
+    WriteDatabase(folder, oldCopy);
+    gbxtest::WriteBytes(folder + CCardFileSet::JournalName(), journal);
+    Recover();
+    CFolderImage expected = oldImage;
+    for (const std::string& name : changed) expected[name] = newImage.at(name);
+    EXPECT_EQ(ReadDatabase(folder), expected);
+}
 
 // A connect's replay stopped anywhere (a card pulled, a kill), a file cut in its write in place
 // among the cases: the connect after it plays the journal to its end, the new set whole. (Before
