@@ -8,6 +8,7 @@
 #include "platform/window/WorkAreas.h"
 
 #include <QAbstractEventDispatcher>
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QFont>
 #include <QGuiApplication>
@@ -39,7 +40,9 @@ struct WindowSystem {
     bool mainLoopRunning = false;
     QTranslator* translator = nullptr;  // the toolkit's own texts in Japanese, while installed
     bool fontKept = false;
-    QFont toolkitFont;  // the font before a language changed it
+    QFont toolkitFont;                           // the font before a language changed it
+    bool idleDue = true;                         // an event was handled since the idle work last ran
+    std::vector<const QObject*> hiddenFromIdle;  // whose events leave it as it is
 };
 
 WindowSystem& System() {
@@ -56,6 +59,14 @@ bool HaveDisplay() {
     }
     return false;
 }
+
+// Marks the idle work due at each event handled but those of the objects hidden from it, and at each
+// event of the window system's (one the toolkit keeps to itself may still change what is on view).
+class IdleWatch : public QObject, public QAbstractNativeEventFilter {
+public:
+    bool eventFilter(QObject* object, QEvent* event) override;
+    bool nativeEventFilter(const QByteArray&, void*, qintptr*) override;
+};
 
 }  // namespace
 
@@ -75,9 +86,41 @@ bool StartWindowSystem() {
     InstallSystemLoopBridge();
     WatchTopLevels();
     // A blocking loop is about to wait: everything that waited has been handled.
-    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, System().app,
-                     [] { RunIdleWork(); });
+    auto* idleWatch = new IdleWatch;
+    idleWatch->setParent(System().app);
+    System().app->installEventFilter(idleWatch);
+    System().app->installNativeEventFilter(idleWatch);
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, System().app, [] {
+        WindowSystem& system = System();
+        if (!system.idleDue) return;
+        system.idleDue = false;
+        RunIdleWork();
+    });
     return true;
+}
+
+bool IdleWatch::eventFilter(QObject* object, QEvent*) {
+    WindowSystem& system = System();
+    // What the idle work itself sends does not call for it again.
+    if (!system.idleDue && !system.idleRunning
+        && std::find(system.hiddenFromIdle.begin(), system.hiddenFromIdle.end(), object) == system.hiddenFromIdle.end())
+        system.idleDue = true;
+    return false;
+}
+
+bool IdleWatch::nativeEventFilter(const QByteArray&, void*, qintptr*) {
+    System().idleDue = true;
+    return false;
+}
+
+void HideFromIdleWork(const QObject* object) {
+    if (System().app == nullptr) return;  // no loop runs idle work
+    System().hiddenFromIdle.push_back(object);
+    // Another object made later at the same address is not hidden.
+    QObject::connect(object, &QObject::destroyed, System().app, [object] {
+        std::vector<const QObject*>& hidden = System().hiddenFromIdle;
+        hidden.erase(std::remove(hidden.begin(), hidden.end(), object), hidden.end());
+    });
 }
 
 void SetIdleHandler(std::function<void()> handler) { System().idleHandler = std::move(handler); }

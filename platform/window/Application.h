@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+class QObject;
+
 namespace platform {
 
 class Window;
@@ -28,6 +30,9 @@ void QuitMainLoop(int code);
 void SetIdleHandler(std::function<void()> handler);
 // What the loop does when it has handled what waited (tests call it to stand in for the loop).
 void RunIdleWork();
+// Events for `object` (a watch of the layer's own, whose wakeups change nothing on view) do not make the
+// idle work run again: a loop that woke only for them goes back to waiting.
+void HideFromIdleWork(const QObject* object);
 
 // The title message boxes carry and the progress dialog starts with.
 void SetApplicationTitle(const std::string& title);

@@ -1,5 +1,6 @@
 #include "platform/window/WorkAreas.h"
 
+#include "platform/window/Application.h"
 #include "platform/window/X11.h"
 
 #include <QAbstractNativeEventFilter>
@@ -139,7 +140,8 @@ std::vector<xcb_window_t> ChildrenOf(xcb_connection_t* c, const std::vector<xcb_
 
 }  // namespace
 
-DesktopLayout ReadDesktopLayout(size_t monitors, const std::function<void(const std::vector<uint32_t>&)>& found) {
+DesktopLayout ReadDesktopLayout(size_t monitors, const std::function<void(const std::vector<uint32_t>&)>& found,
+                                std::vector<uint32_t>* plain) {
     DesktopLayout layout;
     xcb_connection_t* c = x11::Connection();
     if (c == nullptr) return layout;
@@ -191,11 +193,15 @@ DesktopLayout ReadDesktopLayout(size_t monitors, const std::function<void(const 
         const Reply<xcb_get_window_attributes_reply_t> attributes(
             xcb_get_window_attributes_reply(c, a.attributes, nullptr));
         const Reply<xcb_get_property_reply_t> partial(xcb_get_property_reply(c, a.partial, nullptr));
-        const Reply<xcb_get_property_reply_t> plain(xcb_get_property_reply(c, a.plain, nullptr));
+        const Reply<xcb_get_property_reply_t> plainStrut(xcb_get_property_reply(c, a.plain, nullptr));
+        if (!attributes) continue;  // gone meanwhile
+        const std::vector<uint32_t> strut = StrutOf(partial.get(), plainStrut.get());
+        if (strut.empty()) {
+            if (plain != nullptr) plain->push_back(a.window);
+            continue;
+        }
         // A hidden panel keeps no room.
-        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) continue;
-        const std::vector<uint32_t> strut = StrutOf(partial.get(), plain.get());
-        if (strut.empty()) continue;
+        if (attributes->map_state != XCB_MAP_STATE_VIEWABLE) continue;
         const Reply<xcb_get_geometry_reply_t> geometry(
             xcb_get_geometry_reply(c, xcb_get_geometry(c, a.window), nullptr));
         const Reply<xcb_translate_coordinates_reply_t> at(
@@ -257,8 +263,13 @@ public:
             m_stale = false;
             m_monitors = monitors;
             WatchRoot();
-            m_layout = ReadDesktopLayout(monitors.size(),
-                                         [this](const std::vector<uint32_t>& windows) { WatchStruts(windows); });
+            std::vector<uint32_t> plain;
+            m_layout = ReadDesktopLayout(
+                monitors.size(), [this](const std::vector<uint32_t>& windows) { WatchStruts(windows); }, &plain);
+            // Their moves are a drag's from the first, as those of a window found plain when it maps.
+            m_plain.insert(m_plain.end(), plain.begin(), plain.end());
+            std::sort(m_plain.begin(), m_plain.end());
+            m_plain.erase(std::unique(m_plain.begin(), m_plain.end()), m_plain.end());
             m_walked = !(monitors.size() == 1 && m_layout.hasWorkArea);
             WatchPanels();
             if (!m_toldSet) {
@@ -300,26 +311,39 @@ private:
         m_oursBase = xcb_get_setup(toolkit)->resource_id_base;
         m_oursMask = xcb_get_setup(toolkit)->resource_id_mask;
         WatchRoot();
+        // Its wakeups change nothing on view until the layout does, which moves the program's windows.
+        HideFromIdleWork(this);
         m_notifier = new QSocketNotifier(xcb_get_file_descriptor(m_own), QSocketNotifier::Read, this);
-        connect(m_notifier, &QSocketNotifier::activated, this, [this] {
-            // A window asked for its strut is known before the events after the answer are taken.
-            if (!TakeEvents() || !m_children || m_quiet || !m_asked.empty()) return;
-            m_notifier->setEnabled(false);
-            QTimer::singleShot(kBatchMs, this, [this] {
-                m_notifier->setEnabled(true);
-                m_moves = 0;
-                TakeEvents();
-                if (m_quiet) return;
-                if (m_moves < kFlood) {
-                    m_quietMs = kFirstQuietMs;
-                    return;
-                }
-                BeQuiet();
-            });
+        HideFromIdleWork(m_notifier);
+        m_batch = HiddenTimer(kBatchMs);
+        connect(m_batch, &QTimer::timeout, this, [this] {
+            m_notifier->setEnabled(true);
+            m_moves = 0;
+            TakeEvents();
+            if (m_quiet) return;
+            if (m_moves < kFlood) {
+                m_quietMs = kFirstQuietMs;
+                return;
+            }
+            BeQuiet();
         });
-        m_settle = new QTimer(this);
-        m_settle->setSingleShot(true);
-        m_settle->setInterval(kSettleMs);
+        connect(m_notifier, &QSocketNotifier::activated, this, [this] {
+            // A strut asked for is answered within the batch, and taken before the events read with it.
+            if (!TakeEvents() || !m_children || m_quiet) return;
+            m_notifier->setEnabled(false);
+            m_batch->start();
+        });
+        m_quietEnd = HiddenTimer(kFirstQuietMs);
+        connect(m_quietEnd, &QTimer::timeout, this, [this] {
+            // Heard again from now on; what came meanwhile is among the root's children now.
+            m_quiet = false;
+            SelectRoot();
+            m_tree = xcb_query_tree(m_own, m_root);
+            m_treeAsked = true;
+            xcb_flush(m_own);
+            m_heard.start();
+        });
+        m_settle = HiddenTimer(kSettleMs);
         connect(m_settle, &QTimer::timeout, this, [this] {
             if (m_monitors.empty()) return;
             Layout(m_monitors);
@@ -390,17 +414,16 @@ private:
         if (m_heard.isValid() && m_heard.elapsed() >= kFirstQuietMs) m_quietMs = kFirstQuietMs;
         m_quiet = true;
         SelectRoot();
-        const int quietMs = m_quietMs;
+        m_quietEnd->start(m_quietMs);
         m_quietMs = std::min(m_quietMs * 2, kLastQuietMs);
-        QTimer::singleShot(quietMs, this, [this] {
-            // Heard again from now on; what came meanwhile is among the root's children now.
-            m_quiet = false;
-            SelectRoot();
-            m_tree = xcb_query_tree(m_own, m_root);
-            m_treeAsked = true;
-            xcb_flush(m_own);
-            m_heard.start();
-        });
+    }
+
+    QTimer* HiddenTimer(int ms) {
+        auto* timer = new QTimer(this);
+        timer->setSingleShot(true);
+        timer->setInterval(ms);
+        HideFromIdleWork(timer);
+        return timer;
     }
 
     // The root's children after a while they were not heard: those not known to hold no strut are asked
@@ -591,6 +614,8 @@ private:
     xcb_connection_t* m_own = nullptr;
     QSocketNotifier* m_notifier = nullptr;
     QTimer* m_settle = nullptr;
+    QTimer* m_batch = nullptr;     // the events of a batch taken
+    QTimer* m_quietEnd = nullptr;  // the root's children heard again
     xcb_window_t m_root = XCB_WINDOW_NONE;
     xcb_window_t m_manager = XCB_WINDOW_NONE;
     uint32_t m_rootEvents = 0;
@@ -631,7 +656,8 @@ void WatchDesktopLayout(std::function<void()> changed) {
 
 #else
 
-DesktopLayout ReadDesktopLayout(size_t, const std::function<void(const std::vector<uint32_t>&)>&) {
+DesktopLayout ReadDesktopLayout(size_t, const std::function<void(const std::vector<uint32_t>&)>&,
+                                std::vector<uint32_t>*) {
     return DesktopLayout{};
 }
 

@@ -50,9 +50,11 @@ std::vector<Rect> MonitorWorkAreas(const std::vector<Rect>& monitors, const Desk
 // The layout as the running X server and window manager show it now, for that many monitors; empty
 // without X11. On a single monitor whose manager publishes a work area the panels are not looked for
 // (the manager's area stands): a desktop of a thousand windows holds several thousand to look at.
-// `found`, when given, hears of the windows that may hold a strut before their struts are read.
+// `found`, when given, hears of the windows that may hold a strut before their struts are read; `plain`,
+// when given, gets those of them found to hold none, shown or not.
 DesktopLayout ReadDesktopLayout(size_t monitors,
-                                const std::function<void(const std::vector<uint32_t>& windows)>& found = nullptr);
+                                const std::function<void(const std::vector<uint32_t>& windows)>& found = nullptr,
+                                std::vector<uint32_t>* plain = nullptr);
 
 // The layout as last read, read again only once it may have changed: a property of the desktop's on the
 // root window (the work area, the current desktop, the manager's check window, the manager's list of its

@@ -3,18 +3,25 @@
 // no more however many other windows it holds.
 #include "platform/window/Application.h"
 #include "platform/window/Window.h"
+#include "platform/window/WorkAreas.h"
 #include "platform/window/X11.h"
 #include "tests/support/WidgetDriver.h"
 
 #include <gtest/gtest.h>
 
+#include <QEventLoop>
+#include <QTimer>
 #include <QWidget>
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -207,6 +214,68 @@ TEST_F(DesktopLayoutRealWindows, AnotherWindowsDragIsNotHeardFromItsFirstMovesBu
     other.Sync();
     EXPECT_TRUE(gbxtest::PumpUntil([&] { return !other.SomeoneHearsTheRootsChildren(); }, 1000))
         << "still told of every move after " << kFewMoves;
+}
+
+// The windows looked at that hold no strut, shown or hidden, are told apart from those that hold one
+// (a hidden dock may show later): the moves of the first are a drag's.
+TEST_F(DesktopLayoutRealWindows, TheWindowsLookedAtThatHoldNoStrutAreTold) {
+    const xcb_window_t shown = other.Create(Rect{0, 0, 50, 50});
+    const xcb_window_t hidden = other.Create(Rect{60, 0, 110, 50});
+    const xcb_window_t dock = other.Create(Rect{0, screen.bottom - 30, screen.right, screen.bottom});
+    const xcb_window_t hiddenDock = other.Create(Rect{0, 0, screen.right, 30});
+    other.SetBottomStrut(dock, 30);
+    other.SetBottomStrut(hiddenDock, 30);
+    other.Map(shown);
+    other.Map(dock);
+    other.Sync();
+    std::vector<uint32_t> plain;
+    // Two monitors: the panels are looked for whatever the manager publishes.
+    const platform::DesktopLayout layout = platform::ReadDesktopLayout(2, nullptr, &plain);
+    const auto has = [&](xcb_window_t window) { return std::find(plain.begin(), plain.end(), window) != plain.end(); };
+    EXPECT_TRUE(has(shown));
+    EXPECT_TRUE(has(hidden));
+    EXPECT_FALSE(has(dock));
+    EXPECT_FALSE(has(hiddenDock));
+    ASSERT_EQ(layout.panels.size(), 1U);
+    EXPECT_EQ(layout.panels[0].window, dock);
+    for (xcb_window_t window : {shown, hidden, dock, hiddenDock}) xcb_destroy_window(other.Connection(), window);
+    other.Sync();
+}
+
+// Another program that moves its window all the time, and unmaps and maps it again, wakes the program's
+// loop for nothing it shows: the idle work (updating menus and buttons, which costs more than hearing
+// of the moves) does not run for it.
+TEST_F(DesktopLayoutRealWindows, AnotherProgramsMovesAndMapsRunNoIdleWork) {
+    EXPECT_EQ(Text(platform::WorkAreaFor(screen)), Text(screen));
+    // Heard of again after any flood an earlier test made.
+    ASSERT_TRUE(gbxtest::PumpUntil([&] { return other.SomeoneHearsTheRootsChildren(); }, 40000));
+    int passes = 0;
+    platform::SetIdleHandler([&] { ++passes; });
+    std::atomic<bool> stop{false};
+    std::thread mover([&] {
+        OtherClient client;
+        // Far from the pointer (the screen's middle), which would hear it come and go.
+        const xcb_window_t moving = client.Create(Rect{0, 0, 100, 80});
+        client.Map(moving);
+        client.Sync();
+        for (int i = 1; !stop; ++i) {
+            client.Move(moving, i % 200, i % 70);
+            if (i % 100 == 0) {
+                client.Unmap(moving);
+                client.Map(moving);
+            }
+            client.Sync();
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    });
+    // The program's own loop, as it waits at rest.
+    QEventLoop loop;
+    QTimer::singleShot(3000, &loop, &QEventLoop::quit);
+    loop.exec();
+    stop = true;
+    mover.join();
+    platform::SetIdleHandler(nullptr);
+    EXPECT_LE(passes, 1);
 }
 
 // A window resized again and again, as a drag resizes it, costs the server the same few requests (the
