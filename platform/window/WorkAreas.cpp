@@ -7,7 +7,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QSocketNotifier>
+#include <QMetaObject>
 #include <QTimer>
 
 #if QT_CONFIG(xcb)
@@ -15,8 +15,16 @@
 #endif
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 #include <utility>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -247,7 +255,8 @@ bool Has(const std::vector<xcb_window_t>& windows, xcb_window_t window) {
 // (as the toolkit hears them), the panels and the manager's check window; without one, also the root's
 // children, whose moves are passed over without a request and taken in batches; a window known to hold
 // no strut that moves is most likely dragged, and the root's children are not heard for a while from
-// its first move.
+// its first move. Heard on a thread of its own: the program's loop wakes only for a change that may
+// move the work area.
 class LayoutWatch : public QObject, public QAbstractNativeEventFilter {
 public:
     static LayoutWatch& Instance() {
@@ -257,8 +266,11 @@ public:
     }
 
     const DesktopLayout& Layout(const std::vector<Rect>& monitors) {
-        TakeEvents();
+        std::unique_lock<std::mutex> lock(m_lock);
+        // The listener hears of what was taken here, and of the events the connection holds now.
+        bool tellListener = TakeEvents();
         if (m_own == nullptr || m_stale || !SameMonitors(monitors, m_monitors)) {
+            tellListener = true;
             // Marked first: a change heard while reading is read again next time.
             m_stale = false;
             m_monitors = monitors;
@@ -277,6 +289,8 @@ public:
                 m_told = m_layout;
             }
         }
+        lock.unlock();
+        if (tellListener) WakeListener();
         return m_layout;
     }
 
@@ -311,38 +325,8 @@ private:
         m_oursBase = xcb_get_setup(toolkit)->resource_id_base;
         m_oursMask = xcb_get_setup(toolkit)->resource_id_mask;
         WatchRoot();
-        // Its wakeups change nothing on view until the layout does, which moves the program's windows.
+        // What it posts changes nothing on view until the layout does, which moves the program's windows.
         HideFromIdleWork(this);
-        m_notifier = new QSocketNotifier(xcb_get_file_descriptor(m_own), QSocketNotifier::Read, this);
-        HideFromIdleWork(m_notifier);
-        m_batch = HiddenTimer(kBatchMs);
-        connect(m_batch, &QTimer::timeout, this, [this] {
-            m_notifier->setEnabled(true);
-            m_moves = 0;
-            TakeEvents();
-            if (m_quiet) return;
-            if (m_moves < kFlood) {
-                m_quietMs = kFirstQuietMs;
-                return;
-            }
-            BeQuiet();
-        });
-        connect(m_notifier, &QSocketNotifier::activated, this, [this] {
-            // A strut asked for is answered within the batch, and taken before the events read with it.
-            if (!TakeEvents() || !m_children || m_quiet) return;
-            m_notifier->setEnabled(false);
-            m_batch->start();
-        });
-        m_quietEnd = HiddenTimer(kFirstQuietMs);
-        connect(m_quietEnd, &QTimer::timeout, this, [this] {
-            // Heard again from now on; what came meanwhile is among the root's children now.
-            m_quiet = false;
-            SelectRoot();
-            m_tree = xcb_query_tree(m_own, m_root);
-            m_treeAsked = true;
-            xcb_flush(m_own);
-            m_heard.start();
-        });
         m_settle = HiddenTimer(kSettleMs);
         connect(m_settle, &QTimer::timeout, this, [this] {
             if (m_monitors.empty()) return;
@@ -354,6 +338,87 @@ private:
         // The root's properties are heard on the toolkit's connection, which hears them anyway: a manager
         // changes several at each map of any window.
         qGuiApp->installNativeEventFilter(this);
+        m_wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (m_wake < 0) return;  // heard of only when the layout is asked for
+        // Neither joined nor stopped: it lives as long as the process, as the watch does; it posts
+        // nothing once the process ends.
+        std::thread([this] { Listen(); }).detach();
+        static LayoutWatch* self = this;
+        std::atexit([] {
+            const std::lock_guard<std::mutex> lock(self->m_lock);
+            self->m_ending = true;
+        });
+    }
+
+    // Takes the events as they come; the batches and the whiles of quiet run out here.
+    void Listen() {
+        using Clock = std::chrono::steady_clock;
+        const int fd = xcb_get_file_descriptor(m_own);
+        std::unique_lock<std::mutex> lock(m_lock);
+        while (!m_ending) {
+            // A server that has gone leaves the layout as it was last read.
+            if (xcb_connection_has_error(m_own) != 0) {
+                m_stale = true;
+                return;
+            }
+            Clock::time_point now = Clock::now();
+            if (m_batching && now >= m_batchEnd) {
+                m_batching = false;
+                m_moves = 0;
+                TakeEvents();
+                if (!m_quiet && m_moves < kFlood) m_quietMs = kFirstQuietMs;
+                if (!m_quiet && m_moves >= kFlood) BeQuiet();
+            }
+            if (m_quiet && now >= m_quietEnd) {
+                // Heard again from now on; what came meanwhile is among the root's children now.
+                m_quiet = false;
+                SelectRoot();
+                m_tree = xcb_query_tree(m_own, m_root);
+                m_treeAsked = true;
+                xcb_flush(m_own);
+                m_heard.start();
+            }
+            if (!m_batching) {
+                // Until nothing is left, what an answer read brought along included; a strut asked for is
+                // answered within the batch, and taken before the events read with it.
+                bool came = false;
+                while (TakeEvents()) came = true;
+                if (came && m_children && !m_quiet) {
+                    m_batching = true;
+                    m_batchEnd = Clock::now() + std::chrono::milliseconds(kBatchMs);
+                }
+            }
+            now = Clock::now();
+            int timeoutMs = -1;
+            const auto until = [&](Clock::time_point end) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - now).count();
+                const int ms = int(std::clamp<int64_t>(left, 0, kLastQuietMs));
+                timeoutMs = timeoutMs < 0 ? ms : std::min(timeoutMs, ms);
+            };
+            if (m_batching) until(m_batchEnd);
+            if (m_quiet) until(m_quietEnd);
+            // The connection's events wait while a batch gathers.
+            pollfd waits[2] = {{m_batching ? -1 : fd, POLLIN, 0}, {m_wake, POLLIN, 0}};
+            lock.unlock();
+            while (poll(waits, 2, timeoutMs) < 0 && errno == EINTR) {
+            }
+            uint64_t told = 0;
+            if ((waits[1].revents & POLLIN) != 0) (void)!read(m_wake, &told, sizeof told);
+            lock.lock();
+        }
+    }
+
+    // The listener looks again at once: the program took events, or asked on the connection.
+    void WakeListener() const {
+        if (m_wake < 0) return;
+        const uint64_t one = 1;
+        (void)!write(m_wake, &one, sizeof one);
+    }
+
+    // On the program's loop, unless the process ends.
+    template <typename Call>
+    void Post(Call&& call) {
+        if (!m_ending) QMetaObject::invokeMethod(this, std::forward<Call>(call), Qt::QueuedConnection);
     }
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
@@ -361,7 +426,9 @@ private:
         const auto* event = static_cast<const xcb_generic_event_t*>(message);
         if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
         const auto* change = static_cast<const xcb_property_notify_event_t*>(message);
-        if (change->window == m_root && RootChanges(change->atom)) {
+        if (change->window != m_root) return false;
+        const std::lock_guard<std::mutex> lock(m_lock);
+        if (RootChanges(change->atom)) {
             m_stale = true;
             if (!m_settle->isActive()) m_settle->start();
         }
@@ -414,7 +481,7 @@ private:
         if (m_heard.isValid() && m_heard.elapsed() >= kFirstQuietMs) m_quietMs = kFirstQuietMs;
         m_quiet = true;
         SelectRoot();
-        m_quietEnd->start(m_quietMs);
+        m_quietEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_quietMs);
         m_quietMs = std::min(m_quietMs * 2, kLastQuietMs);
     }
 
@@ -536,13 +603,15 @@ private:
         if (m_plainMoved && m_children && !m_quiet && !m_framed) BeQuiet();
         if (resized) {
             m_stale = true;
-            QTimer::singleShot(0, this, [this] {
+            Post([this] {
                 if (changed) changed();
             });
         }
         if (stale) {
             m_stale = true;
-            if (!m_settle->isActive()) m_settle->start();
+            Post([this] {
+                if (!m_settle->isActive()) m_settle->start();
+            });
         }
         // A server that has gone leaves the layout as it was last read.
         if (xcb_connection_has_error(m_own) != 0) m_stale = true;
@@ -612,10 +681,14 @@ private:
     };
 
     xcb_connection_t* m_own = nullptr;
-    QSocketNotifier* m_notifier = nullptr;
+    // Guards what follows but the layout as read and told, which only the program's loop uses.
+    mutable std::mutex m_lock;
+    int m_wake = -1;  // an event counter that wakes the listener
+    bool m_ending = false;
     QTimer* m_settle = nullptr;
-    QTimer* m_batch = nullptr;     // the events of a batch taken
-    QTimer* m_quietEnd = nullptr;  // the root's children heard again
+    bool m_batching = false;  // the root's children's events gather until the batch ends
+    std::chrono::steady_clock::time_point m_batchEnd;
+    std::chrono::steady_clock::time_point m_quietEnd;  // the root's children heard again
     xcb_window_t m_root = XCB_WINDOW_NONE;
     xcb_window_t m_manager = XCB_WINDOW_NONE;
     uint32_t m_rootEvents = 0;

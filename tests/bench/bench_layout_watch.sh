@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# GBX at rest beside another program that moves its window 10,000 times (2,000 a second), unmapping and
-# mapping it again after every 100 moves, on a virtual X server without a window manager and under
-# openbox: GBX's CPU time while the moves last (and its instructions, where perf can count them), the
+# GBX at rest beside another program that moves its window 60,000 times (2,000 a second for half a
+# minute: GBX's own work at rest, once a second, varies too much for a shorter while; GBX_BENCH_MOVES
+# sets another count), unmapping and mapping it again after every 100 moves, on a virtual X server
+# without a window manager and under openbox: GBX's CPU time while the moves last (and its instructions, where perf can count them), the
 # median of several starts. Compared with another GBX beside the same moves when GBX_BENCH_REFERENCE
 # names one (an older build: the goal is at most 1.2 of its time), else with the same GBX at rest on a
 # quiet screen for as long (no goal: drawing and focus go with the maps under a manager).
@@ -25,7 +26,7 @@ mkdir -p "$work/card/QM-3/CORVANE/QM/DB" "$work/config/Corvane" "$work/data" "$w
 settings="$work/config/Corvane/Gigbox Setlister.ini"
 xdotool mousemove 1270 1010
 repeats=$(runs 7)
-moves=10000
+moves=${GBX_BENCH_MOVES:-60000}
 [ -z "${GBX_BENCH_SMOKE:-}" ] || moves=200
 map_every=100
 interval_us=500

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractEventDispatcher>
 #include <QEventLoop>
 #include <QTimer>
 #include <QWidget>
@@ -242,10 +243,10 @@ TEST_F(DesktopLayoutRealWindows, TheWindowsLookedAtThatHoldNoStrutAreTold) {
     other.Sync();
 }
 
-// Another program that moves its window all the time, and unmaps and maps it again, wakes the program's
-// loop for nothing it shows: the idle work (updating menus and buttons, which costs more than hearing
-// of the moves) does not run for it.
-TEST_F(DesktopLayoutRealWindows, AnotherProgramsMovesAndMapsRunNoIdleWork) {
+// Another program that moves its window all the time, and unmaps and maps it again, is no concern of the
+// program's loop: it neither wakes it nor runs the idle work (updating menus and buttons, which costs
+// more than hearing of the moves).
+TEST_F(DesktopLayoutRealWindows, AnotherProgramsMovesAndMapsNeitherWakeTheLoopNorRunIdleWork) {
     EXPECT_EQ(Text(platform::WorkAreaFor(screen)), Text(screen));
     // Heard of again after any flood an earlier test made.
     ASSERT_TRUE(gbxtest::PumpUntil([&] { return other.SomeoneHearsTheRootsChildren(); }, 40000));
@@ -269,13 +270,19 @@ TEST_F(DesktopLayoutRealWindows, AnotherProgramsMovesAndMapsRunNoIdleWork) {
         }
     });
     // The program's own loop, as it waits at rest.
+    int wakes = 0;
     QEventLoop loop;
+    const QMetaObject::Connection counting =
+        QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, [&] { ++wakes; });
     QTimer::singleShot(3000, &loop, &QEventLoop::quit);
     loop.exec();
+    QObject::disconnect(counting);
     stop = true;
     mover.join();
     platform::SetIdleHandler(nullptr);
     EXPECT_LE(passes, 1);
+    // Nor does it wake the loop: the end of the wait does.
+    EXPECT_LE(wakes, 2);
 }
 
 // A window resized again and again, as a drag resizes it, costs the server the same few requests (the
