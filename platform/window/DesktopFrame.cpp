@@ -122,11 +122,8 @@ public:
     }
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
-        if (type != "xcb_generic_event_t" || message == nullptr) return false;
-        const auto* event = static_cast<const xcb_generic_event_t*>(message);
-        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
-        const auto* change = static_cast<const xcb_property_notify_event_t*>(message);
-        if (change->state != XCB_PROPERTY_NEW_VALUE) return false;
+        const xcb_property_notify_event_t* change = x11::PropertyChangeOf(type, message);
+        if (change == nullptr || change->state != XCB_PROPERTY_NEW_VALUE) return false;
         if (change->atom == Atom(m_workArea, "_NET_WORKAREA")) {
             QTimer::singleShot(0, qGuiApp, [this] {
                 if (workAreaChanged) workAreaChanged();

@@ -327,7 +327,10 @@ private:
         WatchRoot();
         // What it posts changes nothing on view until the layout does, which moves the program's windows.
         HideFromIdleWork(this);
-        m_settle = HiddenTimer(kSettleMs);
+        m_settle = new QTimer(this);
+        m_settle->setSingleShot(true);
+        m_settle->setInterval(kSettleMs);
+        HideFromIdleWork(m_settle);
         connect(m_settle, &QTimer::timeout, this, [this] {
             if (m_monitors.empty()) return;
             Layout(m_monitors);
@@ -366,8 +369,13 @@ private:
                 m_batching = false;
                 m_moves = 0;
                 TakeEvents();
-                if (!m_quiet && m_moves < kFlood) m_quietMs = kFirstQuietMs;
-                if (!m_quiet && m_moves >= kFlood) BeQuiet();
+                if (!m_quiet) {
+                    // A flood is heard no more for a while; a trickle starts the whiles afresh.
+                    if (m_moves >= kFlood)
+                        BeQuiet();
+                    else
+                        m_quietMs = kFirstQuietMs;
+                }
             }
             if (m_quiet && now >= m_quietEnd) {
                 // Heard again from now on; what came meanwhile is among the root's children now.
@@ -422,11 +430,8 @@ private:
     }
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
-        if (type != "xcb_generic_event_t" || message == nullptr) return false;
-        const auto* event = static_cast<const xcb_generic_event_t*>(message);
-        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
-        const auto* change = static_cast<const xcb_property_notify_event_t*>(message);
-        if (change->window != m_root) return false;
+        const xcb_property_notify_event_t* change = x11::PropertyChangeOf(type, message);
+        if (change == nullptr || change->window != m_root) return false;
         const std::lock_guard<std::mutex> lock(m_lock);
         if (RootChanges(change->atom)) {
             m_stale = true;
@@ -483,14 +488,6 @@ private:
         SelectRoot();
         m_quietEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_quietMs);
         m_quietMs = std::min(m_quietMs * 2, kLastQuietMs);
-    }
-
-    QTimer* HiddenTimer(int ms) {
-        auto* timer = new QTimer(this);
-        timer->setSingleShot(true);
-        timer->setInterval(ms);
-        HideFromIdleWork(timer);
-        return timer;
     }
 
     // The root's children after a while they were not heard: those not known to hold no strut are asked
@@ -682,7 +679,7 @@ private:
 
     xcb_connection_t* m_own = nullptr;
     // Guards what follows but the layout as read and told, which only the program's loop uses.
-    mutable std::mutex m_lock;
+    std::mutex m_lock;
     int m_wake = -1;  // an event counter that wakes the listener
     bool m_ending = false;
     QTimer* m_settle = nullptr;

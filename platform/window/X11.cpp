@@ -60,6 +60,13 @@ bool ManagerRunning(xcb_connection_t* c) {
     return manager.size() == 1 && Property(c, manager[0], check, XCB_ATOM_WINDOW, 1) == manager;
 }
 
+const xcb_property_notify_event_t* PropertyChangeOf(const QByteArray& type, const void* message) {
+    if (type != "xcb_generic_event_t" || message == nullptr) return nullptr;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return nullptr;
+    return static_cast<const xcb_property_notify_event_t*>(message);
+}
+
 }  // namespace platform::x11
 
 #endif

@@ -3,6 +3,8 @@
 // (atoms, 32-bit properties). Every call answers nothing without an X11 display.
 #include <QtGui/qtguiglobal.h>
 
+#include <QByteArray>
+
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -32,6 +34,9 @@ std::vector<uint32_t> PropertyValues(const xcb_get_property_reply_t* reply, xcb_
 // A window manager runs: its check window still names itself (one that has gone leaves the root's
 // properties behind).
 bool ManagerRunning(xcb_connection_t* c);
+// The event a native event filter is handed, when it is a property's change on the toolkit's
+// connection; null otherwise.
+const xcb_property_notify_event_t* PropertyChangeOf(const QByteArray& type, const void* message);
 
 }  // namespace platform::x11
 
