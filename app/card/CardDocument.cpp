@@ -345,21 +345,25 @@ CCardFileSet::EOutcome CDocX::WriteCard(bool settle, bool& complete) {
     UL::CWaitCursor wait;
     const platform::EndHold hold;  // a request to end the program waits for the save
     // Everything that can refuse the save is asked before anything is written: the icon files'
-    // folders and room, then the database's folder, names and room.
+    // folders and room, then the database's folder, names and room. The save then writes all of
+    // itself or nothing: the icon files wait beside their targets, durable, until the database is
+    // written, and go when it is not.
     CIconFileStore::CWrite icons(m_volume, *this);
     if (!icons.IsReady()) return CCardFileSet::KEPT_OLD;
     CDatabaseStore::CSave database(CDatabaseStore::GetInstance(), m_volume, *this, icons.GetBytes());
-    if (!database.IsReady()) return CCardFileSet::KEPT_OLD;
-    const std::set<CSongX*> unwritten = icons.Write();
+    if (!database.IsReady() || !icons.Stage()) return CCardFileSet::KEPT_OLD;
     const CCardFileSet::EOutcome outcome = database.Commit();
-    if (outcome == CCardFileSet::KEPT_OLD) return outcome;
+    if (outcome == CCardFileSet::KEPT_OLD) {
+        icons.Discard();
+        return outcome;
+    }
     // Titles and protect flags live only in the icon files: songs whose icon file was not
     // written stay changed (those in a song folder that is a file are not among them: no save
     // could ever write theirs).
-    m_changedSongs = unwritten;
+    m_changedSongs = icons.Publish();
     if (outcome != CCardFileSet::REPLACED) return outcome;
     m_modified = 0;
-    complete = unwritten.empty();
+    complete = m_changedSongs.empty();
     // The database in place is the document's: what earlier runs left waiting is decided now.
     if (settle) CPendingFiles::Settle(m_volume, *this);
     return outcome;

@@ -160,12 +160,14 @@ public:
     // uses is a link or another file system (nothing is read through it), or when the database
     // folder or a folder above it is a file of another kind (a card where nothing could be saved).
     bool Load();
-    // Writes the changed songs' icon files and the database, once every check that can refuse the
-    // save has passed (nothing is written otherwise). A song whose icon file could not be written
-    // stays changed and the save answers false; one whose song folder is a file (damage, where no
-    // icon file can ever be) is passed over and no longer changed, and the save goes on. Once the
-    // new database is in place, the files that the card's record of pending files lists are
-    // settled by it. False unless the new database is in place.
+    // Writes the changed songs' icon files and the database, all or nothing: once every check
+    // that can refuse the save has passed (the icon files' room among them; nothing is written
+    // otherwise), the icon files are written beside their targets, then the database, and only a
+    // database written has the icon files take their targets' places (else they go). A song whose
+    // icon file could not take its place stays changed and the save answers false; one whose song
+    // folder is a file (damage, where no icon file can ever be) is passed over and leaves the
+    // changed songs. Once the new database is in place, the files that the card's record of
+    // pending files lists are settled by it. False unless the new database is in place.
     bool Save();
     // Load; a failure shows message 29 when asked to.
     bool ReadFromUnit(bool showMessage);

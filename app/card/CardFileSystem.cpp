@@ -231,11 +231,11 @@ bool FitsInPlace(const CCardFolder& folder, const std::string& name, uint64_t si
 }
 
 bool WriteSetFile(const CCardFolder& folder, const std::string& name, const char* data, size_t size, mode_t mode,
-                  CSetFileWrite& write) {
+                  CSetFileWrite& write, bool inPlace) {
     CCardFileSystem& files = GetCardFileSystem();
     write = CSetFileWrite();
-    bool beside = false;
-    const int fd = OpenToWriteInPlace(folder, name, size, beside);
+    bool beside = !inPlace;
+    const int fd = inPlace ? OpenToWriteInPlace(folder, name, size, beside) : -1;
     if (fd < 0 && !beside) return false;
     if (fd >= 0) {
         write.touched = true;

@@ -134,11 +134,11 @@ struct CSetFileWrite {
 };
 
 // Writes one file of a set whole, ending with the mode (best effort: FAT keeps none): over its
-// old bytes where FitsInPlace, else beside its name, synced and renamed over it (an empty folder
-// in its place goes first; a link or a file with other names is replaced, never written
-// through). The file is synced; the folder is not. False when a step failed: a file written in
-// place may then hold part of each.
+// old bytes where FitsInPlace (and inPlace allows it), else beside its name, synced and renamed
+// over it (an empty folder in its place goes first; a link or a file with other names is
+// replaced, never written through). The file is synced; the folder is not. False when a step
+// failed: a file written in place may then hold part of each.
 bool WriteSetFile(const CCardFolder& folder, const std::string& name, const char* data, size_t size, mode_t mode,
-                  CSetFileWrite& write);
+                  CSetFileWrite& write, bool inPlace = true);
 
 }  // namespace cardsteps

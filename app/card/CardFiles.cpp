@@ -220,64 +220,90 @@ bool WriteCardFile(const CCardFolder& folder, const std::string& name, const CFi
     return done && files.SyncFolder(folder);
 }
 
-std::vector<bool> WriteCardFiles(const std::vector<CCardFileJob>& jobs) {
-    CCardFileSystem& files = GetCardFileSystem();
-    const size_t count = jobs.size();
-    std::vector<bool> done(count, false), made(count, false);
-    std::vector<std::string> temporaries;
-    temporaries.reserve(count);
-    for (const CCardFileJob& job : jobs) temporaries.push_back(GetNewFileName(job.name));
+CCardFileBatch::CCardFileBatch(std::vector<CCardFileJob> jobs) : m_jobs(std::move(jobs)) {
+    m_temporaries.reserve(m_jobs.size());
+    for (const CCardFileJob& job : m_jobs) m_temporaries.push_back(GetNewFileName(job.name));
+    m_made.assign(m_jobs.size(), false);
     // A few files stay open until all are written and are then synced one by one; many are
     // synced with their file system at once, or one by one as they are written on FUSE, whose
     // daemon syncfs does not reach (and which would not take thousands of open files).
-    const bool few = count <= kSyncEachLimit;
-    const bool each = few || (count > 0 && IsFuseFileSystem(jobs[0].folder->Fd()));
+    m_few = m_jobs.size() <= kSyncEachLimit;
+    m_each = m_few || (!m_jobs.empty() && IsFuseFileSystem(m_jobs[0].folder->Fd()));
+}
+
+CCardFileBatch::~CCardFileBatch() { Discard(); }
+
+bool CCardFileBatch::Stage() {
+    CCardFileSystem& files = GetCardFileSystem();
+    const size_t count = m_jobs.size();
     std::vector<int> open(count, -1);
-    // 1. Every temporary file, whole.
-    const CCardFolder* anyFolder = nullptr;
-    for (size_t i = 0; i < count; ++i) {
+    bool whole = true;
+    // 1. Every temporary file, whole; the first that cannot be made ends the staging.
+    for (size_t i = 0; whole && i < count; ++i) {
         CMemoryBuffer contents;
-        if (!MakeContents(jobs[i].write, contents)) continue;
         bool entry = false;
-        const int fd = WriteNewFile(*jobs[i].folder, temporaries[i], contents, entry);
-        made[i] = entry;
-        if (fd < 0) continue;
-        if (few) {
+        const int fd = MakeContents(m_jobs[i].write, contents)
+                           ? WriteNewFile(*m_jobs[i].folder, m_temporaries[i], contents, entry)
+                           : -1;
+        m_made[i] = entry;
+        if (fd < 0) {
+            whole = false;
+        } else if (m_few) {
             open[i] = fd;
-            done[i] = true;
-        } else if (each) {
-            done[i] = SyncAndClose(fd, temporaries[i]);
+        } else if (m_each) {
+            whole = SyncAndClose(fd, m_temporaries[i]);
         } else {
             StartWriteback(fd);
-            done[i] = files.Close(fd, temporaries[i]);
+            whole = files.Close(fd, m_temporaries[i]);
         }
-        if (done[i] && anyFolder == nullptr) anyFolder = jobs[i].folder;
     }
     // 2. All of them durable before any replaces its target.
-    if (few) {
-        for (size_t i = 0; i < count; ++i)
-            if (open[i] >= 0) done[i] = SyncAndClose(open[i], temporaries[i]);
-    } else if (!each && anyFolder != nullptr && !files.SyncFileSystem(*anyFolder)) {
-        done.assign(count, false);
+    for (size_t i = 0; i < count; ++i)
+        if (open[i] >= 0) whole = SyncAndClose(open[i], m_temporaries[i]) && whole;
+    if (whole && !m_each && count > 0) whole = files.SyncFileSystem(*m_jobs[0].folder);
+    m_staged = whole;
+    if (!whole) Discard();
+    return whole;
+}
+
+std::vector<bool> CCardFileBatch::Publish() {
+    CCardFileSystem& files = GetCardFileSystem();
+    const size_t count = m_jobs.size();
+    std::vector<bool> done(count, false);
+    if (!m_staged) {
+        Discard();
+        return done;
     }
+    m_staged = false;
     // 3. Each replaces its target; what did not goes.
     for (size_t i = 0; i < count; ++i) {
-        if (done[i]) done[i] = files.Rename(*jobs[i].folder, temporaries[i], jobs[i].name);
-        if (!done[i] && made[i]) files.Remove(*jobs[i].folder, temporaries[i]);
+        done[i] = files.Rename(*m_jobs[i].folder, m_temporaries[i], m_jobs[i].name);
+        if (done[i]) m_made[i] = false;
     }
+    Discard();
     // 4. The folders once, so that the renames last.
-    if (each) {
+    if (m_each) {
         std::set<const CCardFolder*> folders, failed;
         for (size_t i = 0; i < count; ++i)
-            if (done[i]) folders.insert(jobs[i].folder);
+            if (done[i]) folders.insert(m_jobs[i].folder);
         for (const CCardFolder* folder : folders)
             if (!files.SyncFolder(*folder)) failed.insert(folder);
         for (size_t i = 0; i < count; ++i)
-            if (done[i] && failed.count(jobs[i].folder) != 0) done[i] = false;
-    } else if (anyFolder != nullptr && !files.SyncFileSystem(*anyFolder)) {
+            if (done[i] && failed.count(m_jobs[i].folder) != 0) done[i] = false;
+    } else if (count > 0 && !files.SyncFileSystem(*m_jobs[0].folder)) {
         done.assign(count, false);
     }
     return done;
+}
+
+void CCardFileBatch::Discard() {
+    CCardFileSystem& files = GetCardFileSystem();
+    m_staged = false;
+    for (size_t i = 0; i < m_jobs.size(); ++i)
+        if (m_made[i]) {
+            files.Remove(*m_jobs[i].folder, m_temporaries[i]);
+            m_made[i] = false;
+        }
 }
 
 // --- reading ---
@@ -443,15 +469,17 @@ bool CCardFileSet::Recover(const CCardFolder& folder, const std::vector<std::str
     return FinishSet(folder, names);
 }
 
-bool CCardFileSet::HasLeftovers(const CCardFolder& folder, const std::vector<std::string>& names) {
+bool CCardFileSet::HasLeftovers(const CCardFolder& folder, const std::vector<std::string>& names,
+                                const CFileCheck& check) {
     if (LookAt(folder, CompleteMarkName()) != CCardFileSystem::ENTRY_MISSING) return true;
     for (const std::string& name : names)
         if (LookAt(folder, NewName(name)) != CCardFileSystem::ENTRY_MISSING
             || LookAt(folder, OldName(name)) != CCardFileSystem::ENTRY_MISSING)
             return true;
-    // A journal that could not be played leaves a whole set where no file was touched yet (a card
-    // that cannot be written, say) or every file is new: that set is read, and the journal waits.
-    return cardjournal::HasJournal(folder) && !cardjournal::IsSetWholeBesideJournal(folder, names);
+    // A journal that could not be played (a card that cannot be written, say) leaves a whole set
+    // where it would never be played or where no file was touched yet: that set is read, and the
+    // journal waits.
+    return cardjournal::HasJournal(folder) && !cardjournal::IsSetWholeBesideJournal(folder, names, check);
 }
 
 bool CCardFileSet::CanReplace(const CCardFolder& folder, const std::vector<std::string>& names) {
@@ -782,16 +810,22 @@ CCardFileSet::EOutcome CCardFileSet::CUpdate::ReplaceEach(const CCardFolder& fol
             cardjournal::CFingerprint{cardjournal::KIND_REGULAR, contents.bytes.Size(), contents.crc},
             &contents.packed});
     }
-    bool made = false, whole = false;
+    bool made = false, whole = false, removed = false;
     if (!cardjournal::WriteJournal(folder, journal, made, whole)) {
-        // A journal that goes, or one cut in its write (never played), leaves the old set; one
-        // written whole that stays may be played.
-        if (!made || files.Remove(folder, journalName) || !whole) return KEPT_OLD;
-        return FINISH_LATER;
+        // A journal cut in its write is never played, and goes. One written whole must end for
+        // good (marked done, or its removal synced) before the old set counts as kept: else it
+        // may come back and be played.
+        if (!made) return KEPT_OLD;
+        if (!whole) {
+            files.Remove(folder, journalName);
+            return KEPT_OLD;
+        }
+        return cardjournal::EndJournal(folder, true, removed) ? KEPT_OLD : FINISH_LATER;
     }
-    // No file is touched yet: a journal whose mark failed goes, and the old set stands. One that
-    // stays may be played.
-    if (!cardjournal::MarkPlaying(folder)) return files.Remove(folder, journalName) ? KEPT_OLD : FINISH_LATER;
+    // No file is touched yet: a journal whose mark failed ends, and the old set stands. One that
+    // may stay may be played.
+    if (!cardjournal::MarkPlaying(folder))
+        return cardjournal::EndJournal(folder, true, removed) ? KEPT_OLD : FINISH_LATER;
 
     // 2. Each file replaced: over its old bytes in place where it has the new size (a file of a
     // fixed size needs no room), else written beside its name and renamed over it.
@@ -808,11 +842,9 @@ CCardFileSet::EOutcome CCardFileSet::CUpdate::ReplaceEach(const CCardFolder& fol
         ++replaced;
         if (write.renamed) failed = !files.SyncFolder(folder);
     }
-    // 3. The journal goes: a journal left behind finds every file new and is only taken away.
-    if (!failed) {
-        files.Remove(folder, journalName);
-        return REPLACED;
-    }
+    // 3. The journal ends for good before the answer: a journal that came back after a removal the
+    // card never got would otherwise be played over whatever another program wrote since.
+    if (!failed) return cardjournal::EndJournal(folder, true, removed) ? REPLACED : FINISH_LATER;
     // The files changed so far (the one whose write in place failed among them) get their old
     // entries back, the last first, so that the card holds the old set rather than a mix until the
     // journal goes. Should one fail, the card is failing: nothing more is tried, and the journal
@@ -820,6 +852,8 @@ CCardFileSet::EOutcome CCardFileSet::CUpdate::ReplaceEach(const CCardFolder& fol
     size_t back = replaced + (failedTouched ? 1 : 0);
     while (back-- > 0)
         if (!PutBack(folder, m_names[back], olds[back])) return FINISH_LATER;
-    if (!files.SyncFolder(folder) || !files.Remove(folder, journalName)) return FINISH_LATER;
+    // The old files are back on the card before the journal ends; once it has, the save stays
+    // failed whatever becomes of its removal.
+    if (!files.SyncFolder(folder) || !cardjournal::EndJournal(folder, true, removed)) return FINISH_LATER;
     return KEPT_OLD;
 }

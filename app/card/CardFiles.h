@@ -31,17 +31,36 @@ typedef boost::function<bool(std::ostream&)> CFileWriter;
 // file after a write into its middle). False leaves the entry as it was and no temporary file.
 bool WriteCardFile(const CCardFolder& folder, const std::string& name, const CFileWriter& write);
 
-// Many files, each as WriteCardFile writes one, with durability in one pass: every temporary
-// file is written, all are made durable together (the whole file system synced once when there
-// are many), then each is renamed over its target, then the folders are synced once. Answers for
-// each file whether it replaced its target; one that did not leaves its target as it was and
-// no temporary file. The folders stay open for the call.
+// Many files, each as WriteCardFile writes one, in two steps with durability in one pass. Stage
+// writes every temporary file and makes them all durable together (the whole file system synced
+// once when there are many): all or none, as when one cannot be made none stays. Publish then
+// renames each over its target and syncs the folders once; it answers for each file whether it
+// replaced its target (one that did not leaves its target as it was and no temporary file). What
+// is staged and never published goes with Discard, or with the batch. The folders stay open for
+// the batch's life.
 struct CCardFileJob {
     const CCardFolder* folder;
     std::string name;
     CFileWriter write;
 };
-std::vector<bool> WriteCardFiles(const std::vector<CCardFileJob>& jobs);
+class CCardFileBatch {
+public:
+    explicit CCardFileBatch(std::vector<CCardFileJob> jobs);
+    ~CCardFileBatch();
+    CCardFileBatch(const CCardFileBatch&) = delete;
+    CCardFileBatch& operator=(const CCardFileBatch&) = delete;
+    bool Stage();
+    std::vector<bool> Publish();
+    void Discard();
+
+private:
+    std::vector<CCardFileJob> m_jobs;
+    std::vector<std::string> m_temporaries;
+    std::vector<bool> m_made;  // a temporary file of ours stands at the name
+    bool m_few = false;        // synced one by one, kept open until all are written
+    bool m_each = false;       // synced one by one
+    bool m_staged = false;
+};
 
 // ReadCardFile for many files of the card, most in the same folders: the last folder stays open
 // and each file is opened by its name in it. Folders are opened by the card's walk from its
@@ -178,7 +197,8 @@ public:
     // Whether the folder still holds what an interrupted replacement left (the mark, a new or an
     // old copy, a journal beside a set that is not whole as it stands), or something that cannot
     // be looked at: its set is not whole until recovered.
-    static bool HasLeftovers(const CCardFolder& folder, const std::vector<std::string>& names);
+    static bool HasLeftovers(const CCardFolder& folder, const std::vector<std::string>& names,
+                             const CFileCheck& check = CFileCheck());
     // Whether a file can take the place of each name: none of them is a folder with entries (an
     // empty folder, a link or a file there is replaced, never followed), and each could be
     // looked at.

@@ -21,15 +21,17 @@ using cardsteps::LookAt;
 //   count (4) | each file: name length (2), name, old fingerprint (13), new fingerprint (13),
 //   packed size (8), packed bytes | CRC-32 of everything from the count on (4).
 // The state block lies outside the last CRC, as it is changed in place; its own CRC tells a block
-// whose write was cut. A journal of the build before (magic "GBXJRNL1") has no state block and
-// its CRC covers everything before it; its files were only ever renamed into place.
+// whose write was cut. A journal of version 1 (magic "GBXJRNL1") has no state block, its CRC
+// covers everything before it and each new file is deflated whole; its files were only ever
+// renamed into place, and so are they when it is played.
 const char kMagic[8] = {'G', 'B', 'X', 'J', 'R', 'N', 'L', '2'};
-const char kMagicBefore[8] = {'G', 'B', 'X', 'J', 'R', 'N', 'L', '1'};
+const char kMagicVersion1[8] = {'G', 'B', 'X', 'J', 'R', 'N', 'L', '1'};
 constexpr size_t kStateBlockBytes = 8;
 constexpr size_t kHeadBytes = sizeof kMagic + kStateBlockBytes;
 constexpr size_t kFingerprintBytes = 13;
 const char kStateWritten[4] = {'W', 'R', 'T', 'N'};
 const char kStatePlaying[4] = {'P', 'L', 'A', 'Y'};
+const char kStateDone[4] = {'D', 'O', 'N', 'E'};
 
 // A set of chunk files packs into a few kilobytes, the largest file of a set is two megabytes: no
 // journal of ours comes near these.
@@ -43,7 +45,6 @@ constexpr size_t kMaxJournalNameBytes = 255;
 // fastest level: a name table is mostly empty space, over which deflate would spend as long as over
 // the names. Shorter runs stay among the bytes.
 //   count (4) | each piece: zero bytes before it (4), bytes of it (4) | the pieces' bytes, deflated.
-// (The build before's journals deflated the whole file.)
 constexpr size_t kMinZeroRun = 16;
 constexpr int kPackLevel = Z_BEST_SPEED;
 
@@ -124,40 +125,46 @@ struct CEntry {
 
 // A whole journal, read.
 struct CJournal {
-    // The build before's journals replaced files only by renames: a file is its old bytes or its
-    // new ones, and one holding its new bytes shows that playing had begun.
-    bool before = false;
+    // Version 1 replaced files only by renames: a file is its old bytes or its new ones (or, where
+    // a rename was cut, missing), and one holding its new bytes shows that playing had begun.
+    int version = 2;
     EJournalState state = JOURNAL_WRITTEN;
     std::vector<CEntry> entries;
 };
 
 // The entries of a whole journal of this folder's set; false for anything else (cut, damaged, a
-// state block cut in its write, naming another file). New files are not unpacked here.
+// state block cut in its write, naming another file). A journal marked done has its state only:
+// nothing of it is ever played. New files are not unpacked here.
 bool Parse(const CFileBytes& bytes, const std::vector<std::string>& names, CJournal& journal) {
     journal = CJournal();
     const size_t size = bytes.size();
-    if (size < kHeadBytes + 8) return false;
+    if (size < kHeadBytes) return false;
     size_t start = kHeadBytes;
-    if (std::memcmp(bytes.data(), kMagicBefore, sizeof kMagicBefore) == 0) {
-        journal.before = true;
-        start = sizeof kMagicBefore;
+    if (std::memcmp(bytes.data(), kMagicVersion1, sizeof kMagicVersion1) == 0) {
+        journal.version = 1;
+        start = sizeof kMagicVersion1;
     } else if (std::memcmp(bytes.data(), kMagic, sizeof kMagic) == 0) {
         CReader block(bytes.data() + sizeof kMagic + 4, 4);
         uint64_t check = 0;
         if (!block.Integer(check, 4) || Crc32(bytes.data(), sizeof kMagic + 4) != check) return false;
         const char* state = bytes.data() + sizeof kMagic;
-        if (std::memcmp(state, kStateWritten, 4) == 0)
+        if (std::memcmp(state, kStateWritten, 4) == 0) {
             journal.state = JOURNAL_WRITTEN;
-        else if (std::memcmp(state, kStatePlaying, 4) == 0)
+        } else if (std::memcmp(state, kStatePlaying, 4) == 0) {
             journal.state = JOURNAL_PLAYING;
-        else
+        } else if (std::memcmp(state, kStateDone, 4) == 0) {
+            journal.state = JOURNAL_DONE;
+            return true;
+        } else {
             return false;
+        }
     } else {
         return false;
     }
+    if (size < kHeadBytes + 8) return false;
     CReader end(bytes.data() + size - 4, 4);
     uint64_t crc = 0;
-    const size_t covered = journal.before ? 0 : start;
+    const size_t covered = journal.version == 1 ? 0 : start;
     if (!end.Integer(crc, 4) || Crc32(bytes.data() + covered, size - 4 - covered) != crc) return false;
     CReader in(bytes.data() + start, size - 4 - start);
     uint64_t count = 0;
@@ -230,11 +237,11 @@ bool UnpackPieces(const char* packed, size_t packedSize, size_t size, CFileBytes
 }
 
 // A file's new bytes, unpacked and checked against their fingerprint and the set's check.
-bool Unpack(const CEntry& entry, bool before, const CFileCheck& check, CFileBytes& bytes) {
+bool Unpack(const CEntry& entry, int version, const CFileCheck& check, CFileBytes& bytes) {
     const size_t size = static_cast<size_t>(entry.fresh.size);
     bytes.resize(size);
-    const bool unpacked = before ? Inflate(entry.packed, entry.packedSize, bytes.data(), size)
-                                 : UnpackPieces(entry.packed, entry.packedSize, size, bytes);
+    const bool unpacked = version == 1 ? Inflate(entry.packed, entry.packedSize, bytes.data(), size)
+                                       : UnpackPieces(entry.packed, entry.packedSize, size, bytes);
     return unpacked && Crc32(bytes.data(), bytes.size()) == entry.fresh.crc
            && (check.empty() || check(entry.name, bytes.data(), bytes.size()));
 }
@@ -411,19 +418,80 @@ bool WriteJournal(const CCardFolder& folder, const std::vector<CJournalFile>& fi
     return fd >= 0 && cardsteps::SyncAndClose(fd, JournalName()) && fileSystem.SyncFolder(folder);
 }
 
-bool MarkPlaying(const CCardFolder& folder) {
+namespace {
+
+// Writes the journal's state block in place at its start and syncs it; false when it could not
+// be written (the journal may then be in either state, or its block damaged and never played).
+bool WriteState(const CCardFolder& folder, const char (&state)[4]) {
     CCardFileSystem& files = GetCardFileSystem();
     struct stat info {};
-    if (files.Look(folder, JournalName(), info) != CCardFileSystem::ENTRY_PRESENT || !IsJournalFile(info)) return false;
+    if (files.Look(folder, JournalName(), info) != CCardFileSystem::ENTRY_PRESENT || !IsJournalFile(info)
+        || static_cast<uint64_t>(info.st_size) < kHeadBytes)
+        return false;
     const int fd = files.OpenToWrite(folder, JournalName());
     if (fd < 0) return false;
     struct stat opened {};
-    const std::string head = Head(kStatePlaying);
+    const std::string head = Head(state);
     // The head in place at the start of the same file; its size stays.
     const bool written = fstat(fd, &opened) == 0 && opened.st_ino == info.st_ino && opened.st_dev == info.st_dev
                          && files.Write(fd, JournalName(), head.data(), head.size());
     const bool synced = written && files.Sync(fd, JournalName());
     return files.Close(fd, JournalName()) && synced;
+}
+
+// What a connect does with the folder's journal.
+enum EAction { ACTION_NONE, ACTION_TAKE_AWAY, ACTION_PLAY };
+
+struct CPlan {
+    EAction action = ACTION_NONE;
+    CFileBytes bytes;  // the journal's, which its entries point into
+    CJournal journal;
+    bool whole = false;  // parsed: a journal that could be played were it left
+    CStanding standing;
+    std::vector<CFileBytes> fresh;  // the new bytes of each file that does not hold them yet
+};
+
+// Decides the folder's journal as the files stand. Taken away without being played: a journal
+// that is not whole (cut, damaged, naming a file not of the set), one marked done, one whose every
+// file holds its new bytes, one that holds a new file check refuses, and one still marked written
+// that finds a file another program changed or took away since (that program's change stands; a
+// journal of version 1, with no state, counts a file already new as begun and a missing one as a
+// rename cut short). False when the journal or a file cannot be looked at or read.
+bool Decide(const CCardFolder& folder, const std::vector<std::string>& names, const CFileCheck& check, CPlan& plan) {
+    plan = CPlan();
+    const int read = ReadJournal(folder, plan.bytes);
+    if (read < 0) return false;
+    if (read == 0) return true;
+    plan.action = ACTION_TAKE_AWAY;
+    plan.whole = Parse(plan.bytes, names, plan.journal);
+    const CJournal& journal = plan.journal;
+    if (!plan.whole || journal.state == JOURNAL_DONE) return true;
+    if (!LookAtFiles(folder, journal, plan.standing)) return false;
+    const CStanding& standing = plan.standing;
+    const size_t count = journal.entries.size();
+    if (standing.renewed == count) return true;
+    const bool version1 = journal.version == 1;
+    const bool begun = journal.state == JOURNAL_PLAYING || (version1 && standing.renewed > 0);
+    const size_t untouched = standing.old + standing.renewed + (version1 ? standing.missing : 0);
+    if (!begun && untouched < count) return true;
+    plan.fresh.resize(count);
+    for (size_t i = 0; i < count; ++i)
+        if (!standing.fresh[i] && !Unpack(journal.entries[i], journal.version, check, plan.fresh[i])) return true;
+    plan.action = ACTION_PLAY;
+    return true;
+}
+
+}  // namespace
+
+bool MarkPlaying(const CCardFolder& folder) { return WriteState(folder, kStatePlaying); }
+
+bool EndJournal(const CCardFolder& folder, bool markDone, bool& removed) {
+    // Marked done and synced first: a removal that never reaches the card (the card pulled before
+    // the folder's writeback) then leaves a journal that is only taken away.
+    const bool marked = markDone && WriteState(folder, kStateDone);
+    removed = GetCardFileSystem().Remove(folder, JournalName());
+    const bool synced = removed && GetCardFileSystem().SyncFolder(folder);
+    return marked || synced;
 }
 
 bool HasJournal(const CCardFolder& folder) {
@@ -432,51 +500,42 @@ bool HasJournal(const CCardFolder& folder) {
     return look == CCardFileSystem::ENTRY_UNKNOWN || (look == CCardFileSystem::ENTRY_PRESENT && IsJournalFile(info));
 }
 
-bool IsSetWholeBesideJournal(const CCardFolder& folder, const std::vector<std::string>& names) {
-    CFileBytes bytes;
-    CJournal journal;
-    if (ReadJournal(folder, bytes) != 1 || !Parse(bytes, names, journal)) return false;
-    CStanding standing;
-    if (!LookAtFiles(folder, journal, standing)) return false;
-    const size_t count = journal.entries.size();
-    return standing.old == count || standing.renewed == count;
+bool IsSetWholeBesideJournal(const CCardFolder& folder, const std::vector<std::string>& names,
+                             const CFileCheck& check) {
+    CPlan plan;
+    if (!Decide(folder, names, check, plan)) return false;
+    // A journal that is never played leaves the set as the files hold it.
+    return plan.action != ACTION_PLAY || plan.standing.old == plan.journal.entries.size();
 }
 
 bool PlayJournal(const CCardFolder& folder, const std::vector<std::string>& names, const CFileCheck& check) {
     CCardFileSystem& files = GetCardFileSystem();
-    CFileBytes bytes;
-    const int read = ReadJournal(folder, bytes);
-    if (read <= 0) return read == 0;
-    CJournal journal;
-    bool play = Parse(bytes, names, journal);
-    CStanding standing;
-    if (play && !LookAtFiles(folder, journal, standing)) return false;
-    if (play && standing.renewed == journal.entries.size()) journal.state = JOURNAL_DONE;
-    // Playing had begun where the journal says so, or (the build before's) a file holds its new
-    // bytes. Before that, a file that another program wrote since (neither its old bytes nor its
-    // new ones, nor taken away) keeps the set in place: that program's change stands.
-    const bool begun = journal.state != JOURNAL_WRITTEN || (journal.before && standing.renewed > 0);
-    if (play && !begun && standing.old + standing.renewed + standing.missing < journal.entries.size()) play = false;
-    std::vector<CFileBytes> fresh(journal.entries.size());
-    for (size_t i = 0; play && journal.state != JOURNAL_DONE && i < journal.entries.size(); ++i)
-        if (!standing.fresh[i]) play = Unpack(journal.entries[i], journal.before, check, fresh[i]);
-    if (play && journal.state != JOURNAL_DONE) {
+    CPlan plan;
+    if (!Decide(folder, names, check, plan)) return false;
+    if (plan.action == ACTION_NONE) return true;
+    const CJournal& journal = plan.journal;
+    if (plan.action == ACTION_PLAY) {
         // A replay cut in a file's write in place must be played again whatever that file then
         // holds: a journal still marked written would take it for another program's change.
-        if (journal.state == JOURNAL_WRITTEN && !journal.before && !MarkPlaying(folder)) return false;
+        if (journal.state == JOURNAL_WRITTEN && journal.version != 1 && !MarkPlaying(folder)) return false;
         bool renamed = false;
         for (size_t i = 0; i < journal.entries.size(); ++i) {
-            if (standing.fresh[i]) continue;
+            if (plan.standing.fresh[i]) continue;
+            // Version 1's files are renamed into place, so that a replay cut short leaves each
+            // whole, old or new, as that version's playing decides by.
             cardsteps::CSetFileWrite write;
-            if (!cardsteps::WriteSetFile(folder, journal.entries[i].name, fresh[i].data(), fresh[i].size(),
-                                         cardsteps::kCardFileMode, write))
+            if (!cardsteps::WriteSetFile(folder, journal.entries[i].name, plan.fresh[i].data(), plan.fresh[i].size(),
+                                         cardsteps::kCardFileMode, write, journal.version != 1))
                 return false;
             renamed = renamed || write.renamed;
         }
         // The new files on the card before the journal that would make them again goes.
         if (renamed && !files.SyncFolder(folder)) return false;
     }
-    return files.Remove(folder, JournalName());
+    // A journal that was whole is marked done before it goes, so that it is never played again
+    // should its removal be lost; one that was not whole is never played anyway.
+    bool removed = false;
+    return EndJournal(folder, plan.whole && journal.state != JOURNAL_DONE, removed) && removed;
 }
 
 }  // namespace cardjournal

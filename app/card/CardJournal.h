@@ -9,7 +9,9 @@
 //   or new bytes; a file another program wrote since keeps the set in place, and the journal goes.
 // - playing: files are being replaced (one may be cut in the middle of its write). Played whatever
 //   the files hold: the user asked for that save, and only the journal's set is whole.
-// - done: every file holds its new bytes; only the journal is left to go.
+// - done: its set is settled, every file holding its new bytes (or, after a failed save, its old
+//   ones put back): never played, only taken away. A journal is marked done, synced, before its
+//   removal, so that a removal that never reaches the card leaves nothing to play.
 #pragma once
 
 #include "app/card/CardFileSystem.h"
@@ -70,17 +72,23 @@ bool WriteJournal(const CCardFolder& folder, const std::vector<CJournalFile>& fi
 // and never played).
 bool MarkPlaying(const CCardFolder& folder);
 
+// Ends the folder's journal: marked done when markDone (for a journal that is whole), then removed
+// and the folder synced. Answers whether it has ended for good: marked done, or its removal synced.
+// removed tells whether it is gone from the folder.
+bool EndJournal(const CCardFolder& folder, bool markDone, bool& removed);
+
 // Plays the folder's journal through (see the states above), each file that does not hold its
-// new bytes written as WriteSetFile writes it, then the journal goes. A journal that is not whole,
-// names a file that is not one of names, or holds a new file that check refuses, is never played,
-// and goes. False when something failed or could not be looked at or read: the journal stays for
-// the next attempt.
+// new bytes written as WriteSetFile writes it, then the journal ends (EndJournal). A journal that
+// is not whole, names a file that is not one of names, holds a new file that check refuses, is
+// marked done or finds every file already new, or that is still marked written and finds a file
+// another program changed or took away since, is never played, and goes. False when something
+// failed or could not be looked at or read: the journal stays for the next attempt.
 bool PlayJournal(const CCardFolder& folder, const std::vector<std::string>& names, const CFileCheck& check);
 // Whether a journal (a file at its name) stands in the folder, or cannot be looked at.
 bool HasJournal(const CCardFolder& folder);
-// Whether the set is whole beside the journal as the files stand: a whole journal of names finds
-// every file holding its old bytes (nothing touched yet) or every file its new bytes (only the
-// journal left to go). A card that cannot play it is then read as it is.
-bool IsSetWholeBesideJournal(const CCardFolder& folder, const std::vector<std::string>& names);
+// Whether the set is whole beside the journal as the files stand: one that PlayJournal would never
+// play leaves the set as the files hold it, and one it would play finds every file still holding
+// its old bytes (nothing touched yet). A card that cannot play it is then read as it is.
+bool IsSetWholeBesideJournal(const CCardFolder& folder, const std::vector<std::string>& names, const CFileCheck& check);
 
 }  // namespace cardjournal

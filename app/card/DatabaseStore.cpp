@@ -264,7 +264,7 @@ std::vector<int64_t> CDatabaseStore::GetDatabaseFileSizes() {
 bool CDatabaseStore::DatabaseExists(const CCardFolder& folder) const {
     // What an unfinished save left counts: such a card is not a new one.
     const std::vector<std::string> names = GetFileNames();
-    if (CCardFileSet::HasLeftovers(folder, names)) return true;
+    if (CCardFileSet::HasLeftovers(folder, names, IsDatabaseFile)) return true;
     for (const std::string& name : names) {
         struct stat info {};
         if (GetCardFileSystem().Look(folder, name, info) != CCardFileSystem::ENTRY_MISSING) return true;
@@ -315,7 +315,7 @@ bool CDatabaseStore::Load(const CCardVolume& card, const CCardFolder& folder, IS
                           const std::function<void()>& slotsRead) {
     const std::vector<std::string> files = GetFileNames();
     // A set that recovery could not finish is read only once it has been finished.
-    if (!folder.IsOpen() || CCardFileSet::HasLeftovers(folder, files)) return false;
+    if (!folder.IsOpen() || CCardFileSet::HasLeftovers(folder, files, IsDatabaseFile)) return false;
     if (!ReadSlots(CDatabaseFile{&folder, files[0]}, document.GetSlots())) return false;
     if (!AreSongFoldersOnCard(card, document.GetSlots())) return false;
     if (slotsRead) slotsRead();

@@ -209,7 +209,7 @@ bool CIconFileStore::WriteIconFile(const CSongX& song, const std::string& path) 
 
 std::set<CSongX*> CIconFileStore::WriteChangedIconFiles(const CCardVolume& card, const ISongLists& document) const {
     CWrite write(card, document);
-    return write.IsReady() ? write.Write() : document.GetChangedSongs();
+    return write.IsReady() && write.Stage() ? write.Publish() : document.GetChangedSongs();
 }
 
 CIconFileStore::CWrite::CWrite(const CCardVolume& card, const ISongLists& document) : m_card(card) {
@@ -250,42 +250,49 @@ CIconFileStore::CWrite::CWrite(const CCardVolume& card, const ISongLists& docume
     if (space != CCardVolume::SPACE_FITS) {
         CModalManager::GetInstance().ShowMessageById(space == CCardVolume::SPACE_SHORT ? MSG_CARD_FULL
                                                                                        : MSG_WRITE_FAILED);
-        // None is written, and no folder made.
-        m_unwritten.insert(m_songs.begin(), m_songs.end());
-        m_songs.clear();
-        m_targets.clear();
-        m_folders.clear();
+        // The save is refused whole: a database written without its titles would leave them
+        // waiting unsaid.
+        m_ready = false;
         return;
     }
     int64_t each = 0;
     if (GT::GetDiskSpaceRequired(probe, GetIconFileSize(), each)) m_bytes = each * static_cast<int64_t>(m_songs.size());
 }
 
-std::set<CSongX*> CIconFileStore::CWrite::Write() {
-    std::set<CSongX*> unwritten = m_unwritten;
-    if (!m_ready) return unwritten;
+bool CIconFileStore::CWrite::Stage() {
+    if (!m_ready) return false;
     // The song folders that are missing, made (writable for all, as every song folder).
     for (auto& folder : m_folders)
         if (!folder.second.IsOpen()) m_card.OpenFolder(folder.first, folder.second, true, true);
     std::vector<CCardFileJob> jobs;
-    std::vector<CSongX*> songs;
     const CIconFileStore& store = GetInstance();
     for (size_t i = 0; i < m_songs.size(); ++i) {
         CSongX* song = m_songs[i];
-        if (!m_targets[i].first->IsOpen()) {
-            unwritten.insert(song);
-            continue;
-        }
-        songs.push_back(song);
+        // A folder that could not be made: the song's file cannot be written.
+        if (!m_targets[i].first->IsOpen()) return false;
         jobs.push_back(CCardFileJob{m_targets[i].first, m_targets[i].second,
                                     [&store, song](std::ostream& out) { return store.WriteIconFile(*song, out); }});
     }
     // The card may have gone since the folders were opened.
-    const std::vector<bool> done = m_card.IsWritable() ? WriteCardFiles(jobs) : std::vector<bool>(jobs.size(), false);
-    for (size_t i = 0; i < songs.size(); ++i)
-        if (!done[i]) unwritten.insert(songs[i]);
+    if (!m_card.IsWritable()) return false;
+    m_batch.reset(new CCardFileBatch(std::move(jobs)));
+    return m_batch->Stage();
+}
+
+std::set<CSongX*> CIconFileStore::CWrite::Publish() {
+    std::set<CSongX*> unwritten;
+    if (!m_batch) {
+        unwritten.insert(m_songs.begin(), m_songs.end());
+        return unwritten;
+    }
+    const std::vector<bool> done = m_batch->Publish();
+    m_batch.reset();
+    for (size_t i = 0; i < m_songs.size(); ++i)
+        if (!done[i]) unwritten.insert(m_songs[i]);
     return unwritten;
 }
+
+void CIconFileStore::CWrite::Discard() { m_batch.reset(); }
 
 void CIconFileStore::ReadAllIconFiles(const CCardVolume& card, ISongLists& document) const {
     CReading(card, document).Finish();

@@ -4,6 +4,7 @@
 // icon files before a save.
 #pragma once
 
+#include "app/card/CardFiles.h"
 #include "app/card/CardVolume.h"
 #include "app/card/DatabaseFiles.h"
 #include "app/card/Song.h"
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -65,25 +67,31 @@ public:
     std::set<CSongX*> WriteChangedIconFiles(const CCardVolume& card, const ISongLists& document) const;
 
     // WriteChangedIconFiles made ready before anything is written or made: every changed song's
-    // folder opened on the card (one that is missing is made by Write; the songs of one that is a
-    // file are passed over) and the room asked for the rest (message 27 or 30 when it is short
-    // or unknown; then none is written). Not ready when a folder is not the card's own (a link or
-    // another file system in its place): a save then writes nothing at all.
+    // folder opened on the card (one that is missing is made by Stage; the songs of one that is a
+    // file are passed over) and the room asked for the rest. Not ready, so that a save writes
+    // nothing at all, when a folder is not the card's own (a link or another file system in its
+    // place) or the room is short or unknown (message 27 or 30 said).
     class CWrite {
     public:
         CWrite(const CCardVolume& card, const ISongLists& document);
         bool IsReady() const { return m_ready; }
         // The bytes the icon files take on the card while they are written.
         int64_t GetBytes() const { return m_bytes; }
-        // Writes them; answers the songs whose file was not written.
-        std::set<CSongX*> Write();
+        // Writes every new icon file beside its target and makes them durable, all or none: false
+        // leaves the card as it was. None replaces its target until Publish.
+        bool Stage();
+        // Puts the staged files in their targets' places; answers the songs whose file was not
+        // written.
+        std::set<CSongX*> Publish();
+        // Takes the staged files away (a save whose database was not written).
+        void Discard();
 
     private:
         const CCardVolume& m_card;
-        std::set<CSongX*> m_unwritten;
         std::vector<CSongX*> m_songs;
         std::vector<std::pair<const CCardFolder*, std::string>> m_targets;  // folder and file name
         std::map<std::string, CCardFolder> m_folders;                       // not open while missing
+        std::unique_ptr<CCardFileBatch> m_batch;
         int64_t m_bytes = 0;
         bool m_ready = false;
     };

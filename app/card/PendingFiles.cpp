@@ -79,7 +79,10 @@ bool IsListablePath(const std::string& path) {
         return false;
     const std::vector<std::string> names = NamesOf(path);
     const std::vector<std::string> database = NamesOf(CCardVolume::GetDatabaseFolderName());
-    if (names.size() != database.size() + 2) return false;
+    // One "/" before each name: a path with an empty or a "." name is not written so.
+    if (names.size() != database.size() + 2
+        || static_cast<size_t>(std::count(path.begin(), path.end(), '/')) != names.size())
+        return false;
     for (size_t i = 0; i < database.size(); ++i)
         if (GT::ToUpper(names[i]) != database[i]) return false;
     const GT::CPathParts file(names.back(), '/');

@@ -824,6 +824,9 @@ TEST_F(CardRunsTest, ARecordRemovesOnlySongFiles) {
         {"a slot beyond the last", {"/CORVANE/QM/DB/040/4000.MP3"}},
         {"an extension that no song file takes", {"/CORVANE/QM/DB/001/0199.TXT"}},
         {"a song folder", {"/CORVANE/QM/DB/001"}},
+        {"a song file's name with a \".\" in its path", {"/CORVANE/QM/DB/001/./0199.MP3"}},
+        {"a song file's name with an empty name in its path", {"/CORVANE/QM/DB//001/0199.MP3"}},
+        {"a song file's name without its first \"/\"", {"CORVANE/QM/DB/001/0199.MP3"}},
     };
     const auto settleEachRecord = [&] {
         for (const auto& c : damaged) {

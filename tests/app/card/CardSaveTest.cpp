@@ -100,7 +100,15 @@ public:
     }
     bool SyncFolder(const CCardFolder& folder) override {
         ++syncs;
-        return !Fails("sync " + folder.GetName(), folderSyncsFailFrom);
+        const bool synced = !Fails("sync " + folder.GetName(), folderSyncsFailFrom);
+        if (synced) journalRemovalUnsynced = false;
+        return synced;
+    }
+    // The power cut that a pulled card is: a journal's removal that no folder sync carried to the
+    // card is lost, and the journal stands again as it was when removed.
+    void CutPower(const std::string& folder) {
+        if (journalRemovalUnsynced) gbxtest::WriteBytes(folder + CCardFileSet::JournalName(), unsyncedJournal);
+        journalRemovalUnsynced = false;
     }
     bool SyncFileSystem(const CCardFolder&) override {
         ++syncs;
@@ -110,7 +118,16 @@ public:
         return !Fails("rename " + from + " " + to) && !Refused() && CCardFileSystem::Rename(folder, from, to);
     }
     bool Remove(const CCardFolder& folder, const std::string& name) override {
-        return !Fails("remove " + name) && !Refused() && CCardFileSystem::Remove(folder, name);
+        if (Fails("remove " + name) || Refused()) return false;
+        CFileBytes bytes;
+        const bool kept = keepUnsyncedJournal && name == CCardFileSet::JournalName()
+                          && ReadCardFileAt(folder.Fd(), name, bytes, size_t(64) << 20);
+        if (!CCardFileSystem::Remove(folder, name)) return false;
+        if (kept) {
+            unsyncedJournal.assign(bytes.begin(), bytes.end());
+            journalRemovalUnsynced = true;
+        }
+        return true;
     }
     int OpenToRead(const CCardFolder& folder, const std::string& name) override {
         if (Fails("read " + name)) return -1;
@@ -138,6 +155,9 @@ public:
     int64_t roomLeft = -1;
     int roomError = ENOSPC;
     bool readOnly = false;
+    bool keepUnsyncedJournal = false;  // keeps what CutPower puts back
+    std::vector<uint8_t> unsyncedJournal;
+    bool journalRemovalUnsynced = false;
     int count = 0;
     int looks = 0;
     int syncs = 0;
@@ -273,7 +293,7 @@ std::vector<std::string> StepsOfReplacing(const std::string& name) {
     return {"rewrite " + name, "write " + name, "sync " + name, "finish " + name};
 }
 
-// The steps that mark the journal playing.
+// The steps that mark the journal playing, or done.
 const std::vector<std::string> kMarkingTheJournal = StepsOfReplacing("NEWSET.JNL");
 
 // The index of the last database file written over in place (their count when there is none).
@@ -466,6 +486,10 @@ TEST_F(CardSaveTest, ACardPulledOutWhileAFailedSaveIsUndoneIsWholeAtTheNextConne
     }
 }
 
+// An icon file whose writing fails beside its target refuses the whole save: no icon file nor
+// database file changes, and both songs stay changed. One whose rename over its target fails
+// (after the database is written) stays changed alone. Either way no icon file is half-written
+// and no new copy is left, and the next save writes what is left.
 TEST_F(CardSaveTest, AnIconFileThatFailsStaysChanged) {
     const std::string folder = environment.DatabaseFolder();
     CSongX* alpha = document.GetSong(0).get();
@@ -484,33 +508,48 @@ TEST_F(CardSaveTest, AnIconFileThatFailsStaysChanged) {
         if (files.log[i].find(" 000") != std::string::npos && files.log[i] != "sync 000")
             iconOperations.push_back(static_cast<int>(i) + 1);
     ASSERT_EQ(iconOperations.size(), 10u);  // open, write, sync, finish and rename of each
+    const std::vector<std::string> undisturbed = files.log;
     for (int failAt : iconOperations) {
-        SCOPED_TRACE("failure at operation " + std::to_string(failAt));
+        const std::string operation = undisturbed[static_cast<size_t>(failAt) - 1];
+        SCOPED_TRACE("failure at " + operation);
+        const bool renaming = operation.rfind("rename ", 0) == 0;
+        std::map<CSongX*, Bytes> before;
+        for (CSongX* song : {alpha, beat})
+            before[song] = cardtest::ReadFile(CIconFileStore::GetIconPath(environment.CardDrive() + song->GetPath()));
+        const CFolderImage database = ReadDatabase(folder);
         files = CFailingFileSystem();
         files.failAt = failAt;
         alpha->SetTitle("Alpha " + std::to_string(failAt));
         beat->SetProtected(failAt % 2 == 1);
         document.MarkChanged(alpha);
         document.MarkChanged(beat);
+        document.SetModified(1);
         environment.textDialog.shown.clear();
         const bool saved = document.WriteToUnit();
         ASSERT_TRUE(files.triggered);
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(environment.textDialog.Texts(), (std::vector<std::string>{"Failed to write to the unit."}));
         // Each icon file is either the new one or untouched, never half-written.
         for (CSongX* song : {alpha, beat}) {
             CSongX read;
             const std::string icon = CIconFileStore::GetIconPath(environment.CardDrive() + song->GetPath());
             ASSERT_TRUE(CIconFileStore::GetInstance().ReadIconFile(icon, read));
-            const bool written = document.GetChangedSongs().count(song) == 0;
-            if (written) {
+            if (document.GetChangedSongs().count(song) != 0) {
+                EXPECT_EQ(cardtest::ReadFile(icon), before[song]);
+            } else {
                 EXPECT_EQ(read.GetTitle(), song->GetTitle());
                 EXPECT_EQ(read.IsProtected(), song->IsProtected());
             }
         }
-        EXPECT_FALSE(saved);
-        EXPECT_EQ(document.GetChangedSongs().size(), 1u);
-        EXPECT_EQ(document.GetModified(), 0);  // the database was written
-        EXPECT_EQ(environment.textDialog.Texts(), (std::vector<std::string>{"Failed to write to the unit."}));
-        EXPECT_TRUE(FileNames(folder + "000").count("0000.NEW") == 0);
+        if (renaming) {
+            EXPECT_EQ(document.GetChangedSongs().size(), 1u);
+            EXPECT_EQ(document.GetModified(), 0);  // the database was written
+        } else {
+            EXPECT_EQ(document.GetChangedSongs().size(), 2u);
+            EXPECT_EQ(document.GetModified(), 1);
+            EXPECT_EQ(ReadDatabase(folder), database);
+        }
+        EXPECT_EQ(FileNames(folder + "000").count("0000.NEW") + FileNames(folder + "000").count("0001.NEW"), 0u);
         files.failAt = 0;
         ASSERT_TRUE(document.Save());  // the next save writes what is left
         EXPECT_FALSE(document.NeedsSaving());
@@ -579,7 +618,7 @@ TEST_F(CardSaveTest, ManyIconFilesAreMadeDurableInOnePass) {
     }
 }
 
-TEST_F(CardSaveTest, NoRoomForIconFilesWritesNoneAndSaysSo) {
+TEST_F(CardSaveTest, NoRoomForIconFilesWritesNothingAndSaysSo) {
     cardtest::CFixedDiskSpace space;
     space.figures.freeBytes = 1048576 + 4096;  // one icon's cluster beyond the spare mebibyte
     platform::SetDiskSpaceSource(&space);
@@ -587,19 +626,94 @@ TEST_F(CardSaveTest, NoRoomForIconFilesWritesNoneAndSaysSo) {
     const std::string icon = CIconFileStore::GetIconPath(environment.CardDrive() + alpha->GetPath());
     const Bytes before = cardtest::ReadFile(icon);
     alpha->SetTitle("Renamed");
+    alpha->SetArtist("Another");  // the database changes too
+    document.SetModified(1);
     document.MarkChanged(alpha);
     document.MarkChanged(document.GetSong(1).get());
     EXPECT_FALSE(document.WriteToUnit());
     EXPECT_EQ(environment.textDialog.Texts(),
               (std::vector<std::string>{"Insufficient free space on the unit.", "Failed to write to the unit."}));
     EXPECT_EQ(cardtest::ReadFile(icon), before);
+    EXPECT_EQ(ReadDatabase(environment.DatabaseFolder()), newImage);
     EXPECT_EQ(document.GetChangedSongs().size(), 2u);
+    EXPECT_EQ(document.GetModified(), 1);
 
     space.available = false;
     environment.textDialog.shown.clear();
     EXPECT_FALSE(document.WriteToUnit());
     EXPECT_EQ(environment.textDialog.Texts(),
               (std::vector<std::string>{"Failed to write to the unit.", "Failed to write to the unit."}));
+    EXPECT_EQ(ReadDatabase(environment.DatabaseFolder()), newImage);
+
+    // Room made: the next save writes every edit.
+    platform::SetDiskSpaceSource(nullptr);
+    EXPECT_TRUE(document.WriteToUnit());
+    EXPECT_FALSE(document.NeedsSaving());
+    CSongX read;
+    ASSERT_TRUE(CIconFileStore::GetInstance().ReadIconFile(icon, read));
+    EXPECT_EQ(read.GetTitle(), "Renamed");
+    EXPECT_NE(ReadDatabase(environment.DatabaseFolder()), newImage);
+}
+
+// One save that changes the database and an icon file, on cards whose room (as told, and as the
+// writes then find it) is swept across what the journal, the icon files with the card's spare
+// mebibyte and a whole new set each take: every save writes all of itself or nothing. Saved, the
+// card holds the new database and the new icon file; refused, it holds both old ones, nothing lies
+// beside them, the document still needs saving and says why.
+TEST_F(CardSaveTest, ASaveOnACardOfAnyRoomWritesAllOfItselfOrNothing) {
+    const std::string folder = environment.DatabaseFolder();
+    CSongX* alpha = document.GetSong(0).get();
+    const std::string icon = CIconFileStore::GetIconPath(environment.CardDrive() + alpha->GetPath());
+    const std::string songFolder = icon.substr(0, icon.rfind('/') + 1);
+    const Bytes iconBefore = cardtest::ReadFile(icon);
+    const CFolderImage before = ReadDatabase(folder);
+    alpha->SetTitle("Renamed");
+    alpha->SetArtist("Another");
+    document.MarkChanged(alpha);
+    ASSERT_TRUE(document.Save());
+    const Bytes iconAfter = cardtest::ReadFile(icon);
+    const CFolderImage after = ReadDatabase(folder);
+    ASSERT_NE(after, before);
+    ASSERT_NE(iconAfter, iconBefore);
+
+    cardtest::CFixedDiskSpace space;
+    platform::SetDiskSpaceSource(&space);
+    SetCardFileSystem(&files);
+    std::set<std::string> ways;
+    for (int64_t room = 0; room <= int64_t(4) << 20; room += 48 << 10) {
+        SCOPED_TRACE("room " + std::to_string(room));
+        WriteDatabase(folder, newCopy);
+        ASSERT_EQ(ReadDatabase(folder), before);
+        gbxtest::WriteBytes(icon, iconBefore);
+        files = CFailingFileSystem();
+        files.roomLeft = room;
+        space.figures.freeBytes = static_cast<uint64_t>(room);
+        document.SetModified(1);
+        document.MarkChanged(alpha);
+        environment.textDialog.shown.clear();
+        const bool saved = document.WriteToUnit();
+        const CFolderImage database = ReadDatabase(folder);
+        const Bytes iconNow = cardtest::ReadFile(icon);
+        EXPECT_EQ(FileNames(folder), kSevenFiles);
+        EXPECT_EQ(FileNames(songFolder).count("0000.NEW"), 0u);
+        if (saved) {
+            EXPECT_EQ(database, after);
+            EXPECT_EQ(iconNow, iconAfter);
+            EXPECT_FALSE(document.NeedsSaving());
+            const bool journal = std::find(files.log.begin(), files.log.end(), "open NEWSET.JNL") != files.log.end();
+            ways.insert(journal ? "one file at a time" : "whole set");
+        } else {
+            EXPECT_EQ(database, before);
+            EXPECT_EQ(iconNow, iconBefore);
+            EXPECT_TRUE(document.NeedsSaving());
+            EXPECT_EQ(document.GetChangedSongs().count(alpha), 1u);
+            EXPECT_FALSE(environment.textDialog.Texts().empty());
+            ways.insert("refused");
+        }
+    }
+    // The sweep crossed every threshold.
+    EXPECT_EQ(ways, (std::set<std::string>{"refused", "one file at a time", "whole set"}));
+    SetCardFileSystem(nullptr);
     platform::SetDiskSpaceSource(nullptr);
 }
 
@@ -619,8 +733,7 @@ std::map<std::string, std::string> OldOrNewEach(const CFolderImage& image, const
 
 // A card with room for the icon files, a journal and one database file's new copy, not for a new
 // set: the journal of the files that change is written and synced, then they are replaced one at a
-// time, each written beside its name, synced and renamed over it, never written over in place, and
-// the journal goes.
+// time, each written over in place, and the journal ends: marked done, removed, the removal synced.
 TEST_F(CardSaveTest, ACardTooFullForANewSetHasItsFilesReplacedOneAtATime) {
     UseACardTooFullForANewSet();
     const std::string folder = environment.DatabaseFolder();
@@ -639,7 +752,10 @@ TEST_F(CardSaveTest, ACardTooFullForANewSetHasItsFilesReplacedOneAtATime) {
         if (oldImage.at(name) == newImage.at(name)) continue;
         for (const std::string& step : StepsOfReplacing(name)) expected.push_back(step);
     }
+    // The journal marked done, then removed, the removal synced.
+    expected.insert(expected.end(), kMarkingTheJournal.begin(), kMarkingTheJournal.end());
     expected.push_back("remove NEWSET.JNL");
+    expected.push_back("sync DB");
     EXPECT_EQ(operations, expected);
     EXPECT_TRUE(fs::is_empty(CDomain::GetInstance().GetWorkFolder()));
     platform::SetDiskSpaceSource(nullptr);
@@ -715,8 +831,12 @@ TEST_P(CardTooFullStopTest, TheNextConnectReadsAWholeSetWhereverTheOneAtATimeWay
             const auto each = OldOrNewEach(ReadDatabase(folder), oldImage, newImage);
             for (const auto& file : each) EXPECT_TRUE(file.second == "old" || file.second == "new") << file.first;
         }
-        // Only the journal's removal may fail once the last file is new.
-        EXPECT_EQ(saved, failAt == static_cast<int>(operations.size()));
+        // Once the last file is new, only the journal's end may fail: either half of it (marked
+        // done, or its removal synced) ends it for good, and the save answers OK; a stop ends it
+        // only once it is marked done.
+        const size_t ending = kMarkingTheJournal.size() + 2;
+        const int firstSaved = static_cast<int>(operations.size() - (killed ? 2 : ending)) + 1;
+        EXPECT_EQ(saved, failAt >= firstSaved);
         files = CFailingFileSystem();
         files.roomLeft = 0;
         CDatabaseStore::GetInstance().RecoverInterruptedSave(document.GetVolume());
@@ -965,6 +1085,16 @@ TEST_F(CardSaveTest, AFailedStepOfTheOneAtATimeWayPutsTheReplacedFilesBack) {
         static_cast<size_t>(std::find(operations.begin(), operations.end(), "sync DB") - operations.begin() + 1);
     ASSERT_LT(journalWhole, operations.size());
     ASSERT_EQ(operations[journalWhole - 2], "finish NEWSET.JNL");
+    // The journal's end: marked done, removed, the removal synced. Either of its two halves ends it
+    // for good, so that a failure of the other still answers OK.
+    const std::vector<std::string> ending = [] {
+        std::vector<std::string> steps = kMarkingTheJournal;
+        steps.push_back("remove NEWSET.JNL");
+        steps.push_back("sync DB");
+        return steps;
+    }();
+    ASSERT_EQ(std::vector<std::string>(operations.end() - static_cast<std::ptrdiff_t>(ending.size()), operations.end()),
+              ending);
     int putBack = 0;
     for (int error : {ENOSPC, EIO}) {
         for (size_t failAt = 1; failAt <= operations.size(); ++failAt) {
@@ -975,7 +1105,7 @@ TEST_F(CardSaveTest, AFailedStepOfTheOneAtATimeWayPutsTheReplacedFilesBack) {
             files.failAt = static_cast<int>(failAt);
             files.error = error;
             document.SetModified(1);
-            if (failAt == operations.size()) {
+            if (failAt > operations.size() - ending.size()) {
                 EXPECT_TRUE(document.Save());
                 EXPECT_EQ(ReadDatabase(folder), newImage);
                 files = CFailingFileSystem();
@@ -990,7 +1120,7 @@ TEST_F(CardSaveTest, AFailedStepOfTheOneAtATimeWayPutsTheReplacedFilesBack) {
             for (const char* name : kDatabaseFiles)
                 EXPECT_EQ(fs::status(folder + name).permissions() & fs::perms::all, fs::perms(0644)) << name;
             // The files written before the failure (the one whose write it cut among them), put
-            // back in the opposite order, then the journal; a journal whose mark failed goes.
+            // back in the opposite order, then the journal ends; a journal whose mark failed ends.
             std::vector<std::string> expected;
             const std::vector<std::string> changed = ChangedFiles(operations, failAt - 1);
             for (auto name = changed.rbegin(); name != changed.rend(); ++name) {
@@ -998,11 +1128,9 @@ TEST_F(CardSaveTest, AFailedStepOfTheOneAtATimeWayPutsTheReplacedFilesBack) {
                 ++putBack;
             }
             const bool marking = failAt > journalWhole && failAt <= journalWhole + kMarkingTheJournal.size();
-            if (marking) {
-                expected.push_back("remove NEWSET.JNL");
-            } else if (failAt > journalWhole) {
-                expected.push_back("sync DB");
-                expected.push_back("remove NEWSET.JNL");
+            if (failAt > journalWhole) {
+                if (!marking) expected.push_back("sync DB");
+                expected.insert(expected.end(), ending.begin(), ending.end());
             }
             const std::vector<std::string>& log = files.log;
             ASSERT_GE(log.size(), failAt + expected.size());
@@ -1048,7 +1176,9 @@ TEST_F(CardSaveTest, PuttingBackStopsWhereAFileCannotBePutBack) {
         document.SetModified(1);
         EXPECT_FALSE(document.Save());
         ASSERT_GE(files.log.size(), againAt);
-        if (undone[againAt - 1] == "sync DB" && againAt < undone.size() - 1) {
+        // The journal's end (its mark done, its removal, that removal's sync) and the folder sync
+        // before it are no put-back: only a put-back's own folder sync counts as one done.
+        if (undone[againAt - 1] == "sync DB" && againAt < undone.size() - kMarkingTheJournal.size() - 2) {
             EXPECT_EQ(files.log.size(), undone.size());
             EXPECT_EQ(ReadDatabase(folder), oldImage);
         } else {
@@ -1059,8 +1189,11 @@ TEST_F(CardSaveTest, PuttingBackStopsWhereAFileCannotBePutBack) {
             }
         }
         // Where a file could not be put back, the journal stays, and the next connect plays it
-        // through: the new set, whole; else the old one.
-        const bool journalLeft = fs::exists(folder + CCardFileSet::JournalName());
+        // through: the new set, whole; else the old one (beside a journal marked done whose
+        // removal failed, which is never played).
+        const std::string journalPath = folder + CCardFileSet::JournalName();
+        const Bytes left = fs::exists(journalPath) ? gbxtest::ReadBytes(journalPath) : Bytes();
+        const bool journalLeft = left.size() >= 12 && std::string(left.begin() + 8, left.begin() + 12) != "DONE";
         files = CFailingFileSystem();
         CDatabaseStore::GetInstance().RecoverInterruptedSave(document.GetVolume());
         EXPECT_EQ(FileNames(folder), kSevenFiles);
@@ -1104,6 +1237,17 @@ protected:
     void Recover() {
         CDatabaseStore::GetInstance().RecoverInterruptedSave(document.GetVolume());
         EXPECT_EQ(FileNames(folder), kSevenFiles);
+    }
+    // Connects the card again and reads it, with no message said before; readOnly as a card
+    // mounted read-only.
+    bool Reconnect(bool readOnly) {
+        files = CFailingFileSystem();
+        files.readOnly = readOnly;
+        SetCardFileSystem(readOnly ? &files : nullptr);
+        document.Reset();
+        environment.Connect();
+        environment.textDialog.shown.clear();
+        return document.ReadFromUnit(true);
     }
 
     const std::string folder = environment.DatabaseFolder();
@@ -1302,9 +1446,10 @@ struct CJournalFileBytes {
 };
 
 // A journal made here as the program lays one out, state written: each new file packed as one
-// piece with no zeros before it, its bytes deflated. before: as the build before laid one out (no
-// state block, each new file deflated whole, the CRC over everything before it).
-Bytes MakeJournalOf(const std::vector<CJournalFileBytes>& files, bool before = false) {
+// piece with no zeros before it, its bytes deflated. version1: laid out as version 1 (no state
+// block, each new file deflated whole, the CRC over everything before it).
+Bytes MakeJournalOf(const std::vector<CJournalFileBytes>& files, bool version1 = false) {
+    const bool before = version1;
     Bytes journal{'G', 'B', 'X', 'J', 'R', 'N', 'L', uint8_t(before ? '1' : '2')};
     if (!before) {
         journal.insert(journal.end(), {'W', 'R', 'T', 'N'});
@@ -1457,22 +1602,12 @@ TEST_F(CardJournalTest, AJournalWhoseNewFileIsNoDatabaseFileIsNeverPlayed) {
 // read until it can be played. Before, both were refused.
 TEST_F(CardJournalTest, ACardThatCannotPlayItsJournalReadsTheOldSetWhereNothingWasTouched) {
     LeaveAWholeJournal();
-    files = CFailingFileSystem();
-    files.readOnly = true;
-    SetCardFileSystem(&files);
-    document.Reset();
-    environment.Connect();
-    environment.textDialog.shown.clear();
-    EXPECT_TRUE(document.ReadFromUnit(true));
+    ASSERT_TRUE(Reconnect(true));
     EXPECT_EQ(environment.textDialog.Texts(), std::vector<std::string>{});
     EXPECT_EQ(document.GetSong(0)->GetAlbum(), "First");
     EXPECT_EQ(ReadDatabase(folder), oldImage);
     EXPECT_EQ(gbxtest::ReadBytes(folder + CCardFileSet::JournalName()), journal);
-    SetCardFileSystem(nullptr);
-    files = CFailingFileSystem();
-    document.Reset();
-    environment.Connect();
-    EXPECT_TRUE(document.ReadFromUnit(true));
+    ASSERT_TRUE(Reconnect(false));
     EXPECT_EQ(document.GetSong(0)->GetAlbum(), "Second");
     EXPECT_EQ(ReadDatabase(folder), newImage);
     EXPECT_EQ(FileNames(folder), kSevenFiles);
@@ -1493,19 +1628,182 @@ TEST_F(CardJournalTest, ACardThatCannotPlayItsJournalReadsTheOldSetWhereNothingW
     platform::SetDiskSpaceSource(nullptr);
     const CFolderImage cut = ReadDatabase(folder);
     EXPECT_NE(Whole(cut), "old");
-    files = CFailingFileSystem();
-    files.readOnly = true;
-    document.Reset();
-    environment.Connect();
-    environment.textDialog.shown.clear();
-    EXPECT_FALSE(document.ReadFromUnit(true));
+    EXPECT_FALSE(Reconnect(true));
     EXPECT_EQ(environment.textDialog.Texts(), std::vector<std::string>{"Failed to read from the unit."});
     EXPECT_EQ(ReadDatabase(folder), cut);
-    SetCardFileSystem(nullptr);
-    document.Reset();
-    environment.Connect();
-    EXPECT_TRUE(document.ReadFromUnit(true));
+    EXPECT_TRUE(Reconnect(false));
     EXPECT_EQ(ReadDatabase(folder), newImage);
+}
+
+// A journal's end reaches the card before the answer. Each of its three ends (a save answered OK,
+// a save answered failed after its files were put back, a connect's replay) cut right after the
+// journal's removal, before a folder sync carried it to the card, so that the journal stands again:
+// that journal is never played. Another program's change made since stands, and a failed save
+// stays failed.
+TEST_F(CardJournalTest, AJournalWhoseRemovalNeverReachedTheCardIsNeverPlayed) {
+    // Every operation from the one after the journal's removal fails: the card was pulled there.
+    const auto cutAfterRemoval = [this](const std::vector<std::string>& operations) {
+        const auto removal = std::find(operations.begin(), operations.end(), "remove NEWSET.JNL");
+        EXPECT_NE(removal, operations.end());
+        files = CFailingFileSystem();
+        files.keepUnsyncedJournal = true;
+        files.pulledAt = static_cast<int>(removal - operations.begin()) + 2;
+    };
+    // Another program changes a file of the new set, then the card is connected.
+    const auto changeAndConnect = [this](const std::string& name) {
+        SetCardFileSystem(nullptr);
+        Bytes theirs = gbxtest::ReadBytes(newCopy + name);
+        theirs[100] ^= 0x5A;
+        gbxtest::WriteBytes(folder + name, theirs);
+        Recover();
+        EXPECT_EQ(gbxtest::ReadBytes(folder + name), theirs);
+        CFolderImage expected = newImage;
+        expected[name] = Fingerprint(folder + name);
+        EXPECT_EQ(ReadDatabase(folder), expected);
+    };
+    UseACardTooFullForANewSet();
+    const std::vector<std::string> operations = UndisturbedSave();
+    const std::vector<std::string> changed = ChangedFiles(operations, operations.size());
+    ASSERT_GE(changed.size(), 2u);
+    {
+        SCOPED_TRACE("a save answered OK");
+        WriteDatabase(folder, oldCopy);
+        cutAfterRemoval(operations);
+        document.SetModified(1);
+        EXPECT_TRUE(document.Save());
+        files.CutPower(folder);
+        changeAndConnect(changed[0]);
+    }
+    {
+        SCOPED_TRACE("a save answered failed");
+        SetCardFileSystem(&files);
+        WriteDatabase(folder, oldCopy);
+        files = CFailingFileSystem();
+        const int failAt = static_cast<int>(std::find(operations.begin(), operations.end(), "write " + changed[1])
+                                            - operations.begin())
+                           + 1;
+        files.failAt = failAt;
+        document.SetModified(1);
+        EXPECT_FALSE(document.Save());
+        const std::vector<std::string> failing = files.log;
+        WriteDatabase(folder, oldCopy);
+        cutAfterRemoval(failing);
+        files.failAt = failAt;
+        EXPECT_FALSE(document.Save());
+        files.CutPower(folder);
+        SetCardFileSystem(nullptr);
+        Recover();
+        EXPECT_EQ(ReadDatabase(folder), oldImage);
+    }
+    {
+        SCOPED_TRACE("a connect's replay");
+        files = CFailingFileSystem();
+        LeaveAWholeJournal();
+        files = CFailingFileSystem();
+        SetCardFileSystem(&files);
+        CDatabaseStore::GetInstance().RecoverInterruptedSave(document.GetVolume());
+        const std::vector<std::string> replay = files.log;
+        ASSERT_EQ(ReadDatabase(folder), newImage);
+        WriteDatabase(folder, oldCopy);
+        gbxtest::WriteBytes(folder + CCardFileSet::JournalName(), journal);
+        cutAfterRemoval(replay);
+        CDatabaseStore::GetInstance().RecoverInterruptedSave(document.GetVolume());
+        files.CutPower(folder);
+        changeAndConnect(changed[0]);
+    }
+    platform::SetDiskSpaceSource(nullptr);
+}
+
+// A card that cannot be written holding its old set, whole, beside a journal that is never played
+// (cut in its own write: empty, its first sector only, a byte short; its state block damaged;
+// marked done) is read with that set, and says nothing: it cannot take the journal away, and the
+// journal can never change it. A connect that can write takes the journal away and keeps the set.
+TEST_F(CardJournalTest, ACardThatCannotBeWrittenIsReadBesideAJournalThatIsNeverPlayed) {
+    LeaveAWholeJournal();
+    Bytes damagedState = journal;
+    damagedState[9] ^= 1;
+    Bytes done = journal;
+    const char kDone[] = "DONE";
+    std::copy(kDone, kDone + 4, done.begin() + 8);
+    const uLong crc = crc32(crc32(0L, Z_NULL, 0), done.data(), 12);
+    for (int i = 0; i < 4; ++i) done[12 + i] = static_cast<uint8_t>(crc >> (8 * i));
+    const struct {
+        const char* what;
+        Bytes bytes;
+    } cases[] = {
+        {"empty", {}},
+        {"its first sector", Bytes(journal.begin(), journal.begin() + std::min<size_t>(512, journal.size() - 1))},
+        {"a byte short", Bytes(journal.begin(), journal.end() - 1)},
+        {"its state block damaged", damagedState},
+        {"marked done", done},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteDatabase(folder, oldCopy);
+        gbxtest::WriteBytes(folder + CCardFileSet::JournalName(), c.bytes);
+        ASSERT_TRUE(Reconnect(true));
+        EXPECT_EQ(environment.textDialog.Texts(), std::vector<std::string>{});
+        EXPECT_EQ(document.GetSong(0)->GetAlbum(), "First");
+        EXPECT_EQ(gbxtest::ReadBytes(folder + CCardFileSet::JournalName()), c.bytes);
+        ASSERT_TRUE(Reconnect(false));
+        EXPECT_EQ(document.GetSong(0)->GetAlbum(), "First");
+        EXPECT_EQ(ReadDatabase(folder), oldImage);
+        EXPECT_EQ(FileNames(folder), kSevenFiles);
+    }
+}
+
+// A journal of version 1 (its files only ever renamed into place) is played the same way: a
+// connect's replay stopped anywhere leaves each file old or new, never cut, and the connect after
+// it plays the journal to its end.
+TEST_F(CardJournalTest, AJournalOfVersion1IsPlayedByRenamesSoThatAStopAnywhereFinishesIt) {
+    std::vector<CJournalFileBytes> entries;
+    CFolderImage expected = oldImage;
+    for (const char* name : kDatabaseFiles)
+        if (oldImage.at(name) != newImage.at(name)) {
+            entries.push_back({name, gbxtest::ReadBytes(oldCopy + name), gbxtest::ReadBytes(newCopy + name)});
+            expected[name] = newImage.at(name);
+        }
+    ASSERT_GE(entries.size(), 2u);
+    const Bytes version1 = MakeJournalOf(entries, true);
+    WriteDatabase(folder, oldCopy);
+    gbxtest::WriteBytes(folder + CCardFileSet::JournalName(), version1);
+    SetCardFileSystem(&files);
+    CDatabaseStore::GetInstance().RecoverInterruptedSave(document.GetVolume());
+    const std::vector<std::string> operations = files.log;
+    ASSERT_EQ(ReadDatabase(folder), expected);
+    for (const char* name : kDatabaseFiles)
+        EXPECT_EQ(std::count(operations.begin(), operations.end(), std::string("rewrite ") + name), 0) << name;
+    for (size_t failAt = 1; failAt <= operations.size(); ++failAt) {
+        SCOPED_TRACE("stopped before " + operations[failAt - 1]);
+        WriteDatabase(folder, oldCopy);
+        gbxtest::WriteBytes(folder + CCardFileSet::JournalName(), version1);
+        files = CFailingFileSystem();
+        files.failAt = static_cast<int>(failAt);
+        files.sticky = true;
+        CDatabaseStore::GetInstance().RecoverInterruptedSave(document.GetVolume());
+        for (const auto& each : OldOrNewEach(ReadDatabase(folder), oldImage, newImage))
+            EXPECT_TRUE(each.second == "old" || each.second == "new") << each.first << " " << each.second;
+        files = CFailingFileSystem();
+        Recover();
+        EXPECT_EQ(ReadDatabase(folder), expected);
+    }
+    SetCardFileSystem(nullptr);
+}
+
+// A journal still marked written (no file touched yet) that finds a file of its set taken away by
+// another program is not played: it goes, and that change stands.
+TEST_F(CardJournalTest, AWrittenJournalThatFindsAFileTakenAwayLeavesItAway) {
+    LeaveAWholeJournal();
+    const std::string name = "PLAYLIST.Q3D";
+    ASSERT_NE(oldImage.at(name), newImage.at(name));
+    fs::remove(folder + name);
+    CDatabaseStore::GetInstance().RecoverInterruptedSave(document.GetVolume());
+    std::set<std::string> six = kSevenFiles;
+    six.erase(name);
+    EXPECT_EQ(FileNames(folder), six);
+    CFolderImage expected = oldImage;
+    expected.erase(name);
+    EXPECT_EQ(ReadDatabase(folder), expected);
 }
 
 // A card that tells no room (FAT through FUSE reports 0 blocks) and is nearly full answers a write
