@@ -396,8 +396,8 @@ HeldTemporaryFile::HeldTemporaryFile(std::string path) : m_path(std::move(path))
 HeldTemporaryFile::~HeldTemporaryFile() {
     struct stat named {};
     if (m_fd < 0) {
-        // What its user made at the name goes as before (never a folder), unless another program
-        // holds it: that one is still using it.
+        // Not held: what its user made at the name goes all the same (never a folder), unless
+        // another program holds it: that one is still using it.
         if (::lstat(m_path.c_str(), &named) != 0 || S_ISDIR(named.st_mode)) return;
         if (S_ISREG(named.st_mode)) {
             const int fd = ::open(m_path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);

@@ -1,9 +1,9 @@
 // The display goes (its X server killed) while a message box is open over the progress window (a
-// failure's message during an import): the toolkit ends the process with exit(1), which runs the
-// static destructors, the progress window's among them. The process ends with status 1 and no
-// sanitizer's report: the progress window deleted its child windows, and the box among them was freed
-// from the stack (a double free without the sanitizers), or the windows were deleted after the
-// toolkit's own statics had gone.
+// failure's message during an import): the toolkit ends the process with exit(1), which runs the static
+// destructors, the progress window's among them. The process ends with status 1 and no sanitizer's
+// report: neither a box freed twice, by the progress window that deletes its child windows and by the
+// call that made it (a crash without the sanitizers), nor windows deleted after the toolkit's own
+// statics have gone.
 #include "app/card/AppServices.h"
 #include "platform/window/Application.h"
 #include "platform/window/Choosers.h"

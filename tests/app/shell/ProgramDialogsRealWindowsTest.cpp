@@ -1,9 +1,10 @@
-// The program's own entry run in this process on a small screen (640x400) under each window manager
-// where dialogs went wrong: every message box, chooser and dialog opened over the main window belongs
-// to it (transient for it), lies centred on it by its frame inside the work area, shows the program's
-// picture and keeps its buttons within reach; the CD Ripping dialog, taller than the screen, too. The
-// message box of the start-up, before the main window shows, lies where the window will be. Looked at
-// from outside, as the user sees them; screenshots are saved in the suite's build folder.
+// The program's own entry run in this process on a small screen (640x400) under four window managers
+// that frame windows, tell their frames and keep a panel's room each in its own way: every message box,
+// chooser and dialog opened over the main window belongs to it (transient for it), lies centred on it
+// by its frame inside the work area, shows the program's picture and keeps its buttons within reach;
+// the CD Ripping dialog, taller than the screen, too. The message box of the start-up, before the main
+// window shows, lies where the window will be. Looked at from outside, as the user sees them;
+// screenshots are saved in the suite's build folder.
 #include "app/card/AppServices.h"
 #include "app/card/MessageTable.h"
 #include "app/card/ModalManager.h"

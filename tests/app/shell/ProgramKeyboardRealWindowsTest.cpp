@@ -221,11 +221,11 @@ TEST_F(ProgramKeyboardRealWindows, AtStartTheKeyboardIsInTheTableAndTabGoesThrou
     EXPECT_EQ(names, (std::vector<std::string>{"Beta", "Qz7", "Gamma"}));
 }
 
-// After a dialog the keyboard is back in the table: one opened from the menu by keys (the menu bar
-// held the keyboard meanwhile), and the progress dialog, which disables the window while it runs.
-// Under a window manager, which activates the main window again when a dialog goes, as on a desktop,
-// and without one, where the program itself gives the keyboard back to the window (it went to the
-// screen's root, and every key was lost until the user clicked the window).
+// After a dialog the keyboard is back in the table: one opened from the menu by keys (the menu bar held
+// the keyboard meanwhile), and the progress dialog, which disables the window while it runs. Under a
+// window manager, which activates the main window again when a dialog goes, as on a desktop, and
+// without one, where the program itself gives the keyboard back to the window (else it goes to the
+// screen's root, and every key is lost until the user clicks the window).
 void ProgramKeyboardRealWindows::TheKeyboardIsBackInTheTableAfterADialog() {
     WriteThreeSongs(env.CardDrive());
     ASSERT_TRUE(RunByKeys([&](CViewA& view, QWidget*) {
@@ -233,8 +233,8 @@ void ProgramKeyboardRealWindows::TheKeyboardIsBackInTheTableAfterADialog() {
         ASSERT_TRUE(gbxtest::PumpUntil([&] { return table.HasFocus(); }));
         ASSERT_TRUE(Type("key Down"));
 
-        // The About box runs its own loop inside the key that opens it: Enter closes it from there. Some
-        // times over: the keyboard was lost after some closes only.
+        // The About box runs its own loop inside the key that opens it: Enter closes it from there. Five
+        // times over, as the keyboard may be lost after some closes only.
         for (int close = 1; close <= 5; ++close) {
             SCOPED_TRACE("close " + std::to_string(close));
             bool closed = false;
@@ -274,8 +274,9 @@ TEST_F(ProgramKeyboardRealWindows, AfterADialogTheKeyboardIsBackInTheTableUnderA
 }
 
 // twm gives the keyboard to the window under the pointer, and tells nothing of itself: with the pointer
-// away from every window, the keyboard went nowhere after the About box closed; now and then also once
-// the program gave it back, as it went to the box's frame first and to no window a moment later.
+// away from every window, the keyboard goes nowhere after the About box closes unless the program gives
+// it back, and it goes to the box's frame first and to no window a moment later, so that a keyboard
+// given back only at once is lost again now and then.
 TEST_F(ProgramKeyboardRealWindows, AfterADialogTheKeyboardIsBackInTheTableUnderAManagerThatFocusesByThePointer) {
     UnderTwmWithThePointerAway([this] { TheKeyboardIsBackInTheTableAfterADialog(); });
 }
@@ -291,9 +292,9 @@ uint32_t KeyboardWindow() {
 }
 
 // The CD Ripping dialog's first message (the disc's lookup failed) answered with Return: the keyboard
-// is back in the dialog, and Escape closes it. It stayed on the screen's root or on no window (every key
-// lost until the user clicked the dialog): the keyboard was given back after a dialog only while no
-// modal window was on view.
+// is back in the dialog, and Escape closes it. The program gives the keyboard back to the dialog the
+// box closed over, modal as it is; left alone, the keyboard stays on the screen's root or on no window
+// (every key lost until the user clicks the dialog).
 void ProgramKeyboardRealWindows::TheRippingDialogHasTheKeyboardAfterItsFirstMessage() {
     std::filesystem::create_directories(env.DatabaseFolder());
     const shelltest::DiscWithoutCatalogue disc(env.Dir().File("no-catalogue"));

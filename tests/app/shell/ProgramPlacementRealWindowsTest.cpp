@@ -359,11 +359,12 @@ TEST_F(ProgramPlacementRealWindows, AFittingPlacementStaysOverRestartsUnderAMana
     }
 }
 
-// At a scale (Xft.dpi in the display's X resources, or QT_SCALE_FACTOR) the toolkit asked for a base
-// size of -2 pixels, which fluxbox reads as 65534 once the window has a position of its own: the window
-// grew to 65534 pixels each way, the program's memory grew by the second, and a signal no longer ended
-// it. Now the window lies in the work area, asks for no negative size, and the program ends on SIGTERM
-// or SIGINT within seconds, through its close path (which stores the placement).
+// At a scale (Xft.dpi in the display's X resources, or QT_SCALE_FACTOR) the toolkit asks for a base
+// size of -2 pixels, which fluxbox reads as 65534 once the window has a position of its own: size hints
+// that kept it would make the window grow to 65534 pixels each way and the program's memory by the
+// second, and keep a signal from ending the program. The window lies in the work area, asks for no
+// negative size, and the program ends on SIGTERM or SIGINT within seconds, through its close path
+// (which stores the placement).
 TEST_F(ProgramPlacementRealWindows, AScaledDesktopKeepsTheWindowInItsMonitorAndASignalStillEndsTheProgram) {
     if (!gbxtest::HaveCommand("Xvfb") || !gbxtest::HaveCommand("fluxbox"))
         GTEST_SKIP() << "Xvfb and fluxbox are installed by scripts/install-deps.sh";
@@ -407,9 +408,10 @@ TEST_F(ProgramPlacementRealWindows, AScaledDesktopKeepsTheWindowInItsMonitorAndA
     }
 }
 
-// At a scale on a small screen the import chooser's own least size is larger than the work area: it
-// went beyond the screen's edge under a manager that holds a window to its least size (metacity), though
-// the program had asked for a smaller one. Now its least size gives way to the work area.
+// At a scale on a small screen the import chooser's own least size is larger than the work area: a
+// manager that holds a window to its least size (metacity) would take it beyond the screen's edge,
+// whatever smaller size the program asks for. Its least size gives way to the work area, and the
+// chooser shows whole in it.
 TEST_F(ProgramPlacementRealWindows, AScaledDesktopShowsTheImportChooserWholeInTheWorkArea) {
     if (!gbxtest::HaveCommand("Xvfb") || !gbxtest::HaveCommand("metacity") || !gbxtest::HaveCommand("xdotool"))
         GTEST_SKIP() << "Xvfb, metacity and xdotool are installed by scripts/install-deps.sh";
@@ -661,9 +663,10 @@ TEST_F(ProgramPlacementRealWindows, WithoutAManagerAMaximisedWindowFillsTheScree
     EXPECT_NE(shelltest::ReadFile(shelltest::SettingsFile(env)).find("\nMaximized=1"), std::string::npos);
 }
 
-// fluxbox frames a window shown maximised only once it is shown: the placement kept for restoring was
-// fitted without the frame, so that the window, once restored, lay under the toolbar, and was stored
-// so for every later session. Now it lies in the work area restored, stored, and shown again.
+// fluxbox frames a window shown maximised only once it is shown: the placement kept for restoring is
+// fitted without the frame then, so that, unless the program fits it again, the window once restored
+// lies under the toolbar and is stored so for every later session. It lies in the work area restored,
+// stored, and shown again.
 TEST_F(ProgramPlacementRealWindows, AStoredMaximisedWindowRestoredLiesInTheWorkAreaUnderAManagerThatFramesOnceShown) {
     if (!gbxtest::HaveCommand("Xvfb") || !gbxtest::HaveCommand("fluxbox"))
         GTEST_SKIP() << "Xvfb and fluxbox are installed by scripts/install-deps.sh";

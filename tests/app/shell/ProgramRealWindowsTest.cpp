@@ -216,7 +216,7 @@ TEST_F(ProgramRealWindows, TheRhythmTabShowsItsOwnHeadersWhole) {
 }
 
 // Double-clicking a column's divider, as a user does, fits the column to its longest text, which then
-// shows whole: "Gigbox" showed as "Gig..." and a Japanese album was cut, the column a few pixels short.
+// shows whole: a column a few pixels short would show "Gigbox" as "Gig..." and cut a Japanese album.
 TEST_F(ProgramRealWindows, DoubleClickingAColumnsDividerShowsItsLongestTextWhole) {
     if (!gbxtest::HaveCommand("xdotool")) GTEST_SKIP() << "xdotool is installed by scripts/install-deps.sh";
     CCardEnvironment env;

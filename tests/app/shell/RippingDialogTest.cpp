@@ -388,9 +388,8 @@ TEST_F(RippingDialogTest, CancellingTheSecondTrackKeepsTheFirstAndLeavesNothingE
 }
 
 // A rip stopped once its tracks' files are on the card and before the database that names them is
-// written (a kill, a card pulled out: nothing after it reaches the card): the next connect takes
-// the tracks' files away, and the card holds what it held before. (Before, they stayed for good,
-// named by no song.)
+// written (a kill, a card pulled out: nothing after it reaches the card): the next connect takes the
+// tracks' files away, and the card holds what it held before, with no file left named by no song.
 TEST_F(RippingDialogTest, ARipStoppedBeforeItsDatabaseLeavesNothingAfterTheNextConnect) {
     // Every card operation fails from the first file written beside its name after a track was
     // copied onto the card: the save that names the tracks.
@@ -678,10 +677,9 @@ TEST_F(RippingDialogTest, TheRipKeepsRoomForTheTemporaryDatabaseSet) {
     }
 }
 
-// A rip that fails or is refused changes the mode of no folder and no file of the card (folders at
-// 0755 and files at 0644, as another tool leaves them): refused for room, a track that cannot be
-// stored, or the save at its end refused for room. Before, the song folder was made writable for
-// all before the track was stored, whatever became of it.
+// A rip that fails or is refused changes the mode of no folder and no file of the card (folders at 0755
+// and files at 0644, as another tool leaves them): refused for room, a track that cannot be stored, or
+// the save at its end refused for room.
 TEST_F(RippingDialogTest, ARipThatFailsOrIsRefusedChangesNoFoldersMode) {
     namespace fs = std::filesystem;
     const std::string card = environment.CardDrive();
