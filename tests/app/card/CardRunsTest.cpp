@@ -2443,6 +2443,21 @@ TEST_P(NearlyFullFatCardTest, RefusesWhatDoesNotFitAndStaysWhole) {
          },
          {writeFailed},
          {full, writeFailed}},
+        // Room for the journal, not for an icon file beside the card's spare mebibyte: where the
+        // room can be told the save is refused whole, the database unwritten too; where it cannot,
+        // the save writes all of itself.
+        {"a save of a title and an artist with room for the journal only",
+         64 * 1024,
+         [this] {
+             Document().GetSong(1)->SetTitle("Renamed");
+             Document().GetSong(1)->SetArtist("Another");
+             Document().MarkChanged(Document().GetSong(1).get());
+             Document().SetModified(1);
+             return Document().WriteToUnit();
+         },
+         {},
+         {full, writeFailed},
+         !roomKnown},
         // Last: it changes the card.
         {"a save of a new album",
          64 * 1024,
