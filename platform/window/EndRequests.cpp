@@ -15,6 +15,7 @@
 #include <QGuiApplication>
 #include <QObject>
 #include <QPointer>
+#include <QSessionManager>
 #include <QTimer>
 #include <QWidget>
 
@@ -264,9 +265,17 @@ void Follow(const std::shared_ptr<WatchState>& state, int fd, int wake, int grac
 }  // namespace
 
 void WatchSessionEnd(std::function<void()> handler) {
-    if (QCoreApplication::instance() == nullptr) return;
-    static const bool filtering = [] {
-        QCoreApplication::instance()->installEventFilter(Receiver());
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (app == nullptr) return;
+    static const bool filtering = [app] {
+        app->installEventFilter(Receiver());
+        // The toolkit names the program to restart in the next session with its own -session argument,
+        // which the program would take for a document to open: it is restarted as a plain start.
+        const auto plainRestart = [](QSessionManager& manager) {
+            manager.setRestartCommand({QCoreApplication::applicationFilePath()});
+        };
+        QObject::connect(app, &QGuiApplication::commitDataRequest, Receiver(), plainRestart, Qt::DirectConnection);
+        QObject::connect(app, &QGuiApplication::saveStateRequest, Receiver(), plainRestart, Qt::DirectConnection);
         return true;
     }();
     (void)filtering;

@@ -26,7 +26,8 @@ void WatchEndRequests(int fd, std::function<void()> handler, int graceMs = kEndR
 // every program has saved: nobody can be asked anything then). The toolkit would close every
 // window, the main window's close refused while a box is open; instead `handler` runs on the
 // user-interface thread, from the loop that runs then (a box's or dialog's, if one is open), each time
-// the word comes. An empty handler leaves the word to the toolkit.
+// the word comes. An empty handler leaves the word to the toolkit. From the first call on, the session
+// restarts the program (in its next run) as a plain start, without arguments.
 void WatchSessionEnd(std::function<void()> handler);
 
 // From now on every window that waits for the user is answered as its close box answers it: a message

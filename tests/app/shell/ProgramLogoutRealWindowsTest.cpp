@@ -4,7 +4,8 @@
 // delete?"), a modal dialog (About), the file chooser (Import), an editor open in the table. Each time
 // the program ends through its close path with status 0 and its settings stored, whatever was open
 // answered as a cancel (nothing deleted, nothing imported) and the editor's text kept on the card,
-// and the logout does not wait for it: the session manager ends too.
+// and the logout does not wait for it: the session manager ends too, having saved a session that
+// starts the program again as a plain start.
 #include "tests/app/shell/ShellTestSupport.h"
 #include "tests/app/shell/VirtualScreen.h"
 #include "tests/support/ScopedEnvironment.h"
@@ -136,6 +137,9 @@ TEST_P(ProgramLogoutRealWindows, TheProgramEndsThroughItsClosePath) {
     EXPECT_LT(took, std::chrono::milliseconds(kEndMs));
     const int sessionStatus = session.WaitForItsEnd(kEndMs);
     EXPECT_NE(sessionStatus, -1) << "the logout went on to its end";
+    // The next session starts the program as a plain start (the toolkit's own -session argument would
+    // be taken for a document to open).
+    EXPECT_EQ(session.RestartCommand(), std::vector<std::string>{std::filesystem::canonical(GBX_PROGRAM).string()});
     const std::string settings = shelltest::ReadFile(shelltest::SettingsFile(env));
     EXPECT_NE(settings.find("SaveMemory=1"), std::string::npos) << "the settings stored\n" << settings;
     EXPECT_EQ(shelltest::SongNamesOnTheCard(env.CardDrive()), c.songsAfter);

@@ -546,7 +546,7 @@ private:
 // address, which the programs of the session connect to (SESSION_MANAGER).
 class SessionManager {
 public:
-    explicit SessionManager(const std::string& home) {
+    explicit SessionManager(const std::string& home) : m_home(home) {
         // The session's only program tells the address it was started with.
         const std::string told = home + "/session-manager";
         gbxtest::WriteText(home + "/tell-address.sh",
@@ -580,8 +580,30 @@ public:
         m_pid = -1;
         return status;
     }
+    // The command that the saved session restarts its program with (the session's only one), word by
+    // word, as xsm keeps it in the session's file (.XSM-<name>); empty when none was saved.
+    std::vector<std::string> RestartCommand() const {
+        std::vector<std::string> words;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(m_home, ec)) {
+            if (entry.path().filename().string().rfind(".XSM-", 0) != 0) continue;
+            std::istringstream lines(ReadFile(entry.path().string()));
+            bool inCommand = false;
+            for (std::string line; std::getline(lines, line);) {
+                if (line == "RestartCommand") {
+                    inCommand = true;
+                } else if (inCommand && !line.empty() && line[0] == '\t') {
+                    words.push_back(line.substr(1));
+                } else if (inCommand && line != "LISTofARRAY8") {
+                    break;
+                }
+            }
+        }
+        return words;
+    }
 
 private:
+    std::string m_home;
     pid_t m_pid = -1;
     std::string m_address;
 };
