@@ -561,9 +561,16 @@ public:
             20000);
     }
     ~SessionManager() {
-        if (m_pid <= 0) return;
-        kill(m_pid, SIGKILL);
-        WaitForEnd(m_pid, 5000);
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            WaitForEnd(m_pid, 5000);
+        }
+        // xsm leaves its socket in the shared folder of such sockets ("unix/host:/tmp/.ICE-unix/N").
+        std::istringstream addresses(m_address);
+        std::error_code ec;
+        for (std::string address; std::getline(addresses, address, ',');)
+            if (address.rfind("unix/", 0) == 0 && address.find(':') != std::string::npos)
+                std::filesystem::remove(address.substr(address.find(':') + 1), ec);
     }
     SessionManager(const SessionManager&) = delete;
     SessionManager& operator=(const SessionManager&) = delete;
