@@ -3,6 +3,7 @@
 #include "app/card/AppServices.h"
 #include "app/card/CdAudioReader.h"
 #include "app/card/DocumentModel.h"
+#include "app/card/MessageTable.h"
 #include "app/card/ModalManager.h"
 #include "app/shell/App.h"
 #include "general_tools/CdToc.h"
@@ -14,6 +15,7 @@
 #include "resources/ResourceIds.h"
 #include "ui/ProgressBar.h"
 
+#include <cstdio>
 #include <utility>
 
 namespace {
@@ -62,6 +64,7 @@ int CMainFrame::OnCreate() {
             CloseRequestDescriptor(), [this] { OnCloseRequest(); }, CloseRequestGraceMs(), CloseRequestStuck());
         m_watchingCloseRequests = true;
     }
+    platform::WatchSessionEnd([this] { OnSessionEnd(); });
     return 0;
 }
 
@@ -85,8 +88,8 @@ void CMainFrame::OnCloseRequest() {
         Close();
         return;
     }
-    // Kept until the modal windows end (a session that logs out would otherwise lose the save
-    // question); a running import, export or rip stops as its Cancel button makes it.
+    // Kept until the modal windows end, which the user answers (the save question comes after them);
+    // a running import, export or rip stops as its Cancel button makes it.
     m_closePending = true;
     auto* progress = dynamic_cast<UL::CProgressBar*>(&GetProgressBar());
     if (progress != nullptr && progress->IsShown() && progress->IsCancelable()) {
@@ -94,6 +97,20 @@ void CMainFrame::OnCloseRequest() {
             if (cancel->IsEnabled()) cancel->Click();
         }
     }
+}
+
+void CMainFrame::OnSessionEnd() {
+    m_sessionEnded = true;
+    platform::AnswerWaitingWindowsAsCancel();
+    OnCloseRequest();
+}
+
+void CMainFrame::WriteUnsavedChanges() {
+    CDocX& document = CDocumentModel::GetInstance().GetDocument();
+    if (!document.NeedsSaving() || document.Save()) return;
+    const UL::CWinApp* app = UL::CWinApp::GetApp();
+    std::fprintf(stderr, "%s: %s\n", app != nullptr ? app->GetAppName().c_str() : "GBX",
+                 GetTextCodeTable().GetText(MSG_WRITE_FAILED).c_str());
 }
 
 void CMainFrame::OnIdleUpdateCmdUI() {
@@ -111,6 +128,7 @@ void CMainFrame::OnDestroy() {
         platform::WatchEndRequests(-1, nullptr);
         m_watchingCloseRequests = false;
     }
+    platform::WatchSessionEnd(nullptr);
     if (m_watcher) m_watcher->Detach();
     m_watcher.reset();
     // A start-up that failed (the frame of a command-line document that would not open) stores nothing.
@@ -124,8 +142,12 @@ void CMainFrame::OnClose() {
     // to show a message (a name the card cannot take) ends the close there.
     const int opened = CModalManager::GetInstance().GetOpenedCount();
     PressCloseBox();
-    if (CModalManager::GetInstance().GetOpenedCount() != opened) return;
-    if (!CDocumentModel::GetInstance().GetDocument().AskSaveChanges()) return;
+    if (m_sessionEnded) {
+        WriteUnsavedChanges();
+    } else {
+        if (CModalManager::GetInstance().GetOpenedCount() != opened) return;
+        if (!CDocumentModel::GetInstance().GetDocument().AskSaveChanges()) return;
+    }
     UL::CSDIFrameWndEx::OnClose();
 }
 

@@ -31,8 +31,14 @@ public:
     // the frame then closes as its close box makes it. While busy the request is kept: a running run is
     // cancelled as its Cancel button does, and the frame closes once the modal windows have ended. It
     // is watched by a thread of its own (platform::WatchEndRequests), so that no busy loop holds the
-    // request back, and a program whose window no longer answers within graceMs (a card write not
+    // request back, and a program whose window does not answer within graceMs (a card write not
     // counted) still ends, as stuck ends it (by default as the signal does). -1 for none.
+    //
+    // The desktop session's end (a logout) is such a request that nobody is left to answer: every
+    // window that waits for the user is answered as a cancel, those open and those that open later
+    // (platform::AnswerWaitingWindowsAsCancel), and the frame closes without asking: an open cell
+    // editor is committed and unsaved changes are written to the card (a failed write is told on
+    // standard error), so that the logout neither waits nor loses them.
     static void SetCloseRequestDescriptor(int fd, int graceMs = platform::kEndRequestGraceMs,
                                           std::function<void(int signal)> stuck = nullptr);
     bool IsCloseRequestPending() const { return m_closePending; }
@@ -46,16 +52,21 @@ protected:
     // table; the rest of the form is reached by scrolling.
     platform::Size GetLeastUsefulSize() const override;
     // Commits an open cell editor, then asks about unsaved changes; a message shown by the commit, a
-    // Cancel or a failed write keeps the window open.
+    // Cancel or a failed write keeps the window open. Once the session has ended nothing is asked and
+    // nothing keeps it open.
     void OnClose() override;
     void OnDestroy() override;
 
 private:
     void OnCloseRequest();
+    void OnSessionEnd();
+    // Writes unsaved changes to the card without a question.
+    static void WriteUnsavedChanges();
 
     std::unique_ptr<GT::CDeviceChangeWatcher> m_watcher;
     bool m_watchingCloseRequests = false;
     bool m_closePending = false;
+    bool m_sessionEnded = false;
 };
 
 // Turns a volume notice into a model event for the modal-dialog manager: an arrival is 6 when the

@@ -236,7 +236,7 @@ void CViewA::Connect(bool connect) {
             document.SetCardRoot(CDocX::MakeCardRoot(drive));
             m_connected = true;
         }
-        // The document reads the card; one it refuses is no longer connected (OnModelEvent).
+        // The document reads the card; one it refuses is disconnected (OnModelEvent).
         model.Notify(CModelEvent(CModelEvent::CONNECT_FINISHED));
         return;
     }

@@ -52,9 +52,8 @@ int CatchEndSignals() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (const int signal : kEndSignals) {
-        // Started under nohup: the hang-up stays ignored, as asked.
-        struct sigaction before {};
-        if (signal == SIGHUP && sigaction(SIGHUP, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+        struct sigaction found {};
+        if (sigaction(signal, nullptr, &found) == 0 && found.sa_handler == SIG_IGN) continue;
         sigaction(signal, &action, nullptr);
     }
     return g_closePipe[0];

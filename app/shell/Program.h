@@ -18,8 +18,9 @@ constexpr const char* kHasCardOption = "--has-card";
 constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 // Catches the end signals from now on: each writes its number to a pipe of the process's own, made
-// once; answers the pipe's reading end, -1 when it cannot be made. A hang-up ignored at the start
-// (nohup) stays ignored.
+// once; answers the pipe's reading end, -1 when it cannot be made. A signal that the program was
+// started with ignored stays ignored, as whoever started it asked: a hang-up under nohup, Ctrl+C for a
+// job that a non-interactive shell started in the background.
 int CatchEndSignals();
 
 // Registers the resources and the dialog factories, then runs the application with the arguments

@@ -2,7 +2,7 @@
 // user-interface thread without turning the event loop takes a hold for its length; the watch on
 // end requests (platform/window/EndRequests.h) counts its grace only while no hold is held, so
 // that a slow card is never cut in the middle of a write. Never hold over code that turns the
-// event loop: a window system that no longer answers would then keep the program for ever.
+// event loop: a window system that has stopped answering would then keep the program for ever.
 #pragma once
 
 #include <chrono>

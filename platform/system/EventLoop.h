@@ -30,8 +30,8 @@ public:
 // The installed loop, or null before the window layer has installed one.
 IEventLoop* GetEventLoop();
 // Installs the loop; null uninstalls. The caller keeps ownership, and uninstalls the
-// loop before destroying it: users that took the installed loop then no longer call
-// it (process-wide objects are destroyed after the window layer's loop at exit).
+// loop before destroying it: users that took the installed loop then leave it alone
+// (process-wide objects are destroyed after the window layer's loop at exit).
 void SetEventLoop(IEventLoop* loop);
 
 }  // namespace platform

@@ -1,16 +1,23 @@
 #include "platform/window/EndRequests.h"
 
 #include "platform/system/EndHold.h"
+#include "platform/window/Input.h"
+#include "platform/window/Window.h"
 
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QObject>
+#include <QPointer>
+#include <QSessionManager>
+#include <QTimer>
+#include <QWidget>
 
 #include <algorithm>
 #include <cerrno>
@@ -22,6 +29,7 @@
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -37,6 +45,7 @@ struct WatchState {
 };
 
 const QEvent::Type kEndRequest = QEvent::Type(QEvent::registerEventType());
+const QEvent::Type kSessionEnd = QEvent::Type(QEvent::registerEventType());
 
 class EndRequestEvent : public QEvent {
 public:
@@ -51,6 +60,16 @@ private:
 class EndRequestReceiver : public QObject {
 public:
     std::function<void()> handler;
+    std::function<void()> sessionHandler;
+
+    // The session manager's word that the session ends comes as the toolkit's request to quit, which
+    // would close every window: taken here, and handled once the loop that runs gets to it (not from
+    // inside the toolkit's reading of the session manager's message).
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() != QEvent::Quit || watched != QCoreApplication::instance() || !sessionHandler) return false;
+        QCoreApplication::postEvent(this, new QEvent(kSessionEnd), Qt::HighEventPriority);
+        return true;
+    }
 
 private:
     static void Take(WatchState& state) {
@@ -65,6 +84,11 @@ private:
 
 protected:
     bool event(QEvent* e) override {
+        if (e->type() == kSessionEnd) {
+            const std::function<void()> run = sessionHandler;  // it may replace itself
+            if (run) run();
+            return true;
+        }
         if (e->type() != kEndRequest) return QObject::event(e);
         const std::shared_ptr<WatchState> state = static_cast<EndRequestEvent*>(e)->State();
         // One that comes while one runs (a second signal) adds nothing to it.
@@ -76,7 +100,7 @@ protected:
         // A signal may come before events the window system sent earlier (a window manager's move of
         // the window): those are handled first, so that what the handler reads of the windows (a
         // placement to store) is what the screen shows. Taken only once that round trip is back: a
-        // window system that no longer answers keeps the thread there, and the watch ends the program.
+        // window system that has stopped answering keeps the thread there, and the watch ends the program.
         QGuiApplication::sync();
         Take(*state);
         const std::function<void()> run = handler;  // it may replace the watch
@@ -90,6 +114,69 @@ EndRequestReceiver* Receiver() {
     static EndRequestReceiver* receiver = new EndRequestReceiver;
     return receiver;
 }
+
+// Answers the windows that wait for the user, the innermost first: the one on top of the modal windows
+// (a message box, a chooser, a dialog), else the window whose loop runs innermost (a popup editor).
+// Each is answered once; the next is answered when it shows or when the one over it goes.
+class CancelAnswerer : public QObject {
+public:
+    static CancelAnswerer& Instance() {
+        static auto* answerer = [] {
+            auto* created = new CancelAnswerer;
+            QCoreApplication::instance()->installEventFilter(created);
+            return created;
+        }();
+        return *answerer;
+    }
+
+    void SetAnswering(bool answering) {
+        m_answering = answering;
+        if (answering)
+            AnswerSoon();
+        else
+            m_answered.clear();
+    }
+
+private:
+    // Looks for the innermost window once the loop runs again: a window that has just shown runs its
+    // loop by then.
+    void AnswerSoon() {
+        if (m_due || !m_answering) return;
+        m_due = true;
+        QTimer::singleShot(0, this, [this] {
+            m_due = false;
+            AnswerInnermost();
+        });
+    }
+
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (m_answering && (e->type() == QEvent::Show || e->type() == QEvent::Hide) && watched->isWidgetType()
+            && static_cast<QWidget*>(watched)->isWindow())
+            AnswerSoon();
+        return false;
+    }
+
+    void AnswerInnermost() {
+        if (!m_answering) return;
+        QWidget* modal = QApplication::activeModalWidget();
+        Window* looping = Window::InnermostLoop();
+        QWidget* window = modal != nullptr ? modal : looping != nullptr ? looping->Widget() : nullptr;
+        if (window == nullptr || !window->isVisible()) return;
+        for (const QPointer<QWidget>& answered : m_answered)
+            if (answered == window) return;
+        m_answered.emplace_back(window);
+        Window* ours = Window::FromWidget(window);
+        // A popup's loop ends with Esc; a dialog of ours hears its close box as Cancel.
+        if (ours != nullptr && ours->Widget() == window && ours->Kind() != WindowKind::Dialog)
+            ours->PostKeyDown(kKeyEscape);
+        else
+            window->close();
+    }
+
+    bool m_answering = false;
+    bool m_due = false;
+    std::vector<QPointer<QWidget>> m_answered;
+};
 
 void EndAsTheSignalDoes(int signal) {
     std::signal(signal, SIG_DFL);
@@ -176,6 +263,29 @@ void Follow(const std::shared_ptr<WatchState>& state, int fd, int wake, int grac
 }
 
 }  // namespace
+
+void WatchSessionEnd(std::function<void()> handler) {
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (app == nullptr) return;
+    static const bool filtering = [app] {
+        app->installEventFilter(Receiver());
+        // The toolkit names the program to restart in the next session with its own -session argument,
+        // which the program would take for a document to open: it is restarted as a plain start.
+        const auto plainRestart = [](QSessionManager& manager) {
+            manager.setRestartCommand({QCoreApplication::applicationFilePath()});
+        };
+        QObject::connect(app, &QGuiApplication::commitDataRequest, Receiver(), plainRestart, Qt::DirectConnection);
+        QObject::connect(app, &QGuiApplication::saveStateRequest, Receiver(), plainRestart, Qt::DirectConnection);
+        return true;
+    }();
+    (void)filtering;
+    Receiver()->sessionHandler = std::move(handler);
+}
+
+void AnswerWaitingWindowsAsCancel(bool answering) {
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return;
+    CancelAnswerer::Instance().SetAnswering(answering);
+}
 
 void WatchEndRequests(int fd, std::function<void()> handler, int graceMs, std::function<void(int)> stuck) {
     Current().Stop();

@@ -2,6 +2,7 @@
 // document, a second instance raising the first (or giving up on one that cannot answer), a guard
 // that cannot be made told, and the settings stored at exit and read at the next start.
 #include "app/card/AppServices.h"
+#include "app/card/CardFileSystem.h"
 #include "app/card/Domain.h"
 #include "app/card/MessageTable.h"
 #include "app/card/ModalManager.h"
@@ -30,6 +31,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QTimer>
 
 #include <chrono>
@@ -628,6 +631,52 @@ TEST_F(AppStartupTest, ACloseRequestWhileAModalWindowIsOpenIsCarriedOutWhenItEnd
     CMainFrame::SetCloseRequestDescriptor(-1);
     close(request[0]);
     close(request[1]);
+}
+
+// The session ends (its manager's word, which the toolkit takes as a request to quit) with a name
+// changed and not saved: nobody is there to answer the save question, so nothing is asked; the change
+// is written to the card and the window closes. A write that fails holds nothing open either: it is
+// told on standard error, where a session keeps its programs' words.
+TEST_F(AppStartupTest, TheSessionsEndWritesUnsavedChangesWithoutAQuestionAndCloses) {
+    // A card whose every write fails.
+    class CFailingCard : public CCardFileSystem {
+    public:
+        bool Sync(int, const std::string&) override { return false; }
+    };
+    for (const bool failing : {false, true}) {
+        SCOPED_TRACE(failing ? "the write fails" : "the write succeeds");
+        shelltest::WriteThreeSongs(env.CardDrive());
+        CFailingCard card;
+        TestApp app;
+        testing::internal::CaptureStderr();
+        const int code = RunWithScript(app, [&] {
+            CDocX& document = CCardEnvironment::Document();
+            ASSERT_EQ(document.GetUsedSlotCount(), 3) << "connected";
+            CSongX* song = document.GetList(CDocX::LIST_SONGS)[1].song;
+            song->SetTitle("Renamed");
+            document.MarkChanged(song);
+            document.SetModified(1);
+            if (failing) SetCardFileSystem(&card);
+            QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::Quit));
+            // A session's end never carried out would leave the loop running.
+            QTimer::singleShot(20000, [&] {
+                if (app.Frame() == nullptr) return;
+                ADD_FAILURE() << "the window did not close";
+                app.Frame()->DestroyWindow();
+            });
+        });
+        const std::string told = testing::internal::GetCapturedStderr();
+        SetCardFileSystem(nullptr);
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(app.Frame(), nullptr);
+        EXPECT_TRUE(env.textDialog.Texts().empty()) << "nothing asked: " << env.textDialog.Texts().front();
+        EXPECT_NE(ReadFile(SettingsFile(env)).find("SaveMemory="), std::string::npos) << "the settings stored";
+        EXPECT_EQ(shelltest::SongNamesOnTheCard(env.CardDrive()),
+                  (std::vector<std::string>{"Beta", failing ? "Alpha" : "Renamed", "Gamma"}));
+        EXPECT_EQ(told.find("Failed to write to the unit.") != std::string::npos, failing) << told;
+        std::filesystem::remove_all(env.CardDrive() + "/CORVANE");
+        CCardEnvironment::ResetModel();
+    }
 }
 
 // Where the guard stands, and what stands in the shared temporary folder before the start.

@@ -157,8 +157,8 @@ TEST_P(CloseDuringCardWrite, ADeletionRunsToItsEndAndTheWindowClosesAfter) {
     cardtest::ExpectEverySongWithItsFiles(Document());
 }
 
-// The message of a write's failure waits for the user: while it is open the write holds the request
-// back no longer, so that a window system that has stopped answering (here, a box that takes no
+// The message of a write's failure waits for the user: while it is open the write does not hold the
+// request back, so that a window system that has stopped answering (here, a box that takes no
 // events) cannot keep the program from ending. The window closes once the box is answered.
 TEST_P(CloseDuringCardWrite, TheMessageOfAFailedDeletionLetsTheGraceRunWhileItIsOpen) {
     card.syncMs = 0;

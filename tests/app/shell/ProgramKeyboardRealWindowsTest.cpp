@@ -30,6 +30,7 @@ namespace {
 using cardtest::CCardEnvironment;
 using shelltest::RunWithScript;
 using shelltest::TestApp;
+using shelltest::WriteThreeSongs;
 
 constexpr int kAnswerNo = 3;
 
@@ -67,23 +68,6 @@ bool Type(const std::string& keys, const std::function<bool()>& arrived = nullpt
     KeyPresses marker(Qt::Key_F12);
     if (gbxtest::Run("xdotool " + keys + " key F12").exitCode != 0) return false;
     return gbxtest::PumpUntil([&] { return marker.Count() > 0; });
-}
-
-// Three songs on the card's Song list, written by a document of the test's own; the program reads them.
-void WriteThreeSongs(const std::string& card) {
-    std::filesystem::create_directories(card + "/CORVANE/QM/DB");
-    CDocX& document = CCardEnvironment::Document();
-    document.Reset();
-    document.SetCardRoot(CDocX::MakeCardRoot(card));
-    ASSERT_TRUE(document.Load());
-    // Sorted by artist on the Song tab: Alpha, Beta, Gamma from the top.
-    for (const auto& [title, artist] : {std::pair{"Beta", "B"}, std::pair{"Alpha", "A"}, std::pair{"Gamma", "C"}}) {
-        CSongX* song = cardtest::AddSong(document, ".WAV", title, artist);
-        document.MoveToSongs(song);
-        document.MarkChanged(song);
-    }
-    ASSERT_TRUE(document.WriteToUnit());
-    CCardEnvironment::ResetModel();
 }
 
 QImage Grab(QWidget* widget) { return widget->grab().toImage(); }
@@ -211,14 +195,7 @@ TEST_F(ProgramKeyboardRealWindows, AtStartTheKeyboardIsInTheTableAndTabGoesThrou
         dynamic_cast<platform::PushButton*>(view.GetButton(CViewA::BUTTON_SAVE).GetControl())->Click();
     }));
 
-    // The card read back by a document of its own.
-    CDocX& document = CCardEnvironment::Document();
-    document.Reset();
-    document.SetCardRoot(CDocX::MakeCardRoot(env.CardDrive()));
-    ASSERT_TRUE(document.Load());
-    std::vector<std::string> names;
-    for (const CSongRef& entry : document.GetList(CDocX::LIST_SONGS)) names.push_back(entry.song->GetTitle());
-    EXPECT_EQ(names, (std::vector<std::string>{"Beta", "Qz7", "Gamma"}));
+    EXPECT_EQ(shelltest::SongNamesOnTheCard(env.CardDrive()), (std::vector<std::string>{"Beta", "Qz7", "Gamma"}));
 }
 
 // After a dialog the keyboard is back in the table: one opened from the menu by keys (the menu bar held

@@ -1,7 +1,8 @@
 // The program itself on an X server, without a window manager and under one (openbox): the stored
 // placement survives starts that a signal ends (each that ends the program through its close path), a signal that comes
 // while the start-up message box is open ends the program once the box is answered (xdotool answers it as a user does),
-// and one that comes when the X server has stopped answering ends it as the signal ends a program.
+// a signal that the program was started with ignored stays ignored, and one that comes when the X server has stopped
+// answering ends it as the signal ends a program.
 #include "app/shell/Program.h"
 #include "general_tools/Drives.h"
 #include "platform/window/EndRequests.h"
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <iterator>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -126,20 +128,54 @@ TEST_F(ProgramSignalsRealWindows, ASignalWhileTheStartUpMessageBoxIsOpenEndsTheP
     EXPECT_NE(settings.find("SaveMemory=1"), std::string::npos) << "closed as the close box does\n" << settings;
 }
 
-// Started under nohup, the program leaves a hang-up ignored, as asked: it runs on, and SIGTERM still ends
-// it through its close path.
-TEST_F(ProgramSignalsRealWindows, AHangUpLeavesTheProgramStartedUnderNohupRunning) {
-    if (!gbxtest::HaveCommand("nohup")) GTEST_SKIP() << "nohup (coreutils) is not installed";
-    const pid_t child = StartProgram({"nohup", GBX_PROGRAM});
+// How the program was started as to one end signal: with it ignored, as nohup leaves a hang-up and a
+// non-interactive shell Ctrl+C for a job it starts in the background (here, a shell's trap ''), or not.
+struct StartCase {
+    const char* name;
+    int signal;
+    std::vector<std::string> command;
+    bool ignored;
+};
+
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<std::string> IgnoringIt(const char* signal) {
+    return {"sh", "-c", std::string("trap '' ") + signal + "; exec \"$0\"", GBX_PROGRAM};
+}
+
+const StartCase kStarts[] = {
+    {"AHangUpUnderNohup", SIGHUP, {"nohup", GBX_PROGRAM}, true},
+    {"AHangUpIgnored", SIGHUP, IgnoringIt("HUP"), true},
+    {"CtrlCIgnored", SIGINT, IgnoringIt("INT"), true},
+    {"TerminationIgnored", SIGTERM, IgnoringIt("TERM"), true},
+    {"AHangUp", SIGHUP, {GBX_PROGRAM}, false},
+    {"CtrlC", SIGINT, {GBX_PROGRAM}, false},
+    {"Termination", SIGTERM, {GBX_PROGRAM}, false},
+};
+
+class ProgramSignalsAtStartRealWindows : public ProgramSignalsRealWindows,
+                                         public ::testing::WithParamInterface<StartCase> {};
+
+// A signal that the program was started with ignored stays ignored: it runs on, and another end signal
+// still ends it through its close path. Not ignored, the signal ends it through its close path.
+TEST_P(ProgramSignalsAtStartRealWindows, ASignalIgnoredAtStartStaysIgnored) {
+    const StartCase& c = GetParam();
+    if (!gbxtest::HaveCommand(c.command[0])) GTEST_SKIP() << c.command[0] << " is not installed";
+    const pid_t child = StartProgram(c.command);
     ASSERT_GT(child, 0);
-    ASSERT_EQ(kill(child, SIGHUP), 0);
-    gbxtest::PumpFor(1500);
-    EXPECT_TRUE(StillRunning(child)) << "the hang-up ignored";
-    ASSERT_EQ(kill(child, SIGTERM), 0);
+    ASSERT_EQ(kill(child, c.signal), 0);
+    if (c.ignored) {
+        gbxtest::PumpFor(1500);
+        EXPECT_TRUE(StillRunning(child)) << "the signal ignored";
+        ASSERT_EQ(kill(child, c.signal == SIGTERM ? SIGINT : SIGTERM), 0);
+    }
     const int status = WaitForEnd(child, 30000);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_NE(StoredPosition(), "") << "closed as the close box does";
 }
+
+INSTANTIATE_TEST_SUITE_P(Starts, ProgramSignalsAtStartRealWindows, ::testing::ValuesIn(kStarts),
+                         [](const ::testing::TestParamInfo<StartCase>& info) { return info.param.name; });
 
 // The window system stops answering (its server stopped) while the program waits for events: the
 // round trip that the request makes to it never comes back, and once the grace has run out the

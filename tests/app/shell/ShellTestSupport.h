@@ -21,8 +21,10 @@
 
 #include <QTimer>
 
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -120,6 +122,34 @@ inline int WaitForEnd(pid_t child, int timeoutMs) {
     kill(child, SIGKILL);
     waitpid(child, &status, 0);
     return -1;
+}
+
+// Three songs on the card's Song list, written by a document of the test's own; the program reads them.
+inline void WriteThreeSongs(const std::string& card) {
+    std::filesystem::create_directories(card + "/CORVANE/QM/DB");
+    CDocX& document = cardtest::CCardEnvironment::Document();
+    document.Reset();
+    document.SetCardRoot(CDocX::MakeCardRoot(card));
+    ASSERT_TRUE(document.Load());
+    // Sorted by artist on the Song tab: Alpha, Beta, Gamma from the top.
+    for (const auto& [title, artist] : {std::pair{"Beta", "B"}, std::pair{"Alpha", "A"}, std::pair{"Gamma", "C"}}) {
+        CSongX* song = cardtest::AddSong(document, ".WAV", title, artist);
+        document.MoveToSongs(song);
+        document.MarkChanged(song);
+    }
+    ASSERT_TRUE(document.WriteToUnit());
+    cardtest::CCardEnvironment::ResetModel();
+}
+
+// The names on the card's Song list in its order, read by a document of the test's own.
+inline std::vector<std::string> SongNamesOnTheCard(const std::string& card) {
+    CDocX& document = cardtest::CCardEnvironment::Document();
+    document.Reset();
+    document.SetCardRoot(CDocX::MakeCardRoot(card));
+    std::vector<std::string> names;
+    if (!document.Load()) return names;
+    for (const CSongRef& entry : document.GetList(CDocX::LIST_SONGS)) names.push_back(entry.song->GetTitle());
+    return names;
 }
 
 }  // namespace shelltest

@@ -394,6 +394,42 @@ public:
         return shot.copy().save(QString::fromStdString(path), "PNG");
     }
 
+    // Asks the program that owns the window for a sign of life (_NET_WM_PING, which a window manager
+    // sends) and waits for its answer: by then the program has read every event that the server sent it
+    // before, the keys typed into it among them. False when no answer came in time.
+    bool Ping(uint32_t window, int timeoutMs) const {
+        // The answer goes to the root, to those that hear the root's own changes (as a manager does).
+        const uint32_t events =
+            XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_connection, Root(), XCB_CW_EVENT_MASK, &events);
+        const xcb_atom_t ping = Atom("_NET_WM_PING");
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = Atom("WM_PROTOCOLS");
+        message.data.data32[0] = ping;
+        message.data.data32[1] = XCB_CURRENT_TIME;
+        message.data.data32[2] = window;
+        xcb_send_event(m_connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+        xcb_flush(m_connection);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+                const auto* answer = reinterpret_cast<const xcb_client_message_event_t*>(event);
+                const bool answered = (event->response_type & 0x7F) == XCB_CLIENT_MESSAGE && answer->format == 32
+                                      && answer->data.data32[0] == ping && answer->data.data32[2] == window;
+                std::free(event);
+                if (answered) return true;
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !IsOpen()) return false;
+            pollfd wait{xcb_get_file_descriptor(m_connection), POLLIN, 0};
+            poll(&wait, 1, int(left.count()));
+        }
+    }
+
 private:
     struct FreeReply {
         void operator()(void* reply) const { std::free(reply); }
@@ -502,6 +538,81 @@ public:
 
 private:
     pid_t m_pid = -1;
+};
+
+// A session manager (xsm) on the display for the scope, in a home of the test's own (HOME must name
+// it, and XDG_RUNTIME_DIR the folder where its clients look for its key): it keeps its sessions there
+// and writes its log to `home`/xsm.log. Ready once it has started the session and published its
+// address, which the programs of the session connect to (SESSION_MANAGER).
+class SessionManager {
+public:
+    explicit SessionManager(const std::string& home) : m_home(home) {
+        // The session's only program tells the address it was started with.
+        const std::string told = home + "/session-manager";
+        gbxtest::WriteText(home + "/tell-address.sh",
+                           "printf %s \"$SESSION_MANAGER\" > " + gbxtest::Quote(told) + "\n");
+        gbxtest::WriteText(home + "/.xsmstartup", "sh " + home + "/tell-address.sh\n");
+        m_pid = Spawn({"sh", "-c", "exec xsm -session gbx >\"$0\" 2>&1", home + "/xsm.log"});
+        gbxtest::PumpUntil(
+            [&] {
+                m_address = ReadFile(told);
+                return !m_address.empty() || !Running();
+            },
+            20000);
+    }
+    ~SessionManager() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            WaitForEnd(m_pid, 5000);
+        }
+        // xsm leaves its socket in the shared folder of such sockets ("unix/host:/tmp/.ICE-unix/N").
+        std::istringstream addresses(m_address);
+        std::error_code ec;
+        for (std::string address; std::getline(addresses, address, ',');)
+            if (address.rfind("unix/", 0) == 0 && address.find(':') != std::string::npos)
+                std::filesystem::remove(address.substr(address.find(':') + 1), ec);
+    }
+    SessionManager(const SessionManager&) = delete;
+    SessionManager& operator=(const SessionManager&) = delete;
+
+    // SESSION_MANAGER for the programs of the session; empty when xsm did not start.
+    const std::string& Address() const { return m_address; }
+    bool Running() const { return m_pid > 0 && waitpid(m_pid, nullptr, WNOHANG) == 0; }
+    // Logs the session out as at the system's shutdown (SIGTERM: fast, no interaction, each program
+    // saving its state, then told to end); xsm ends once every program of the session has ended.
+    bool LogOut() const { return m_pid > 0 && kill(m_pid, SIGTERM) == 0; }
+    // Waits for xsm's end: its wait status, or -1 when it had to be killed.
+    int WaitForItsEnd(int timeoutMs) {
+        const int status = WaitForEnd(m_pid, timeoutMs);
+        m_pid = -1;
+        return status;
+    }
+    // The command that the saved session restarts its program with (the session's only one), word by
+    // word, as xsm keeps it in the session's file (.XSM-<name>); empty when none was saved.
+    std::vector<std::string> RestartCommand() const {
+        std::vector<std::string> words;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(m_home, ec)) {
+            if (entry.path().filename().string().rfind(".XSM-", 0) != 0) continue;
+            std::istringstream lines(ReadFile(entry.path().string()));
+            bool inCommand = false;
+            for (std::string line; std::getline(lines, line);) {
+                if (line == "RestartCommand") {
+                    inCommand = true;
+                } else if (inCommand && !line.empty() && line[0] == '\t') {
+                    words.push_back(line.substr(1));
+                } else if (inCommand && line != "LISTofARRAY8") {
+                    break;
+                }
+            }
+        }
+        return words;
+    }
+
+private:
+    std::string m_home;
+    pid_t m_pid = -1;
+    std::string m_address;
 };
 
 }  // namespace shelltest

@@ -1,19 +1,33 @@
 // Requests to end the program reach the user-interface thread through a thread of their own, ahead of
-// the events that wait; one that thread never takes up ends the process (here, a stand-in says so).
+// the events that wait; one that thread never takes up ends the process (here, a stand-in says so). The
+// session's end reaches its handler in place of the toolkit's closing of every window, and windows
+// that wait for the user can be answered as their close box answers them.
 #include "platform/system/EndHold.h"
 #include "platform/window/Application.h"
+#include "platform/window/Choosers.h"
 #include "platform/window/EndRequests.h"
+#include "platform/window/Input.h"
+#include "platform/window/Window.h"
 #include "tests/support/WidgetDriver.h"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QTimer>
+#include <QWidget>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -132,6 +146,116 @@ TEST_F(EndRequestsTest, AnEndedWatchHearsNothing) {
     gbxtest::PumpFor(100);
     EXPECT_EQ(handled, 0);
     EXPECT_EQ(stuckWith, 0);
+}
+
+// The session manager's word that the session ends comes to the toolkit as a request to quit, which
+// would close every window (the main window refusing while a box is open). Watched, it runs the
+// handler once the loop runs again, and the toolkit closes nothing.
+TEST(SessionEnd, TheSessionsEndRunsTheHandlerAndTheToolkitClosesNothing) {
+    gbxtest::UseOffscreenToolkitUnlessSet();
+    ASSERT_TRUE(platform::StartWindowSystem());
+    QWidget window;
+    window.show();
+    int handled = 0;
+    platform::WatchSessionEnd([&] { ++handled; });
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+    EXPECT_EQ(handled, 0) << "not from inside the toolkit's handling";
+    EXPECT_TRUE(gbxtest::PumpUntil([&] { return handled == 1; }));
+    EXPECT_TRUE(window.isVisible()) << "nothing closed";
+    platform::WatchSessionEnd(nullptr);
+}
+
+// A dialog of the layer that records its commands and keys; Cancel and Esc end its loop.
+class WaitingWindow : public platform::Window {
+public:
+    using platform::Window::Window;
+    std::vector<int> commands;
+    std::vector<int> keys;
+
+protected:
+    void OnCommand(int id) override {
+        commands.push_back(id);
+        if (id == platform::kCommandCancel) EndModal(id);
+    }
+    bool OnKey(const platform::KeyInput& key) override {
+        if (key.action != platform::KeyAction::Down) return false;
+        keys.push_back(key.code);
+        if (Kind() != platform::WindowKind::Dialog && key.code == platform::kKeyEscape) EndModal(key.code);
+        return Kind() != platform::WindowKind::Dialog;
+    }
+};
+
+class AnswerWaitingWindows : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gbxtest::UseOffscreenToolkitUnlessSet();
+        ASSERT_TRUE(platform::StartWindowSystem());
+    }
+    void TearDown() override { platform::AnswerWaitingWindowsAsCancel(false); }
+};
+
+// Each message box is answered as its close box answers it, whether it opened before the answering
+// began or after.
+TEST_F(AnswerWaitingWindows, EveryMessageBoxIsAnsweredAsItsCloseBoxAnswersIt) {
+    using platform::MessageAnswer;
+    using platform::MessageButtons;
+    QTimer::singleShot(0, [] { platform::AnswerWaitingWindowsAsCancel(); });
+    EXPECT_EQ(
+        platform::AskUser(nullptr, "GBX", "open before", MessageButtons::YesNoCancel, platform::MessageIcon::Question),
+        MessageAnswer::Cancel);
+    const struct {
+        MessageButtons buttons;
+        MessageAnswer answer;
+    } cases[] = {
+        {MessageButtons::Ok, MessageAnswer::Ok},
+        {MessageButtons::OkCancel, MessageAnswer::Cancel},
+        {MessageButtons::YesNo, MessageAnswer::No},
+        {MessageButtons::YesNoCancel, MessageAnswer::Cancel},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::AskUser(nullptr, "GBX", "opened later", c.buttons, platform::MessageIcon::Warning),
+                  c.answer)
+            << int(c.buttons);
+}
+
+TEST_F(AnswerWaitingWindows, TheChoosersAreCancelled) {
+    platform::AnswerWaitingWindowsAsCancel();
+    platform::FileChooserOptions options;
+    options.folder = "/";
+    EXPECT_FALSE(platform::ChooseFiles(nullptr, options).accepted);
+    std::string folder;
+    EXPECT_FALSE(platform::ChooseFolder(nullptr, "Folder", "/", folder));
+}
+
+// A dialog hears its close box (Cancel), a popup running a loop of its own Esc; a box opened over a
+// dialog is answered first, then the dialog.
+TEST_F(AnswerWaitingWindows, DialogsHearCancelAndPopupsEscInnermostFirst) {
+    WaitingWindow dialog(platform::WindowKind::Dialog);
+    platform::MessageAnswer overIt = platform::MessageAnswer::Yes;
+    QTimer::singleShot(0, [&] {
+        platform::AnswerWaitingWindowsAsCancel();
+        overIt = platform::AskUser(&dialog, "GBX", "over the dialog", platform::MessageButtons::YesNoCancel,
+                                   platform::MessageIcon::Question);
+        EXPECT_TRUE(dialog.commands.empty()) << "the dialog waits until the box over it has gone";
+    });
+    EXPECT_EQ(dialog.RunModal(), platform::kCommandCancel);
+    EXPECT_EQ(overIt, platform::MessageAnswer::Cancel);
+    EXPECT_EQ(dialog.commands, std::vector<int>{platform::kCommandCancel}) << "answered once";
+
+    WaitingWindow popup(platform::WindowKind::Popup, &dialog);
+    EXPECT_EQ(popup.RunLoop(), platform::kKeyEscape);
+    EXPECT_EQ(popup.keys, std::vector<int>{platform::kKeyEscape});
+}
+
+// Stopped, it leaves the next window to the user.
+TEST_F(AnswerWaitingWindows, StoppedItLeavesWindowsToTheUser) {
+    platform::AnswerWaitingWindowsAsCancel();
+    platform::AnswerWaitingWindowsAsCancel(false);
+    WaitingWindow dialog(platform::WindowKind::Dialog);
+    QTimer::singleShot(500, [&] { dialog.EndModal(5); });
+    EXPECT_EQ(dialog.RunModal(), 5);
+    EXPECT_TRUE(dialog.commands.empty());
 }
 
 }  // namespace
