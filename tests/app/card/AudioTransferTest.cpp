@@ -602,8 +602,8 @@ bool FailSystemCalls(const std::vector<unsigned>& calls) {
 // An export whose disk fails as the file is written, synced or renamed into its place (every such
 // call failing with EIO from then on) answers a failure and leaves nothing in the folder: neither
 // the destination nor the export's own temporary file. The file is synced before it takes its
-// name, so that a crash never leaves the name on bytes that are not on the disk. (Before, the
-// export never synced: a disk that failed the sync took a file that it may never have held.)
+// name, so that a crash never leaves the name on bytes that are not on the disk: a disk that
+// fails the sync fails the export, else the folder would keep a file that the disk may not hold.
 TEST_F(AudioExportTest, AnExportOnAFailingDiskLeavesNothing) {
     constexpr int kNoFilter = 99;
     const std::string voxa = VoxaSong();

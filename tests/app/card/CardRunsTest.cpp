@@ -651,7 +651,7 @@ TEST_F(CardRunsTest, AFileOfTheCardInItsOwnSlotIsKeptWhereItIs) {
     EXPECT_EQ(gbxtest::ReadBytes(OnCard("000/0007.wav")), gbxtest::ReadBytes(Source("mono.wav")));
 
     // The same where the earlier file's card file, 0005.WAV, is another spelling of it: one file on
-    // a FAT card, whatever inode FUSE gives each spelling. (Before, only the same inode was seen.)
+    // a FAT card, whatever inode FUSE gives each spelling, so that the inode alone misses it.
     RestoreCard();
     Document().SetSaveMemory(false);
     fs::copy_file(Source("mono.wav"), Source("MONO.WAV"));
@@ -738,8 +738,8 @@ TEST_F(CardRunsTest, ADeletedSongLeavesTheChangedSongs) {
 // The database that no longer names the songs is written before any of their files goes: a file
 // that cannot be removed then stays on the card, listed in the record of pending files, "Failed to
 // delete." is said once, and the other songs' files go all the same. A connect while the file
-// system still refuses says nothing more; the first connect that can remove it does. (Before, the
-// file stayed for good, named by no song.)
+// system still refuses says nothing more; the first connect that can remove it does, else the file
+// would stay for good, named by no song.
 TEST_F(CardRunsTest, AFileADeletionCannotRemoveIsTakenAwayByALaterConnect) {
     card.failRemoving = "0001.MP3";
     EXPECT_FALSE(Document().DeleteSongs(
@@ -796,8 +796,8 @@ TEST_F(CardRunsTest, AFileListedOnlyByADamagedRecordIsNeverRemoved) {
 // file of the user's at the card's root or in another folder, a song file's name outside its song
 // folder) is damaged: the next connect removes nothing it lists, not even the song file that no
 // song names listed beside it, and the record goes. A record of that song file alone has it taken
-// away, in each extension that a song's files take. (Before, a sealed record was trusted whole:
-// listing the database files emptied the card at the next connect, and the user's files went.)
+// away, in each extension that a song's files take. (A record trusted whole for its seal, listing
+// the database files, would empty the card at the next connect and take the user's files.)
 TEST_F(CardRunsTest, ARecordRemovesOnlySongFiles) {
     const std::string stray = "/CORVANE/QM/DB/001/0199";  // a song file's name that no song names
     const std::map<std::string, std::string> users = {{"/NOTES.TXT", "notes"},
@@ -869,7 +869,7 @@ TEST_F(CardRunsTest, ARecordRemovesOnlySongFiles) {
 // A kill or an error while the record itself is written leaves its new copy ("PENDING.NEW"),
 // which no run needs: the run went no further. The next connect, or the next save, takes it away.
 // Only the folder's own regular file of one name is one: a folder, a link or a file with another
-// name at its place stays as it is. (Before, the new copy stayed for good.)
+// name at its place stays as it is.
 TEST_F(CardRunsTest, ACutWriteOfTheRecordLeavesNothingAfterTheNextConnectOrSave) {
     const std::string fresh = env.DatabaseFolder() + "PENDING.NEW";
     const std::string elsewhere = env.Dir().File("elsewhere");
@@ -906,9 +906,10 @@ TEST_F(CardRunsTest, ACutWriteOfTheRecordLeavesNothingAfterTheNextConnectOrSave)
 // An import stopped at each of its card operations in turn, as a kill or a card pulled out stops
 // it, then a connect: every song that the database names has its files, and no file in the song
 // folders is named by no song, while the files of other programs there, a song file that no song
-// names and a file of the card imported in its own slot stay as they were. (Before, a stop after a
-// song's files were written and before its database left them on the card for good.) One test for
-// files copied (the card's own WAV file in its slot, an MP3 file), one for a file encoded.
+// names and a file of the card imported in its own slot stay as they were. (Unless listed in the
+// record of pending files, a song's files written before a stop and before its database would stay
+// on the card for good.) One test for files copied (the card's own WAV file in its slot, an MP3
+// file), one for a file encoded.
 class CardImportStopTest : public CardRunsTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(CardImportStopTest, NoStopLeavesAFileNamedByNoSongAfterTheNextConnect) {
@@ -1322,8 +1323,8 @@ TEST_F(CardRunsTest, ACancelledOrFailedExportKeepsTheFileItWouldReplace) {
 
 // An export killed while it writes leaves its file under the program's own temporary name, hidden
 // beside the destination (".0003.WAV.___GBX_TEMPORARY_FILE___<id>___XXXXXX"); the next export into
-// that folder takes it away, and leaves a file of another program there. (Before, the export's
-// file had a name of its own that no sweep knew, and stayed for good.)
+// that folder takes it away, and leaves a file of another program there. (A file under a name that
+// no sweep knows would stay for good.)
 TEST_F(CardRunsTest, WhatAKilledExportLeftGoesAtTheNextExportIntoItsFolder) {
     class CKillingProgress : public gbxtest::RecordingProgress {
     public:
@@ -1431,10 +1432,10 @@ private:
 
 // A deletion writes the database that no longer names its songs before it removes their files, so
 // that database must fit on the card as it is: the room the files would give back does not count.
-// Without it, it says "Insufficient free space on the unit." and removes nothing (before, it
-// deleted the files, then failed to write the database, which went on naming the songs). Where the
-// card has room for the journal of the files that change, it deletes: they are written over in
-// place.
+// Without it, it says "Insufficient free space on the unit." and removes nothing (deleting the
+// files first, it would then fail to write the database, which would go on naming the songs).
+// Where the card has room for the journal of the files that change, it deletes: they are written
+// over in place.
 TEST_F(CardRunsTest, ADeletionWithoutRoomForTheDatabaseAfterItRemovesNothing) {
     CCardSizedSpace space(env.CardDrive());
     platform::SetDiskSpaceSource(&space);
@@ -1482,8 +1483,8 @@ TEST_F(CardRunsTest, ADeletionWithoutRoomForTheDatabaseAfterItRemovesNothing) {
 // A deletion lists the files it removes on the card before it writes the database: the record's
 // cluster is room taken. Room by room, one cluster at a time across the least that the deletion
 // takes, it either ends without a word or is refused with "Insufficient free space on the unit."
-// with the card and the document as they were; never "Failed to write to the unit." (Before, one
-// cluster short, the room test passed without the record and the write then failed.)
+// with the card and the document as they were; never "Failed to write to the unit." (A room test
+// that left the record out would pass one cluster short, and the write would then fail.)
 TEST_F(CardRunsTest, ADeletionOneClusterShortSaysTheCardIsFull) {
     CCardSizedSpace space(env.CardDrive());
     platform::SetDiskSpaceSource(&space);
@@ -1518,8 +1519,8 @@ TEST_F(CardRunsTest, ADeletionOneClusterShortSaysTheCardIsFull) {
 // Room that a file system tells and does not have: a deletion writes the database that no longer
 // names its songs before it removes a file, so wherever that write fails nothing is removed and
 // the document is as it was, and after every deletion each song that the card's database names
-// has its files. (Before, the files went first, the write failed with "Failed to write to the
-// unit." and the card named a song without its file.) Slot 1 goes, ranked best, its album with it.
+// has its files. (Were the files to go first, a write failing with "Failed to write to the unit."
+// would leave the card naming a song without its file.) Slot 1 goes, ranked best, its album with it.
 TEST_F(CardRunsTest, ADeletionOnACardThatTellsRoomItDoesNotHaveLeavesNoSongWithoutItsFile) {
     Document().SetBestRank(Document().GetSong(125).get(), 1);
     Document().SetBestRank(Document().GetSong(1).get(), 1);
@@ -1591,8 +1592,8 @@ TEST_F(CardRunsTest, ADeletionOnACardThatTellsRoomItDoesNotHaveLeavesNoSongWitho
 // A card of 32 KiB clusters that tells its room in 1 KiB pieces (FAT16 through FUSE): a new set
 // that the room told seems to take runs out of room as it is written, and the save then replaces
 // the files one at a time. Every room from the largest file's place and the journal's to well
-// beyond the whole set's saves. (Before, a band of room below the whole set's failed with "Failed
-// to write to the unit." where less room let the save through.)
+// beyond the whole set's saves: no band of room just below the whole set's fails with "Failed to
+// write to the unit." where less room lets the save through.
 TEST_F(CardRunsTest, ACardOfCoarseClustersIsSavedWhateverRoomItTells) {
     CCardSizedSpace space(env.CardDrive());
     platform::SetDiskSpaceSource(&space);
@@ -1703,8 +1704,8 @@ TEST_F(CardRunsTest, NoRunTouchesAFileThatTheDatabaseNamesForAnotherSong) {
 // file that the database names for another song in another letter case is that song's file: an
 // import into slot 4 (000/0004.Q3R there) while slot 1 names 0004.q3r says "Failed to import." and
 // changes nothing, and a deletion keeps the file of the other song whichever of the two names it
-// goes. (Before, where the path existed only its inode was compared: the import went ahead, and
-// each deletion removed the other song's file.)
+// goes. (Were only the inode compared where the path exists, the import would go ahead, and each
+// deletion would remove the other song's file.)
 class CardSpellingTest : public CardRunsTest {
 protected:
     // The slot's record names the path, the database written so.
@@ -1762,8 +1763,8 @@ protected:
             EXPECT_EQ(UsedSlots(), expected);
         }
         // Both in one call: each name's file goes (one file where the spellings are one), and the
-        // deletion answers OK. (Before, on FAT through FUSE, the second spelling's removal of the
-        // file already gone answered "Failed to delete.")
+        // deletion answers OK: on FAT through FUSE the second spelling finds the file already gone,
+        // which is no cause for "Failed to delete."
         RestoreCard();
         if (!cardMounted) gbxtest::WriteBytes(OnCard("000/0001.mp3"), lower);
         Name(3, "/CORVANE/QM/DB/000/0001.mp3");
@@ -1812,7 +1813,7 @@ TEST_F(CardSpellingTest, AFileThatTheDatabaseNamesInAnotherLetterCaseIsAnotherSo
 
 // A FIFO (without a writer) or a folder chosen or dropped for import is refused with "Unsupported
 // file format." before any file is opened: the import never waits for a writer that does not
-// come, and the card is as it was. (Before, the user-interface thread waited in its open for
+// come, and the card is as it was. (An open of the FIFO would hold the user-interface thread for
 // ever, with no window and no Cancel.)
 TEST_F(CardRunsTest, AFifoOrAFolderChosenForImportIsRefusedWithoutWaiting) {
     ASSERT_EQ(mkfifo(Source("pipe.wav").c_str(), 0600), 0);
@@ -1906,8 +1907,8 @@ std::vector<std::string> Entries(const std::map<std::string, mode_t>& modes) {
 // folders stay at 0755 and its files at 0644, whether the import is refused before it starts,
 // its copy fails or the save at its end is refused for room, and when a save is refused for room
 // while a new song's icon file waits. An import that goes ahead leaves the song folder that was
-// there as it was too; only a folder that it makes itself gets the open mode. Before, an import
-// made its song folder writable for all before its copy, whatever became of it.
+// there as it was too; only a folder that it makes itself gets the open mode. (An import that made
+// its song folder writable for all before its copy would leave it so whatever became of the copy.)
 TEST_F(CardRunsTest, AnOperationThatFailsOrIsRefusedChangesNoFoldersMode) {
     cardtest::CFixedDiskSpace space;
     platform::SetDiskSpaceSource(&space);
@@ -2071,8 +2072,8 @@ TEST_F(CardLinksTest, ALinkOrAnotherFileSystemInACardFoldersPlaceRefusesTheCard)
 
 // A link that takes a folder's place after the connect: a save, an import and a deletion each
 // fail with their own message and change nothing, on the card or where the link leads: no file's
-// bytes and no file's mode (the card's files are 0644, as another tool leaves them; before, a
-// deletion or an import made the seven database files writable for all on its way to failing).
+// bytes and no file's mode (the card's files are 0644, as another tool leaves them, so that a
+// database file made writable for all by a deletion or an import on its way to failing shows).
 TEST_F(CardLinksTest, ALinkThatAppearsAfterTheConnectFailsTheOperationAndChangesNothing) {
     const char kSaveFailed[] = "Failed to write to the unit.";
     const struct {
@@ -2210,8 +2211,8 @@ TEST_F(CardLinksTest, AFileOrAFifoInASongFoldersPlaceReadsAsAMissingFolder) {
 // of the session still works, on one card that nothing restores between them: the save of that
 // edit, a title saved in another folder, a deletion, an import, and Yes to the question at close,
 // then a deletion of that song itself. The edits of the song there cannot be kept (no icon file
-// can be written into a file): the saves pass it over and do not fail for it. Before, its first
-// edit made every later save fail with "Failed to write to the unit.", and so the deletion, the
+// can be written into a file): the saves pass it over and do not fail for it, else its first edit
+// would make every later save fail with "Failed to write to the unit.", and so the deletion, the
 // import and the Yes at close.
 TEST_F(CardLinksTest, ASongFolderThatIsAFileCostsNoOtherEdit) {
     for (const auto& kind : kFilesInAFoldersPlace) {
@@ -2263,8 +2264,8 @@ TEST_F(CardLinksTest, ASongFolderThatIsAFileCostsNoOtherEdit) {
 
 // A regular file or a FIFO in the place of CORVANE, QM or DB itself leaves no place for the
 // database: the card is refused at connect as a damaged one ("Failed to read from the unit."), as
-// a link there is, and nothing on it changes. Before, it connected as an empty card whose saves and
-// imports failed.
+// a link there is, and nothing on it changes. Connected, it would be an empty card whose saves and
+// imports fail.
 TEST_F(CardLinksTest, AFileOrAFifoInPlaceOfTheDatabaseFolderRefusesTheCard) {
     for (const char* folder : {"CORVANE", "CORVANE/QM", "CORVANE/QM/DB"}) {
         for (const auto& kind : kFilesInAFoldersPlace) {
@@ -2287,8 +2288,8 @@ TEST_F(CardLinksTest, AFileOrAFifoInPlaceOfTheDatabaseFolderRefusesTheCard) {
 namespace {
 
 // A FAT32 card through FUSE answers statfs with 0 blocks. That tells nothing of its room: a save
-// of a changed title writes its icon file, an import and an export onto such a volume go ahead.
-// Before, each was refused as if the card could not be asked.
+// of a changed title writes its icon file, an import and an export onto such a volume go ahead:
+// none is refused as if the card could not be asked.
 TEST_F(CardRunsTest, AFat32CardThatTellsNoSpaceTakesEditsImportsAndExports) {
     const std::string unusable = gbxtest::CFatImage::WhyUnusable();
     if (!unusable.empty()) GTEST_SKIP() << unusable;
@@ -2389,8 +2390,8 @@ void GiveRoom(const std::string& folder, int64_t room) {
 // FAT32 there answers statfs with 0 blocks, so only the writes meet the shortage (with EPERM);
 // FAT16 tells its room, which the checks ask first. A save with room for the journal of its
 // files goes through on both: the database files are written over in place, which takes no room.
-// (Before, it failed: the way one file at a time needed a copy of the largest file, and FAT32's
-// EPERM was not taken for a lack of room.)
+// (It would fail were the way one file at a time to need a copy of the largest file, or FAT32's
+// EPERM not taken for a lack of room.)
 class NearlyFullFatCardTest : public CardRunsTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(NearlyFullFatCardTest, RefusesWhatDoesNotFitAndStaysWhole) {
@@ -2542,10 +2543,10 @@ TEST_F(CardRunsTest, AnExportOntoANearlyFullFat32VolumeLeavesNoPartOfTheFile) {
 namespace {
 
 // A FAT16 card through FUSE tells its room: with room for the name table's new copy but not for
-// a whole new set, or for less than that copy (before, this was refused), a save replaces the
-// changed files one at a time on the card itself, written over in place after their journal, and
-// answers OK; with room for no journal at all it is refused before anything, the icon file too,
-// is written.
+// a whole new set, or for less than that copy (the journal holds the new copies packed), a save
+// replaces the changed files one at a time on the card itself, written over in place after their
+// journal, and answers OK; with room for no journal at all it is refused before anything, the icon
+// file too, is written.
 TEST_F(CardRunsTest, AFat16CardTooFullForANewSetIsSavedOneFileAtATime) {
     const std::string unusable = gbxtest::CFatImage::WhyUnusable();
     if (!unusable.empty()) GTEST_SKIP() << unusable;

@@ -806,9 +806,9 @@ class CardTooFullStopTest : public CardSaveTest, public ::testing::WithParamInte
 // every file is its old bytes or its new bytes; OK means all are new; and the next connect, on a
 // card that has no room left at all (a card pulled out loses clusters, and the user may fill it),
 // reads a whole set, old or new, with nothing beside it: a stop after the journal is whole has it
-// played through, a file cut in the middle of its write in place included. (Before, the connect
-// read the mix that a stop between the first and the last rename left; then it refused a card
-// without room for the largest file's copy.)
+// played through, a file cut in the middle of its write in place included. (A connect that read
+// the mix left by a stop between the first change and the last, or refused a card without room for
+// a copy of the largest file, fails it.)
 TEST_P(CardTooFullStopTest, TheNextConnectReadsAWholeSetWhereverTheOneAtATimeWayStops) {
     const int error = GetParam().error;
     const bool killed = GetParam().stopped;
@@ -958,9 +958,10 @@ INSTANTIATE_TEST_SUITE_P(Save, CardTooFullStopTest,
 // document as it was. Slot 0 (in Songs, ranked best) and slot 2 (in User) go; the database is
 // replaced as a set where the card has room, one file at a time where it has 2 MiB (a test each,
 // as every operation in turn takes long on a busy machine). A deletion that says nothing has ended;
-// one whose write the stop cut after its journal says "Failed to write to the unit." (Before, the
-// files went first and a failed write left the card naming songs without their files; later, a card
-// pulled after the journal emptied the window without a word.)
+// one whose write the stop cut after its journal says "Failed to write to the unit." (Were the
+// files to go first, a failed write would leave the card naming songs without their files; a
+// deletion cut after its journal that answered without a word would empty the window as if it had
+// ended.)
 class CardDeletionStopTest : public CardSaveTest, public ::testing::WithParamInterface<std::tuple<SaveStop, bool>> {};
 
 TEST_P(CardDeletionStopTest, NoStopLeavesASongWithoutItsFiles) {
@@ -1072,9 +1073,9 @@ INSTANTIATE_TEST_SUITE_P(Deletion, CardDeletionStopTest,
 // or EIO, at each of its operations) has every file already replaced put back the same way, the
 // last first, and then the journal taken away, before the save answers false: the seven files hold
 // their old bytes and modes, and nothing lies beside them. Only the journal's own removal at the
-// end may fail with the new set in place (the next connect takes the journal away). Before, the
-// files replaced before the failure and after it stayed new, and the lists of the mixed set gave
-// songs other songs' texts.
+// end may fail with the new set in place (the next connect takes the journal away). Else the files
+// already replaced would stay new beside old ones, and the lists of the mixed set would give songs
+// other songs' texts.
 TEST_F(CardSaveTest, AFailedStepOfTheOneAtATimeWayPutsTheReplacedFilesBack) {
     UseACardTooFullForANewSet();
     const std::string folder = environment.DatabaseFolder();
@@ -1375,8 +1376,8 @@ TEST_F(CardJournalTest, AJournalThatCannotBeReadKeepsTheCardUnreadUntilItCanBe) 
 // program (one byte) before the next connect: that connect leaves one whole set. Where the journal
 // had been marked playing (the save had begun to change files), the journal's set, the changed file
 // and a file cut in the middle of its write in place included; where it had not, the set in place
-// with the other program's change. Before, a cut after k of n files then a changed file left the
-// files half old, half new, and the connect read that mix.
+// with the other program's change. Else a cut after k of n files, then a changed file, would leave
+// the files half old, half new, and the connect would read that mix.
 TEST_F(CardJournalTest, ASaveCutAnywhereThenAFileChangedLeavesOneWholeSet) {
     UseACardTooFullForANewSet();
     const std::vector<std::string> operations = UndisturbedSave();
@@ -1449,9 +1450,8 @@ struct CJournalFileBytes {
 // piece with no zeros before it, its bytes deflated. version1: laid out as version 1 (no state
 // block, each new file deflated whole, the CRC over everything before it).
 Bytes MakeJournalOf(const std::vector<CJournalFileBytes>& files, bool version1 = false) {
-    const bool before = version1;
-    Bytes journal{'G', 'B', 'X', 'J', 'R', 'N', 'L', uint8_t(before ? '1' : '2')};
-    if (!before) {
+    Bytes journal{'G', 'B', 'X', 'J', 'R', 'N', 'L', uint8_t(version1 ? '1' : '2')};
+    if (!version1) {
         journal.insert(journal.end(), {'W', 'R', 'T', 'N'});
         PutLittle(journal, Crc(journal.data(), journal.size()), 4);
     }
@@ -1472,7 +1472,7 @@ Bytes MakeJournalOf(const std::vector<CJournalFileBytes>& files, bool version1 =
             compress(packed.data(), &packedSize, file.fresh.empty() ? &none : file.fresh.data(), file.fresh.size()),
             Z_OK);
         packed.resize(packedSize);
-        if (before) {
+        if (version1) {
             PutLittle(journal, packed.size(), 8);
         } else {
             PutLittle(journal, 4 + 8 + packed.size(), 8);
@@ -1482,7 +1482,7 @@ Bytes MakeJournalOf(const std::vector<CJournalFileBytes>& files, bool version1 =
         }
         journal.insert(journal.end(), packed.begin(), packed.end());
     }
-    const size_t from = before ? 0 : counted;
+    const size_t from = version1 ? 0 : counted;
     PutLittle(journal, Crc(journal.data() + from, journal.size() - from), 4);
     return journal;
 }
@@ -1493,11 +1493,11 @@ Bytes MakeJournal(const std::string& name, const Bytes& old, const Bytes& fresh)
 
 }  // namespace
 
-// A journal that the build before left (its files only ever renamed into place): played where a
+// A journal of version 1 (no state block; its files only ever renamed into place): played where a
 // file already holds its new bytes (its replacement had begun), whatever another program wrote
 // since; not played where none does and a file was written by another program, whose change then
-// stands. (Before, such a journal was played over the other program's change in both cases.)
-TEST_F(CardJournalTest, AJournalOfTheBuildBeforeIsPlayedOnlyWhereItsReplacementHadBegun) {
+// stands rather than be written over with the journal's new bytes.
+TEST_F(CardJournalTest, AVersion1JournalIsPlayedOnlyWhereItsReplacementHadBegun) {
     const std::vector<std::string> changed = {"PLAYLIST.Q3D", "SL_BEST.Q3D"};
     std::vector<CJournalFileBytes> files;
     for (const std::string& name : changed) {
@@ -1523,7 +1523,7 @@ TEST_F(CardJournalTest, AJournalOfTheBuildBeforeIsPlayedOnlyWhereItsReplacementH
         }
         EXPECT_EQ(ReadDatabase(folder), expected);
     }
-    // Untouched by any other program, it is played as it always was.
+    // Untouched by any other program, it is played.
     WriteDatabase(folder, oldCopy);
     gbxtest::WriteBytes(folder + CCardFileSet::JournalName(), journal);
     Recover();
@@ -1533,9 +1533,9 @@ TEST_F(CardJournalTest, AJournalOfTheBuildBeforeIsPlayedOnlyWhereItsReplacementH
 }
 
 // A connect's replay stopped anywhere (a card pulled, a kill), a file cut in its write in place
-// among the cases: the connect after it plays the journal to its end, the new set whole. (Before
-// it was marked playing, a journal still marked written took the cut file for another program's
-// change, went, and left the cut file.)
+// among the cases: the connect after it plays the journal to its end, the new set whole. (The
+// replay marks the journal playing before its first write: one still marked written would take the
+// cut file for another program's change, go, and leave the cut file.)
 TEST_F(CardJournalTest, AReplayStoppedAnywhereIsPlayedToItsEndByTheNextConnect) {
     LeaveAWholeJournal();
     files = CFailingFileSystem();
@@ -1563,8 +1563,8 @@ TEST_F(CardJournalTest, AReplayStoppedAnywhereIsPlayedToItsEndByTheNextConnect) 
 // A whole journal (its CRCs right) whose new file is not a database file the program could have
 // written there (empty, 16 MiB of zeros, a byte short, of the right size but not its chunks) is
 // never played: it goes, and the card reads its old set. The same journal holding the file's
-// real new bytes is played. Before, such a journal was played and the card refused at every
-// connect.
+// real new bytes is played. (Played, such a journal would leave a file that has the card refused
+// at every connect.)
 TEST_F(CardJournalTest, AJournalWhoseNewFileIsNoDatabaseFileIsNeverPlayed) {
     const std::string name = "SL_BEST.Q3D";
     ASSERT_NE(oldImage.at(name), newImage.at(name));
@@ -1599,7 +1599,7 @@ TEST_F(CardJournalTest, AJournalWhoseNewFileIsNoDatabaseFileIsNeverPlayed) {
 // A card that cannot be written (mounted read-only, say) holding a journal: where no file was
 // touched yet, the connect reads the old set, whole, and leaves the journal for a later connect
 // that can write, which plays it. Where a file was cut in its write in place, the card is not
-// read until it can be played. Before, both were refused.
+// read until it can be played: only that card is refused.
 TEST_F(CardJournalTest, ACardThatCannotPlayItsJournalReadsTheOldSetWhereNothingWasTouched) {
     LeaveAWholeJournal();
     ASSERT_TRUE(Reconnect(true));
@@ -1809,8 +1809,8 @@ TEST_F(CardJournalTest, AWrittenJournalThatFindsAFileTakenAwayLeavesItAway) {
 // A card that tells no room (FAT through FUSE reports 0 blocks) and is nearly full answers a write
 // past its room with EPERM: the whole new set that a save or a deletion tries first fails so, and
 // the files are then replaced one at a time, which needs room only for the journal (and the
-// deletion's record). Before, EPERM was not taken for a lack of room: "Failed to write to the
-// unit.", and the user could not delete songs to make room.
+// deletion's record). Were EPERM not taken for a lack of room, the save would fail with "Failed to
+// write to the unit.", and the user could not delete songs to make room.
 TEST_F(CardSaveTest, AFullCardThatTellsNoRoomAndAnswersEpermIsSavedOneFileAtATime) {
     cardtest::CFixedDiskSpace untold;
     untold.figures.totalBytes = 0;
@@ -1849,9 +1849,9 @@ TEST_F(CardSaveTest, AFullCardThatTellsNoRoomAndAnswersEpermIsSavedOneFileAtATim
 
 // The largest database a card holds: 4,000 songs, 1,000 albums and 1,000 artists, every name at
 // its longest in characters of three bytes, which pack poorly. An album renamed on a card with
-// only the room that a copy of the largest file beside it takes (what the one-file-at-a-time way
-// needed before it kept a journal) is saved, through the journal: the files are written over in
-// place. Before, the way needed the journal and that copy, and refused the save.
+// only the room that a copy of the largest file beside it takes is saved, through the journal:
+// the files are written over in place, so that the way needs room for the journal alone, not for
+// the journal and that copy.
 TEST_F(CardSaveTest, TheLargestDatabaseIsSavedOneFileAtATimeInTheRoomOfOneCopy) {
     while (document.GetSlotCount() < CDocX::MAX_SONGS) AddSong(document, ".Q3R", "");
     for (int slot = 0; slot < document.GetSlotCount(); ++slot) {
@@ -1947,7 +1947,7 @@ TEST(CardJournalPacking, EveryFileComesBackExactly) {
 // The one-at-a-time way reads every old file it may have to put back before its first rename:
 // between the first rename and the last lie only the new copies' writes, so a stop there leaves a
 // mix for as short a time as it can. An old file that cannot be read refuses the save before
-// anything is written. Before, each old file was read just before its own replacement.
+// anything is written.
 TEST_F(CardSaveTest, TheOneAtATimeWayReadsEveryOldFileBeforeItsFirstRename) {
     UseACardTooFullForANewSet();
     const std::string folder = environment.DatabaseFolder();
@@ -1990,8 +1990,8 @@ TEST_F(CardSaveTest, TheOneAtATimeWayReadsEveryOldFileBeforeItsFirstRename) {
 
 // A put-back whose rename was done stands even when the folder sync after it fails: the files
 // before it are still put back, and the set is the old one. The journal stays, as the put-backs
-// are not known to be on the card, and the next connect plays it through. Before, putting back
-// stopped at the first failed sync and left the files before it new.
+// are not known to be on the card, and the next connect plays it through. Were putting back to
+// stop at the first failed sync, the files before it would stay new.
 TEST_F(CardSaveTest, APutBackWhoseFolderSyncFailsCountsAndTheRestArePutBack) {
     UseACardTooFullForANewSet();
     const std::string folder = environment.DatabaseFolder();
@@ -2313,7 +2313,7 @@ TEST_F(CardSaveTest, AFifoInPlaceOfACardFileIsNotWaitedOn) {
     const std::string path = environment.Dir().File("QM-3/0000.Q3I");
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
     CFileBytes bytes;
-    EXPECT_FALSE(ReadCardFile(path, bytes, 4096));  // before, the open waited for a writer
+    EXPECT_FALSE(ReadCardFile(path, bytes, 4096));  // the open never waits for a writer
     EXPECT_TRUE(bytes.empty());
 }
 
@@ -2322,7 +2322,7 @@ TEST_F(CardSaveTest, AFifoInPlaceOfADatabaseFileIsReplacedNotWaitedOn) {
     fs::remove(path);
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
     document.SetModified(1);
-    EXPECT_TRUE(document.Save());  // before, comparing with the old file waited for a writer
+    EXPECT_TRUE(document.Save());  // comparing with the old file never waits for a writer
     EXPECT_TRUE(fs::is_regular_file(path));
     EXPECT_EQ(ReadDatabase(environment.DatabaseFolder()), newImage);
 }
@@ -2388,7 +2388,7 @@ TEST_F(CardSaveTest, AWrittenFileEndsWritableAndALeftOneKeepsItsMode) {
 
 // A save refused for want of room changes no file's mode: every file of the card, those the save
 // would leave as well as those it would write, keeps its mode (0644, as another tool leaves it).
-// Before, the files that already held their new bytes were made writable for all first.
+// Files that already hold their new bytes are not made writable for all first either.
 TEST_F(CardSaveTest, ARefusedSaveChangesNoFilesMode) {
     cardtest::CFixedDiskSpace space;
     platform::SetDiskSpaceSource(&space);
@@ -2515,8 +2515,8 @@ TEST_F(CardSaveTest, LinksInPlaceOfCardFilesAreReplacedNeverFollowed) {
 // On a card too full for a new set, a list file that is a link off the card (or one that leads
 // nowhere) is replaced by a file of the card's own; when a later step fails, it is put back as
 // the link it was: nothing is read where it leads, no card file gets those bytes, and nothing
-// there changes. Before, putting back wrote the bytes where the link led into a card file (and a
-// link that led nowhere was not put back at all).
+// there changes. (Put back by its bytes, it would copy what the link leads to into a card file,
+// and a link that leads nowhere would not be put back at all.)
 TEST_F(CardSaveTest, AListFileLinkedOffTheCardIsPutBackAsTheLinkItWas) {
     const std::string db = environment.DatabaseFolder();
     const std::string outside = environment.Dir().File("outside/");
@@ -2824,9 +2824,9 @@ TEST_F(CardSaveTest, AFolderSwappedForALinkWhileSavesRunLeadsNowhereOffTheCard) 
 }
 
 // A FAT32 card through FUSE answers statfs with 0 blocks: its space tells nothing, and a save
-// takes the new-set way, which never writes a file in place. Before, every save emptied the
-// database files there (the driver takes no write into a file it emptied) and the next connect
-// refused the card.
+// takes the new-set way, which never writes a file in place. (Written in place there, every save
+// would empty the database files, as the driver takes no write into a file it emptied, and the next
+// connect would refuse the card.)
 TEST_F(CardSaveTest, AFat32CardThatTellsNoSpaceIsSavedWhole) {
     const std::string unusable = gbxtest::CFatImage::WhyUnusable();
     if (!unusable.empty()) GTEST_SKIP() << unusable;

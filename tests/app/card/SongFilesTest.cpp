@@ -76,7 +76,7 @@ private:
 
 // Twenty songs of names that can be no other file's share the folder: a check looks at the path
 // and, where FAT could give the names of two songs to one file, at the other song's, never at
-// theirs. (Before, every file named in the folder was looked at.)
+// theirs. A check so costs one look or two, not one for every file that the folder's songs name.
 TEST(SongFilesTest, OnlyAFileThatCouldBeThePathIsLookedAt) {
     struct {
         const char* checked;

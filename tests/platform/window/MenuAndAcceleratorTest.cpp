@@ -119,7 +119,7 @@ TEST_F(MenuTest, TheBarShowsTheTemplateAndTheClientAreaStartsBelowIt) {
 }
 
 // A frame restores its stored placement before its bar comes: the bar goes inside the placement, so
-// the placement read back at exit is the one stored (it grew by the bar at every start).
+// the placement read back at exit is the one stored, not one that grows by the bar at every start.
 TEST_F(MenuTest, TheBarKeepsAPlacementGivenBeforeIt) {
     const platform::Rect stored{40, 30, 640, 487};
     for (const bool maximisedFirst : {false, true}) {
