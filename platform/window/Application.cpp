@@ -1,6 +1,7 @@
 #include "platform/window/Application.h"
 
 #include "platform/system/TextEncoding.h"
+#include "platform/window/LayoutWatch.h"
 #include "platform/window/QtBridge.h"
 #include "platform/window/SystemLoopBridge.h"
 #include "platform/window/TopLevels.h"

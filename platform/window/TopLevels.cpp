@@ -1,9 +1,9 @@
 #include "platform/window/TopLevels.h"
 
 #include "platform/window/Application.h"
+#include "platform/window/LayoutWatch.h"
 #include "platform/window/QtBridge.h"
 #include "platform/window/Window.h"
-#include "platform/window/WorkAreas.h"
 #include "platform/window/X11.h"
 
 #include <QApplication>
