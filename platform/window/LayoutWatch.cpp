@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMetaObject>
+#include <QScreen>
 #include <QTimer>
 
 #if QT_CONFIG(xcb)
@@ -28,11 +29,37 @@
 
 namespace platform {
 
+namespace {
+
+// Calls `changed` once the loop runs again each time a screen comes, goes, or changes its size, place
+// or available area.
+void WatchScreens(QObject* context, const std::function<void()>& changed) {
+    const auto watch = [context, changed](QScreen* screen) {
+        QObject::connect(screen, &QScreen::geometryChanged, context, changed, Qt::QueuedConnection);
+        QObject::connect(screen, &QScreen::availableGeometryChanged, context, changed, Qt::QueuedConnection);
+    };
+    for (QScreen* screen : QGuiApplication::screens()) watch(screen);
+    QObject::connect(qGuiApp, &QGuiApplication::screenAdded, context, [watch, changed](QScreen* screen) {
+        watch(screen);
+        changed();
+    });
+    QObject::connect(qGuiApp, &QGuiApplication::screenRemoved, context, changed, Qt::QueuedConnection);
+}
+
+}  // namespace
+
 #if QT_CONFIG(xcb)
 
 namespace {
 
 using x11::Reply;
+
+// The toolkit's screens as it has them, in its own pixels: what the program's windows are placed by.
+std::vector<QRect> ScreenGeometries() {
+    std::vector<QRect> screens;
+    for (const QScreen* screen : QGuiApplication::screens()) screens.push_back(screen->geometry());
+    return screens;
+}
 
 bool SameMonitors(const std::vector<Rect>& a, const std::vector<Rect>& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end());
@@ -65,7 +92,8 @@ bool Has(const std::vector<xcb_window_t>& windows, xcb_window_t window) {
 // children, whose moves are passed over without a request and taken in batches; a window known to hold
 // no strut that moves is most likely dragged, and the root's children are not heard for a while from
 // its first move. Heard on a thread of its own: the program's loop wakes only for a change that may
-// move the work area.
+// move the work area. The one receiver of the changes of the work area hears of each once, from here,
+// whatever hears of it first: the manager's property, the toolkit's screens, the desktop's windows.
 class LayoutWatch : public QObject, public QAbstractNativeEventFilter {
 public:
     static LayoutWatch& Instance() {
@@ -96,6 +124,7 @@ public:
             if (!m_toldSet) {
                 m_toldSet = true;
                 m_told = m_layout;
+                m_toldScreens = ScreenGeometries();
             }
         }
         lock.unlock();
@@ -116,8 +145,18 @@ private:
     static constexpr int kLastQuietMs = 16000;
     // A change that may move the work area is read again once the changes that come with it are in.
     static constexpr int kSettleMs = 50;
+    // A manager publishes its work area for the screen's new size a moment after the server has it: a
+    // change of the screens has settled once it has, or once it has had this long.
+    static constexpr int kManagerAreaMs = 1000;
 
     LayoutWatch() {
+        // What it posts changes nothing on view until the layout does, which moves the program's windows.
+        HideFromIdleWork(this);
+        m_settle = new QTimer(this);
+        m_settle->setSingleShot(true);
+        HideFromIdleWork(m_settle);
+        connect(m_settle, &QTimer::timeout, this, [this] { Settled(); });
+        WatchScreens(this, [this] { Settle(); });
         xcb_connection_t* toolkit = x11::Connection();
         if (toolkit == nullptr) return;
         // The toolkit's display: DISPLAY, as it opened it.
@@ -131,22 +170,12 @@ private:
                                  "_NET_WM_STRUT_PARTIAL", "_NET_WM_STRUT", "_NET_CLIENT_LIST"})
             m_atoms.push_back(x11::Atom(toolkit, name));
         m_root = x11::Root(toolkit);
+        if (const Reply<xcb_get_geometry_reply_t> root{
+                xcb_get_geometry_reply(own, xcb_get_geometry(own, m_root), nullptr)})
+            m_rootSize = Size{root->width, root->height};
         m_oursBase = xcb_get_setup(toolkit)->resource_id_base;
         m_oursMask = xcb_get_setup(toolkit)->resource_id_mask;
         WatchRoot();
-        // What it posts changes nothing on view until the layout does, which moves the program's windows.
-        HideFromIdleWork(this);
-        m_settle = new QTimer(this);
-        m_settle->setSingleShot(true);
-        m_settle->setInterval(kSettleMs);
-        HideFromIdleWork(m_settle);
-        connect(m_settle, &QTimer::timeout, this, [this] {
-            if (m_monitors.empty()) return;
-            Layout(m_monitors);
-            if (SameLayout(m_layout, m_told)) return;
-            m_told = m_layout;
-            if (changed) changed();
-        });
         // The root's properties are heard on the toolkit's connection, which hears them anyway: a manager
         // changes several at each map of any window.
         qGuiApp->installNativeEventFilter(this);
@@ -225,6 +254,35 @@ private:
         }
     }
 
+    // The layout may have changed: read again once the changes that come with it are in.
+    void Settle() {
+        if (!m_settle->isActive()) m_settle->start(kSettleMs);
+    }
+
+    // The receiver hears of the screens and the layout once they are other than when it last heard, or
+    // than when the layout was first asked for (nothing was fitted to them before), and once the server's
+    // screen was resized (a screen that grows and shrinks again within the while may leave a window moved
+    // meanwhile outside it).
+    void Settled() {
+        if (!m_toldSet) return;
+        const std::vector<QRect> screens = ScreenGeometries();
+        Layout(ToolkitMonitors());
+        // Other screens: the manager's area for them is awaited, unless it came with them.
+        const bool rescreened = m_rescreened || screens != m_toldScreens || !(m_layout.screen == m_told.screen);
+        if (rescreened && m_layout.hasWorkArea && !m_managerArea && !m_awaitingManagerArea) {
+            m_awaitingManagerArea = true;
+            m_settle->start(kManagerAreaMs);
+            return;
+        }
+        m_awaitingManagerArea = false;
+        m_managerArea = false;
+        m_rescreened = false;
+        if (!rescreened && SameLayout(m_layout, m_told)) return;
+        m_toldScreens = screens;
+        m_told = m_layout;
+        if (changed) changed();
+    }
+
     // The listener looks again at once: the program took events, or asked on the connection.
     void WakeListener() const {
         if (m_wake < 0) return;
@@ -242,10 +300,13 @@ private:
         const xcb_property_notify_event_t* change = x11::PropertyChangeOf(type, message);
         if (change == nullptr || change->window != m_root) return false;
         const std::lock_guard<std::mutex> lock(m_lock);
-        if (RootChanges(change->atom)) {
-            m_stale = true;
-            if (!m_settle->isActive()) m_settle->start();
+        if (!RootChanges(change->atom)) return false;
+        m_stale = true;
+        if (change->atom == AtomOf(0)) {
+            m_managerArea = true;
+            if (m_awaitingManagerArea) m_settle->start(kSettleMs);
         }
+        Settle();
         return false;
     }
 
@@ -397,9 +458,15 @@ private:
         m_plainMoved = false;
         for (xcb_generic_event_t* event : events) {
             if (Changes(*event)) stale = true;
+            // The screen's size, which the toolkit may not take for a change of its screens (RandR
+            // leaves no monitor lit); RandR tells of the root at other changes too.
             if ((event->response_type & 0x7f) == XCB_CONFIGURE_NOTIFY) {
                 const auto* configure = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
-                if (configure->window == m_root && configure->window == configure->event) resized = true;
+                if (configure->window == m_root && configure->window == configure->event
+                    && (configure->width != m_rootSize.width || configure->height != m_rootSize.height)) {
+                    m_rootSize = Size{configure->width, configure->height};
+                    resized = true;
+                }
             }
             std::free(event);
         }
@@ -410,14 +477,12 @@ private:
         if (resized) {
             m_stale = true;
             Post([this] {
-                if (changed) changed();
+                m_rescreened = true;
+                Settle();
             });
-        }
-        if (stale) {
+        } else if (stale) {
             m_stale = true;
-            Post([this] {
-                if (!m_settle->isActive()) m_settle->start();
-            });
+            Post([this] { Settle(); });
         }
         // A server that has gone leaves the layout as it was last read.
         if (xcb_connection_has_error(m_own) != 0) m_stale = true;
@@ -496,6 +561,7 @@ private:
     std::chrono::steady_clock::time_point m_batchEnd;
     std::chrono::steady_clock::time_point m_quietEnd;  // the root's children heard again
     xcb_window_t m_root = XCB_WINDOW_NONE;
+    Size m_rootSize;  // as last heard
     xcb_window_t m_manager = XCB_WINDOW_NONE;
     uint32_t m_rootEvents = 0;
     bool m_children = false;  // the root's children are heard (no manager lists them)
@@ -520,7 +586,11 @@ private:
     std::vector<Rect> m_monitors;
     DesktopLayout m_layout;
     bool m_toldSet = false;
-    DesktopLayout m_told;  // as last told to the receiver
+    DesktopLayout m_told;                // as last told to the receiver
+    std::vector<QRect> m_toldScreens;    // the toolkit's screens as last told
+    bool m_managerArea = false;          // the manager published its work area while the change settles
+    bool m_awaitingManagerArea = false;  // the screens changed: the manager's work area for them is awaited
+    bool m_rescreened = false;           // the server's screen was resized while it settles
 };
 
 }  // namespace
@@ -530,7 +600,7 @@ const DesktopLayout& KeptDesktopLayout(const std::vector<Rect>& monitors) {
 }
 
 void WatchDesktopLayout(std::function<void()> changed) {
-    if (x11::Connection() != nullptr) LayoutWatch::Instance().changed = std::move(changed);
+    if (qGuiApp != nullptr) LayoutWatch::Instance().changed = std::move(changed);
 }
 
 #else
@@ -540,7 +610,9 @@ const DesktopLayout& KeptDesktopLayout(const std::vector<Rect>&) {
     return none;
 }
 
-void WatchDesktopLayout(std::function<void()>) {}
+void WatchDesktopLayout(std::function<void()> changed) {
+    if (qGuiApp != nullptr) WatchScreens(qGuiApp, std::move(changed));
+}
 
 #endif
 

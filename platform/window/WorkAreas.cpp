@@ -1,6 +1,10 @@
 #include "platform/window/WorkAreas.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include <algorithm>
+#include <cmath>
 
 namespace platform {
 
@@ -69,6 +73,19 @@ std::vector<Rect> MonitorWorkAreas(const std::vector<Rect>& monitors, const Desk
         areas.push_back(area);
     }
     return areas;
+}
+
+std::vector<Rect> ToolkitMonitors() {
+    std::vector<Rect> monitors;
+    if (qGuiApp == nullptr) return monitors;
+    // The toolkit keeps each screen's top-left and divides its size by the screen's scale.
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect r = screen->geometry();
+        const double ratio = screen->devicePixelRatio() > 0 ? screen->devicePixelRatio() : 1.0;
+        monitors.push_back(Rect{r.x(), r.y(), r.x() + int(std::lround(r.width() * ratio)),
+                                r.y() + int(std::lround(r.height() * ratio))});
+    }
+    return monitors;
 }
 
 #if QT_CONFIG(xcb)

@@ -48,6 +48,9 @@ struct DesktopLayout {
 // keep nothing keeps itself.
 std::vector<Rect> MonitorWorkAreas(const std::vector<Rect>& monitors, const DesktopLayout& layout);
 
+// The toolkit's screens in the display's pixels, in the toolkit's order.
+std::vector<Rect> ToolkitMonitors();
+
 // The layout as the running X server and window manager show it now, for that many monitors; empty
 // without X11. On a single monitor whose manager publishes a work area the panels are not looked for
 // (the manager's area stands): a desktop of a thousand windows holds several thousand to look at.
