@@ -8,8 +8,8 @@
 // - deleting 100 songs spread over the card (every fortieth, so that every song folder loses some;
 //   each song's audio file is on the card), and importing 100 small MP3 files into their slots:
 //   the calls that look at a file (stat, lstat, fstat, fstatat, statx, counted in this process)
-//   at most 1.1 times what they were before other songs' files were looked for under other names:
-//   3,418 and 5,383 (stat_calls; the goals are for the full card).
+//   at most 1.1 times what a deletion and an import need that look for no other song's files under
+//   other names: 3,418 and 5,383 (stat_calls; the goals are for the full card).
 // - a save with few changes on a card short of room for a new set beside the old one (the files
 //   are then written one at a time, after a journal of them): its CPU time, beside a save with
 //   room (ratio_to_save_with_room).
@@ -329,8 +329,8 @@ void BM_SaveFullCardShortOfRoom(benchmark::State& state) {
 const bool kSmoke = std::getenv("GBX_BENCH_SMOKE") != nullptr;
 const int kRunCardSongs = kSmoke ? 400 : CDocX::MAX_SONGS;
 constexpr int kRunSpacing = 40;  // one song in this many is deleted or imported
-// 1.1 times what the deletion and the import of the full card made before other songs' files were
-// looked for under other names.
+// 1.1 times the calls of a deletion and an import of the full card that look for no other song's files
+// under other names.
 constexpr double kDeletionLooksGoal = 1.1 * 3107;
 constexpr double kImportLooksGoal = 1.1 * 4894;
 
