@@ -1,6 +1,7 @@
 #include "platform/window/Application.h"
 
 #include "platform/system/TextEncoding.h"
+#include "platform/window/LayoutWatch.h"
 #include "platform/window/QtBridge.h"
 #include "platform/window/SystemLoopBridge.h"
 #include "platform/window/TopLevels.h"
@@ -285,15 +286,6 @@ Size ScreenSize() {
 
 namespace {
 
-// A screen's geometry in the display's pixels: the toolkit keeps each screen's top-left and divides
-// its size by the screen's scale.
-Rect NativeGeometry(const QScreen& screen) {
-    const QRect r = screen.geometry();
-    const double ratio = screen.devicePixelRatio() > 0 ? screen.devicePixelRatio() : 1.0;
-    return Rect{r.x(), r.y(), r.x() + int(std::lround(r.width() * ratio)),
-                r.y() + int(std::lround(r.height() * ratio))};
-}
-
 // A rectangle of the display's pixels on the screen in the toolkit's, rounded inwards.
 Rect ToLogical(const QScreen& screen, const Rect& native) {
     const QRect r = screen.geometry();
@@ -342,8 +334,7 @@ Rect WorkAreaFor(const Rect& area) {
     if (best == nullptr) return Rect{};
     // The toolkit's own answer leaves out the desktop's panels only on a single monitor, and only as
     // the manager last said: asked of the desktop now, each monitor's own.
-    std::vector<Rect> monitors;
-    for (const QScreen* screen : screens) monitors.push_back(NativeGeometry(*screen));
+    const std::vector<Rect> monitors = ToolkitMonitors();
     // Always by the display's pixels, rounded inwards: the toolkit's own rectangle at a scale may reach a
     // pixel past the screen.
     const DesktopLayout& layout = KeptDesktopLayout(monitors);

@@ -109,7 +109,6 @@ namespace {
 class ToldFrameWatch : public QAbstractNativeEventFilter {
 public:
     std::function<void(QWidget*)> told;
-    std::function<void()> workAreaChanged;
 
     static ToldFrameWatch& Instance() {
         // Lives until the process ends, as the toolkit's application object does.
@@ -124,12 +123,6 @@ public:
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
         const xcb_property_notify_event_t* change = x11::PropertyChangeOf(type, message);
         if (change == nullptr || change->state != XCB_PROPERTY_NEW_VALUE) return false;
-        if (change->atom == Atom(m_workArea, "_NET_WORKAREA")) {
-            QTimer::singleShot(0, qGuiApp, [this] {
-                if (workAreaChanged) workAreaChanged();
-            });
-            return false;
-        }
         if (change->atom != Atom(m_extents, "_NET_FRAME_EXTENTS")) return false;
         QWidget* window = QWidget::find(WId(change->window));
         if (window == nullptr || !window->isWindow()) return false;
@@ -147,7 +140,6 @@ private:
         return known;
     }
     xcb_atom_t m_extents = XCB_ATOM_NONE;
-    xcb_atom_t m_workArea = XCB_ATOM_NONE;
 };
 
 }  // namespace
@@ -174,11 +166,6 @@ bool ManagerMaximisesWindows() {
     return ManagerAnswersFrameRequests(c, x11::Root(c), InternAtom(c, "_NET_WM_STATE_MAXIMIZED_VERT"));
 }
 
-void WatchWorkArea(std::function<void()> changed) {
-    if (Connection() == nullptr) return;
-    ToldFrameWatch::Instance().workAreaChanged = std::move(changed);
-}
-
 #else
 
 bool AskFrameMargins(const QWidget*, FrameMargins&) { return false; }
@@ -186,7 +173,6 @@ bool ToldFrameMargins(const QWidget*, FrameMargins&) { return false; }
 void WatchToldFrames(std::function<void(QWidget*)>) {}
 bool ServerPosition(const QWidget&, QPoint&) { return false; }
 bool ManagerMaximisesWindows() { return true; }
-void WatchWorkArea(std::function<void()>) {}
 
 #endif
 

@@ -41,8 +41,4 @@ bool ServerPosition(const QWidget& window, QPoint& at);
 // that cannot) a window the toolkit holds maximised keeps whatever place it had. True without X11.
 bool ManagerMaximisesWindows();
 
-// Calls `changed` each time the window manager publishes another work area (_NET_WORKAREA), once the
-// toolkit has handled what it had received before. A later call replaces the receiver.
-void WatchWorkArea(std::function<void()> changed);
-
 }  // namespace platform

@@ -1,9 +1,9 @@
 #include "platform/window/TopLevels.h"
 
 #include "platform/window/Application.h"
+#include "platform/window/LayoutWatch.h"
 #include "platform/window/QtBridge.h"
 #include "platform/window/Window.h"
-#include "platform/window/WorkAreas.h"
 #include "platform/window/X11.h"
 
 #include <QApplication>
@@ -257,22 +257,9 @@ void WatchTopLevels() {
                 PlaceAgainWithToldFrame(*widget);
         });
         // Another work area, or other screens: every window that is not maximised is fitted again.
-        const auto changed = [] {
+        WatchDesktopLayout([] {
             for (Window* window : VisibleTopLevelWindows()) window->DispatchWorkAreaChanged();
-        };
-        WatchWorkArea(changed);
-        WatchDesktopLayout(changed);
-        const auto watchScreen = [created, changed](QScreen* screen) {
-            QObject::connect(screen, &QScreen::geometryChanged, created, changed, Qt::QueuedConnection);
-            QObject::connect(screen, &QScreen::availableGeometryChanged, created, changed, Qt::QueuedConnection);
-        };
-        for (QScreen* screen : QGuiApplication::screens()) watchScreen(screen);
-        QObject::connect(qApp, &QGuiApplication::screenAdded, created, [watchScreen, changed](QScreen* screen) {
-            watchScreen(screen);
-            QTimer::singleShot(0, qApp, changed);
         });
-        QObject::connect(qApp, &QGuiApplication::screenRemoved, created,
-                         [changed] { QTimer::singleShot(0, qApp, changed); });
         return created;
     }();
     (void)watch;

@@ -240,8 +240,8 @@ protected:
     // is not the frame that FrameExtent gave before: a placement fitted with that one may reach past
     // the work area. Heard once in the window's life, as soon as the frame is set; once more when a
     // window that was maximised then is restored (the frame of a maximised window may have no
-    // borders); and each time the screens or the desktop's work area change while the window is shown
-    // and not maximised (a screen that shrinks; a manager started after the program publishes its
+    // borders); and once for each change of the screens or of the desktop's work area while the window is
+    // shown and not maximised (a screen that shrinks; a manager started after the program publishes its
     // panels' room a moment after it frames the window), also without a window manager. A dialog's
     // default centres it on its owner again (CentreOnOwner) when it was placed so.
     virtual void OnFrameTold();

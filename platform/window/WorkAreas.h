@@ -4,6 +4,7 @@
 // every monitor by a panel that lies on one of them; each monitor's own area comes from the panels
 // (the windows that reserve a screen edge, _NET_WM_STRUT_PARTIAL or _NET_WM_STRUT) that lie on it.
 #include "platform/window/Geometry.h"
+#include "platform/window/X11.h"
 
 #include <functional>
 #include <vector>
@@ -47,6 +48,9 @@ struct DesktopLayout {
 // keep nothing keeps itself.
 std::vector<Rect> MonitorWorkAreas(const std::vector<Rect>& monitors, const DesktopLayout& layout);
 
+// The toolkit's screens in the display's pixels, in the toolkit's order.
+std::vector<Rect> ToolkitMonitors();
+
 // The layout as the running X server and window manager show it now, for that many monitors; empty
 // without X11. On a single monitor whose manager publishes a work area the panels are not looked for
 // (the manager's area stands): a desktop of a thousand windows holds several thousand to look at.
@@ -56,23 +60,11 @@ DesktopLayout ReadDesktopLayout(size_t monitors,
                                 const std::function<void(const std::vector<uint32_t>& windows)>& found = nullptr,
                                 std::vector<uint32_t>* plain = nullptr);
 
-// The layout as last read, read again only once it may have changed: a property of the desktop's on the
-// root window (the work area, the current desktop, the manager's check window, the manager's list of its
-// clients where panels are looked for), a strut set, a panel moved, unmapped or gone, a window with a
-// strut mapped, the manager gone, or other monitors than `monitors` (in the display's pixels) it was read
-// with. Watched on a connection of the layer's own, so that a window's moves and resizes cost no
-// request, and heard on a thread of its own, so that the program's loop wakes only for a change that may
-// move the work area; read each time without one. Other programs' windows that move, map and unmap cost
-// nothing under a manager; without one their events are taken in batches, and not heard at all for a
-// while from the first move of a window known to hold no strut (one found so when it maps or when the
-// desktop is looked at), or when they flood (a drag), the root's children being looked at once the
-// while is over.
-const DesktopLayout& KeptDesktopLayout(const std::vector<Rect>& monitors);
-
-// Calls `changed` each time the server's screen changes its size (which the toolkit may not take for a
-// change of its screens when RandR leaves no monitor lit), and each time the layout, read again after a
-// change heard, is another than when it was last called (a dock that comes, goes or moves, also without
-// a manager), once the loop runs again. A later call replaces the receiver.
-void WatchDesktopLayout(std::function<void()> changed);
+#if QT_CONFIG(xcb)
+// A window's strut from the answers to its _NET_WM_STRUT_PARTIAL and _NET_WM_STRUT: left, right, top,
+// bottom, then (from the partial form) the first and last pixel of each edge's stretch; empty when it has
+// none.
+std::vector<uint32_t> StrutOf(const xcb_get_property_reply_t* partial, const xcb_get_property_reply_t* plain);
+#endif
 
 }  // namespace platform

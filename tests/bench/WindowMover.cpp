@@ -1,11 +1,14 @@
 // Another program's window as a busy desktop moves it: window_mover MOVES MAP_EVERY INTERVAL_US moves a
-// window of its own MOVES times across the screen, one move each INTERVAL_US microseconds, unmapping
-// and mapping it again after every MAP_EVERY moves (0: never), on the display DISPLAY names. The
-// comparison script times the program it runs beside, not this one.
+// window of its own MOVES times across the screen, the Nth move N x INTERVAL_US microseconds after the
+// start (a move that falls behind is made at once: the rate holds however long each move and each wait
+// take), unmapping and mapping it again after every MAP_EVERY moves (0: never), on the display DISPLAY
+// names; then prints the moves it made a second. The comparison script times the program it runs
+// beside, not this one.
 #include <xcb/xcb.h>
 
-#include <unistd.h>
+#include <time.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -40,7 +43,18 @@ int main(int argc, char** argv) {
     xcb_map_window(c, window);
     // Below the top 600 rows and clear of the far corner: where the script keeps GBX's window and the pointer.
     const int span = screen->width_in_pixels > 300 ? screen->width_in_pixels - 300 : 1;
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    const auto nanoseconds = [&start](const timespec& t) {
+        return (int64_t(t.tv_sec) - start.tv_sec) * 1000000000 + (t.tv_nsec - start.tv_nsec);
+    };
     for (long i = 1; i <= moves; ++i) {
+        if (interval > 0) {
+            const int64_t due = int64_t(i - 1) * interval * 1000 + start.tv_nsec;
+            const timespec wake{time_t(start.tv_sec + due / 1000000000), long(due % 1000000000)};
+            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) == EINTR) {
+            }
+        }
         const uint32_t at[] = {uint32_t(i * 7 % span), uint32_t(i * 3 % 200 + 600)};
         xcb_configure_window(c, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, at);
         if (mapEvery > 0 && i % mapEvery == 0) {
@@ -48,10 +62,13 @@ int main(int argc, char** argv) {
             xcb_map_window(c, window);
         }
         xcb_flush(c);
-        if (interval > 0) usleep(useconds_t(interval));
     }
     // Everything asked is done before the program ends: the moves all reached the server.
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    timespec end{};
+    clock_gettime(CLOCK_MONOTONIC, &end);
     xcb_disconnect(c);
+    const double seconds = double(nanoseconds(end)) / 1e9;
+    std::printf("%.0f\n", seconds > 0 ? double(moves) / seconds : 0.0);
     return 0;
 }

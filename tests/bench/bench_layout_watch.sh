@@ -2,10 +2,12 @@
 # GBX at rest beside another program that moves its window 60,000 times (2,000 a second for half a
 # minute: GBX's own work at rest, once a second, varies too much for a shorter while; GBX_BENCH_MOVES
 # sets another count), unmapping and mapping it again after every 100 moves, on a virtual X server
-# without a window manager and under openbox: GBX's CPU time while the moves last (and its instructions, where perf can count them), the
-# median of several starts. Compared with another GBX beside the same moves when GBX_BENCH_REFERENCE
-# names one (an older build: the goal is at most 1.2 of its time), else with the same GBX at rest on a
-# quiet screen for as long (no goal: drawing and focus go with the maps under a manager).
+# without a window manager and under openbox: GBX's CPU time while the moves last (and its
+# instructions, where perf can count them), the median of several starts, and the moves the mover made
+# a second. Compared with another GBX beside the same moves when GBX_BENCH_REFERENCE names one (an
+# older build: the goal is at most 1.2 of its time), else with the same GBX at rest on a quiet screen
+# for as long (no goal: drawing and focus go with the maps under a manager). GBX runs on one core
+# (GBX_BENCH_CORE, else the machine's last), with a home and folders of the script's own.
 set -euo pipefail
 build=${GBX_BENCH_BUILD:-build/bench}
 gbx="$build/app/GBX"
@@ -40,7 +42,8 @@ at_rest() {
   shift 2
   printf '[Version]\nFileVersion=1.0.0.0\n[Window]\nPosition=0,0,600,400\nMaximized=0\n' >"$settings"
   (
-    # Runtime and temporary folders of the script's own: a GBX the user has open never takes it over.
+    # Home, runtime and temporary folders of the script's own: a GBX the user has open never takes it
+    # over, and nothing of the user's is read or written.
     export GBX_VOLUMES=$work/card/QM-3 GBX_MOUNTINFO=$work/mounts XDG_CONFIG_HOME=$work/config \
       XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache XDG_RUNTIME_DIR=$work/run TMPDIR=$work/tmp \
       LANGUAGE= QT_QPA_PLATFORM=xcb
@@ -83,14 +86,14 @@ for manager in none openbox; do
   manager_pid=""
   if [ "$manager" != none ]; then
     command -v "$manager" >/dev/null || { echo "$manager: skipped, not installed"; continue; }
-    HOME=$work "$manager" --sm-disable >/dev/null 2>&1 &
+    "$manager" --sm-disable >/dev/null 2>&1 &
     manager_pid=$!
     # Ready once it has taken the screen.
     sleep 2
   fi
   # The quiet while lasts as long as the moves take.
   start=$(date +%s.%N)
-  "${move[@]}"
+  rate=$("${move[@]}")
   quiet_seconds=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.3f", b - a }')
   rm -f "$work"/instructions-*
   if [ -n "$reference_gbx" ]; then
@@ -98,6 +101,7 @@ for manager in none openbox; do
   else
     compare "GBX at rest beside $moves moves ($manager)" "GBX at rest on a quiet screen" - ours theirs
   fi
+  echo "  the mover made $rate moves a second ($moves in $quiet_seconds s; $((1000000 / interval_us)) asked)"
   if [ -s "$work/instructions-ours" ] && [ -s "$work/instructions-theirs" ]; then
     awk -v n="$moves" -v a="$(median <"$work/instructions-ours")" -v b="$(median <"$work/instructions-theirs")" \
       'BEGIN { printf "  instructions for 1,000 moves: %.2f M, reference %.2f M\n", a * 1000 / n / 1e6, b * 1000 / n / 1e6 }'

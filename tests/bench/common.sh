@@ -2,16 +2,18 @@
 # on one core, the size of the inputs, and the reference programs a script needs.
 
 # The work folder (mode 0700, on tmpfs where there is one, so that a busy disk does not hide the
-# programs' own speed) is also the runtime and temporary folder of everything a script starts: a
-# GBX started here never meets a GBX of the user's (its single-instance lock lives in
-# $XDG_RUNTIME_DIR), nor another bench's.
+# programs' own speed) is also the home, runtime and temporary folder of everything a script starts:
+# a GBX started here never meets a GBX of the user's (its single-instance lock lives in
+# $XDG_RUNTIME_DIR), nor another bench's, nor anything of the user's home.
 if [ -d /dev/shm ] && [ -w /dev/shm ]; then base=/dev/shm; else base=${TMPDIR:-/tmp}; fi
 work=$(mktemp -d "$base/gbx-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
-mkdir -m 700 "$work/run" "$work/tmp"
-export XDG_RUNTIME_DIR=$work/run TMPDIR=$work/tmp
+mkdir -m 700 "$work/run" "$work/tmp" "$work/home"
+export XDG_RUNTIME_DIR=$work/run TMPDIR=$work/tmp HOME=$work/home
 
-core=$(( $(nproc) - 1 ))
+# The core the timed programs run on: GBX_BENCH_CORE, else the machine's last one.
+core=${GBX_BENCH_CORE:-$(( $(nproc) - 1 ))}
+[[ "$core" =~ ^[0-9]+$ ]] && (( core < $(nproc) )) || { echo "GBX_BENCH_CORE=$core: not a core of this machine (0 to $(( $(nproc) - 1 )))" >&2; exit 1; }
 pinned=()
 if command -v taskset >/dev/null; then pinned=(taskset -c "$core"); fi
 pin() { "${pinned[@]}" "$@"; }

@@ -1,10 +1,12 @@
 // The desktop's layout on a real X server without a window manager: a dock mapped, changed and
 // unmapped while the program runs changes the work area at once, and a window's resizes cost the server
-// no more however many other windows it holds.
+// no more however many other windows it holds; and under each window manager (and none), each change of
+// the work area reaches the program's windows once.
 #include "platform/window/Application.h"
 #include "platform/window/Window.h"
 #include "platform/window/WorkAreas.h"
 #include "platform/window/X11.h"
+#include "tests/support/TestSupport.h"
 #include "tests/support/WidgetDriver.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +16,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <signal.h>
+#include <sys/types.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -21,6 +25,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,14 +60,27 @@ public:
         xcb_create_window(m_c, XCB_COPY_FROM_PARENT, window, screen->root, int16_t(r.left), int16_t(r.top),
                           uint16_t(r.Width()), uint16_t(r.Height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                           screen->root_visual, 0, nullptr);
+        // Placed where it stands (a manager such as twm would have the user place it).
+        uint32_t hints[18] = {1 | 2};  // USPosition, USSize
+        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32,
+                            18, hints);
         return window;
     }
 
-    // A strut reserving `bottom` pixels at the screen's bottom, along the screen's whole width.
+    // A strut reserving `bottom` pixels at the screen's bottom, along the screen's whole width; in both
+    // forms, as docks set it for managers that read only the older one (fluxbox).
     void SetBottomStrut(xcb_window_t window, uint32_t bottom) {
         const uint32_t strut[12] = {0, 0, 0, bottom, 0, 0, 0, 0, 0, 0, 0, uint32_t(Screen().right - 1)};
         xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, window, Atom("_NET_WM_STRUT_PARTIAL"), XCB_ATOM_CARDINAL, 32,
                             12, strut);
+        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, window, Atom("_NET_WM_STRUT"), XCB_ATOM_CARDINAL, 32, 4, strut);
+    }
+
+    // What a desktop's dock says it is: a manager neither frames nor places it.
+    void SetDockType(xcb_window_t window) {
+        const xcb_atom_t dock = Atom("_NET_WM_WINDOW_TYPE_DOCK");
+        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, window, Atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1,
+                            &dock);
     }
 
     void Map(xcb_window_t window) { xcb_map_window(m_c, window); }
@@ -84,6 +102,13 @@ public:
         const bool heard = reply != nullptr && (reply->all_event_masks & XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY) != 0;
         std::free(reply);
         return heard;
+    }
+    // Put into a frame by a window manager.
+    bool IsFramed(xcb_window_t window) const {
+        xcb_query_tree_reply_t* reply = xcb_query_tree_reply(m_c, xcb_query_tree(m_c, window), nullptr);
+        const bool framed = reply != nullptr && reply->parent != reply->root;
+        std::free(reply);
+        return framed;
     }
     bool IsViewable(xcb_window_t window) const {
         xcb_get_window_attributes_reply_t* reply =
@@ -320,5 +345,107 @@ TEST_F(DesktopLayoutRealWindows, AResizeCostsNoMoreBesideAThousandOtherWindows) 
     RecordProperty("beside", int(beside));
     EXPECT_LE(beside, alone + kResizes) << "on an empty screen " << alone << " requests";
 }
+
+// A top-level window that counts the times it is told to fit itself again.
+class CountingWindow : public platform::Window {
+public:
+    CountingWindow() : platform::Window(platform::WindowKind::Main) {}
+    int told = 0;
+
+protected:
+    void OnFrameTold() override { ++told; }
+};
+
+// A window manager by its name on the display, for the scope ("none": none); its settings and log in a
+// home folder of its own.
+class ManagerOnDisplay {
+public:
+    explicit ManagerOnDisplay(const std::string& name) {
+        if (name == "none") return;
+        const std::string command = name == "openbox" ? "openbox --sm-disable" : name;
+        const gbxtest::CommandResult started = gbxtest::Run("HOME=" + gbxtest::Quote(m_home.Path()) + " " + command
+                                                            + " >/dev/null 2>&1 </dev/null & echo $!");
+        m_pid = pid_t(std::atoi(started.output.c_str()));
+    }
+    ~ManagerOnDisplay() {
+        if (m_pid > 0) kill(m_pid, SIGTERM);
+    }
+    ManagerOnDisplay(const ManagerOnDisplay&) = delete;
+    ManagerOnDisplay& operator=(const ManagerOnDisplay&) = delete;
+    bool Started() const { return m_pid > 0; }
+
+private:
+    gbxtest::TempDir m_home;
+    pid_t m_pid = -1;
+};
+
+class WorkAreaChangeRealWindows : public DesktopLayoutRealWindows, public ::testing::WithParamInterface<const char*> {};
+
+// Each change of the work area (a dock that comes, grows and goes, a screen that shrinks and grows)
+// reaches the program's windows once, whoever hears of it: the manager's work area, the toolkit's
+// screens, the desktop's windows.
+TEST_P(WorkAreaChangeRealWindows, EachChangeReachesTheWindowsOnce) {
+    const std::string name = GetParam();
+    if (name != "none" && !gbxtest::HaveCommand(name))
+        GTEST_SKIP() << name << " is installed by scripts/install-deps.sh";
+    if (!gbxtest::HaveCommand("xrandr")) GTEST_SKIP() << "xrandr is installed by scripts/install-deps.sh";
+    // A window already on view when the manager starts: it is framed once the manager has started.
+    const xcb_window_t before = other.Create(Rect{0, 0, 40, 40});
+    other.Map(before);
+    other.Sync();
+    const ManagerOnDisplay manager(name);
+    if (name != "none") {
+        ASSERT_TRUE(manager.Started());
+        ASSERT_TRUE(gbxtest::PumpUntil([&] { return other.IsFramed(before); })) << name << " starts";
+    }
+    xcb_destroy_window(other.Connection(), before);
+    other.Sync();
+    CountingWindow window;
+    window.SetPlacementRect(Rect{200, 150, 500, 350});
+    window.Show();
+    const auto id = xcb_window_t(window.Widget()->winId());
+    ASSERT_TRUE(gbxtest::PumpUntil([&] { return other.IsViewable(id); }));
+    // Framed, and the manager's own changes as it takes the window in are over.
+    gbxtest::PumpFor(1000);
+    // The manager's own panels.
+    const Rect base = platform::WorkAreaFor(screen);
+    const auto withDock = [&](int height) {
+        return Rect{base.left, base.top, base.right, std::min(base.bottom, screen.bottom - height)};
+    };
+
+    const xcb_window_t dock = other.Create(Rect{0, screen.bottom - 48, screen.right, screen.bottom});
+    other.SetDockType(dock);
+    other.SetBottomStrut(dock, 48);
+    const auto resize = [&](const char* size) { gbxtest::Run(std::string("xrandr --fb ") + size + " 2>/dev/null"); };
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        std::function<bool(const Rect&)> changed;  // the work area it leaves
+    };
+    const std::vector<Step> steps = {
+        {"a dock comes", [&] { other.Map(dock); }, [&](const Rect& area) { return area == withDock(48); }},
+        {"the dock grows", [&] { other.SetBottomStrut(dock, 64); },
+         [&](const Rect& area) { return area == withDock(64); }},
+        {"the dock goes", [&] { other.Unmap(dock); }, [&](const Rect& area) { return area == base; }},
+        {"the screen shrinks", [&] { resize("640x480"); },
+         [&](const Rect& area) { return area.right == 640 && area.bottom <= 480; }},
+        {"the screen grows", [&] { resize("800x600"); }, [&](const Rect& area) { return area == base; }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        window.told = 0;
+        step.change();
+        other.Sync();
+        EXPECT_TRUE(gbxtest::PumpUntil([&] { return window.told > 0 && step.changed(platform::WorkAreaFor(screen)); }))
+            << Text(platform::WorkAreaFor(screen)) << ", told " << window.told;
+        // What else the change brings has come by then.
+        gbxtest::PumpFor(1000);
+        EXPECT_EQ(window.told, 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Managers, WorkAreaChangeRealWindows,
+                         ::testing::Values("none", "openbox", "icewm", "metacity", "fluxbox", "twm"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace
