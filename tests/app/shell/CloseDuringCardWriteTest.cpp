@@ -9,6 +9,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -173,6 +175,30 @@ TEST_P(CloseDuringCardWrite, TheMessageOfAFailedDeletionLetsTheGraceRunWhileItIs
     EXPECT_EQ(stuckWith, GetParam()) << "the program would have ended while the box was open";
     EXPECT_EQ(env.textDialog.Texts(), std::vector<std::string>{"Failed to delete."});
     EXPECT_EQ(Document().GetUsedSlotCount(), 1);
+}
+
+// The session's end (its manager's last word at a logout, which the toolkit takes as a request to quit)
+// that comes while a save writes to a slow card: the save runs to its end, then the window closes
+// through its close path with nothing left to write, and the grace never ends the program in between.
+class SessionEndDuringCardWrite : public CloseDuringCardWrite {};
+
+TEST_F(SessionEndDuringCardWrite, ASaveRunsToItsEndAndTheWindowClosesAfter) {
+    card.atFirstSync = [] { QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::Quit)); };
+    RunWithWrite([] {
+        CSongX* song = Document().GetSong(1).get();
+        song->SetTitle("Renamed");
+        song->SetArtist("Bob");
+        Document().MarkChanged(song);
+        Document().SetModified(1);
+        EXPECT_TRUE(Document().WriteToUnit());
+        EXPECT_FALSE(Document().NeedsSaving());
+    });
+    EXPECT_EQ(stuckWith, 0) << "the grace ran out in the middle of the write";
+    EXPECT_GT(card.syncs, 1);
+    EXPECT_TRUE(env.textDialog.Texts().empty()) << "nothing asked";
+    ASSERT_EQ(Document().GetUsedSlotCount(), 2);
+    EXPECT_EQ(Document().GetSong(1)->GetTitle(), "Renamed");
+    EXPECT_EQ(Document().GetSong(1)->GetArtist(), "Bob");
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, CloseDuringCardWrite, ::testing::ValuesIn(kEndSignals),

@@ -221,8 +221,10 @@ TEST(ListVolumesTest, AMountTableThatIsNotARegularFileReadsAsNoMountsAtOnce) {
         ASSERT_TRUE(gbxtest::MakeStoredFileDamage(damage, table));
         const gbxtest::BoundedRunResult run = gbxtest::RunBounded([&] {
             if (ids() != card + ";") return 1;
-            platform::VolumeWatcher watcher(nullptr);
-            return watcher.CurrentIds().count(card) == 1 && watcher.CurrentIds().size() == 1 ? 0 : 2;
+            // The machine's CD drives are listed whatever the table holds (a disc in one among them).
+            std::map<std::string, uint64_t> watched = platform::VolumeWatcher(nullptr).CurrentIds();
+            for (const std::string& drive : platform::SystemCdDevices()) watched.erase(drive);
+            return watched.count(card) == 1 && watched.size() == 1 ? 0 : 2;
         });
         EXPECT_TRUE(run.Succeeded()) << run.Describe();
     }
