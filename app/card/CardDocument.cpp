@@ -177,6 +177,7 @@ std::string CDocX::FindCardDrive(GT::CDriveList drives) {
 
 void CDocX::ClearChanges() {
     m_changedSongs.clear();
+    m_changeStamps.clear();
     m_modified = 0;
 }
 
@@ -345,25 +346,28 @@ CCardFileSet::EOutcome CDocX::WriteCard(bool settle, bool& complete) {
     UL::CWaitCursor wait;
     const platform::EndHold hold;  // a request to end the program waits for the save
     // Everything that can refuse the save is asked before anything is written: the icon files'
-    // folders and room, then the database's folder, names and room. The save then writes all of
-    // itself or nothing: the icon files wait beside their targets, durable, until the database is
-    // written, and go when it is not.
+    // folders and room, then the database's folder, names and room. The icon files are then staged
+    // beside their targets, durable, and the database's commit record names them: the save is
+    // decided at one point, and whatever finishes the new database (this save, or the next connect
+    // after a stop) puts them in place; where the old database stays, they go.
     CIconFileStore::CWrite icons(m_volume, *this);
     if (!icons.IsReady()) return CCardFileSet::KEPT_OLD;
-    CDatabaseStore::CSave database(CDatabaseStore::GetInstance(), m_volume, *this, icons.GetBytes());
+    CDatabaseStore::CSave database(CDatabaseStore::GetInstance(), m_volume, *this, icons.GetBytes(),
+                                   icons.GetCompanions());
     if (!database.IsReady() || !icons.Stage()) return CCardFileSet::KEPT_OLD;
     const CCardFileSet::EOutcome outcome = database.Commit();
     if (outcome == CCardFileSet::KEPT_OLD) {
         icons.Discard();
         return outcome;
     }
-    // Titles and protect flags live only in the icon files: songs whose icon file was not
-    // written stay changed (those in a song folder that is a file are not among them: no save
-    // could ever write theirs).
-    m_changedSongs = icons.Publish();
+    // The staged icon files are the commit record's now. A write that did not end leaves its record
+    // for the next connect or save to finish (a stop before the record was on the card leaves the
+    // old card): the edits wait for a save meanwhile. Songs in a song folder that is a file are
+    // passed over: no save could ever write their icon files.
+    icons.HandOver();
     if (outcome != CCardFileSet::REPLACED) return outcome;
-    m_modified = 0;
-    complete = m_changedSongs.empty();
+    ClearChanges();
+    complete = true;
     // The database in place is the document's: what earlier runs left waiting is decided now.
     if (settle) CPendingFiles::Settle(m_volume, *this);
     return outcome;

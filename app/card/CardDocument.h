@@ -17,6 +17,7 @@
 #include "general_tools/Drives.h"
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -115,9 +116,16 @@ public:
     // --- changes (none sends an event) ---
     void SetModified(int modified) { m_modified = modified; }
     int GetModified() const { return m_modified; }
-    void MarkChanged(CSongX* song) { m_changedSongs.insert(song); }
+    void MarkChanged(CSongX* song) {
+        m_changedSongs.insert(song);
+        m_changeStamps[song] = ++m_changes;
+    }
     // Songs whose icon files the next save writes, ordered by address.
     const std::set<CSongX*>& GetChangedSongs() const override { return m_changedSongs; }
+    uint64_t GetChangeStamp(const CSongX* song) const override {
+        const auto found = m_changeStamps.find(song);
+        return found == m_changeStamps.end() ? 0 : found->second;
+    }
     void ClearChanges();
     void ClearAddedSongs() { m_addedSongs.clear(); }
     // Songs that the last import or rip added, in order; only ever compared, never read through.
@@ -162,12 +170,15 @@ public:
     bool Load();
     // Writes the changed songs' icon files and the database, all or nothing: once every check
     // that can refuse the save has passed (the icon files' room among them; nothing is written
-    // otherwise), the icon files are written beside their targets, then the database, and only a
-    // database written has the icon files take their targets' places (else they go). A song whose
-    // icon file could not take its place stays changed and the save answers false; one whose song
-    // folder is a file (damage, where no icon file can ever be) is passed over and leaves the
-    // changed songs. Once the new database is in place, the files that the card's record of
-    // pending files lists are settled by it. False unless the new database is in place.
+    // otherwise), the icon files are staged beside their targets, durable, and the database's
+    // commit record (the whole new set's mark, or the journal) names them: the new database and the
+    // icon files are decided at that one point. Whatever finishes the new database (this save, or
+    // the next connect or save after a stop) puts the icon files in place before the record goes;
+    // where the old database stays, they go. A song whose song folder is a file (damage, where no
+    // icon file can ever be) is passed over. Once the new database and its icon files are in place,
+    // the changes are cleared and the files that the card's record of pending files lists are
+    // settled by it. False otherwise: the edits wait for the next save (a write that did not end
+    // after its commit is finished by the next connect or save, which writes them again).
     bool Save();
     // Load; a failure shows message 29 when asked to.
     bool ReadFromUnit(bool showMessage);
@@ -268,9 +279,8 @@ public:
     };
 
 private:
-    // Save's work: the database's outcome, with complete telling whether the new database is in
-    // place and every icon file was written. With settle, the record of pending files is
-    // settled once the new database is in place.
+    // Save's work: the database's outcome, with complete telling whether the new database and its
+    // icon files are in place. With settle, the record of pending files is settled then.
     CCardFileSet::EOutcome WriteCard(bool settle, bool& complete);
     // The songs of these slots out of the document, the database written, then their files
     // removed (DeleteSongs after its questions).
@@ -299,6 +309,8 @@ private:
     CSongList m_user;
     CSongList m_best;
     std::set<CSongX*> m_changedSongs;
+    std::map<const CSongX*, uint64_t> m_changeStamps;  // when each changed song last changed
+    uint64_t m_changes = 0;
     int m_modified = 0;
     bool m_saveMemory = true;
     std::vector<CSongX*> m_addedSongs;

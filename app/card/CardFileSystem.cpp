@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -183,6 +184,29 @@ bool SyncAndClose(int fd, const std::string& name) {
     CCardFileSystem& files = GetCardFileSystem();
     const bool synced = files.Sync(fd, name);
     return files.Close(fd, name) && synced;
+}
+
+bool IsFuseFileSystem(const CCardFolder& folder) {
+    constexpr unsigned long kFuseSuperMagic = 0x65735546;
+    struct statfs info {};
+    return fstatfs(folder.Fd(), &info) == 0 && static_cast<unsigned long>(info.f_type) == kFuseSuperMagic;
+}
+
+bool SyncFolders(const std::vector<const CCardFolder*>& folders, std::set<const CCardFolder*>* failed) {
+    CCardFileSystem& files = GetCardFileSystem();
+    if (folders.empty()) return true;
+    if (folders.size() > kSyncEachLimit && !IsFuseFileSystem(*folders.front())) {
+        if (files.SyncFileSystem(*folders.front())) return true;
+        if (failed != nullptr) failed->insert(folders.begin(), folders.end());
+        return false;
+    }
+    bool synced = true;
+    for (const CCardFolder* folder : folders)
+        if (!files.SyncFolder(*folder)) {
+            synced = false;
+            if (failed != nullptr) failed->insert(folder);
+        }
+    return synced;
 }
 
 ELook LookAt(const CCardFolder& folder, const std::string& name) {

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -121,6 +122,15 @@ int WriteNewFile(const CCardFolder& folder, const std::string& name, const char*
 
 // Syncs and closes a file; false when either fails.
 bool SyncAndClose(int fd, const std::string& name);
+
+// Below this many files (or folders) each is synced; above, the whole file system once.
+constexpr size_t kSyncEachLimit = 16;
+// A FUSE daemon is not asked to sync by syncfs: its files and folders are synced one by one.
+bool IsFuseFileSystem(const CCardFolder& folder);
+// Has the names in the folders (all on one file system) reach the card: each folder synced where
+// there are few or the file system is FUSE, else the whole file system once. False when a sync
+// failed; failed then names the folders that may not have been synced.
+bool SyncFolders(const std::vector<const CCardFolder*>& folders, std::set<const CCardFolder*>* failed = nullptr);
 
 // Whether the entry is the folder's own regular file of one name and of exactly this size: a
 // file of a set is then written over its old bytes in place, which on FAT takes no new cluster.

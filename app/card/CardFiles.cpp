@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr unsigned long kFuseSuperMagic = 0x65735546;
 using cardsteps::ELook;
 using cardsteps::kCardFileMode;
 using cardsteps::LookAt;
@@ -147,17 +146,11 @@ private:
 // soon, and meanwhile the device works while the next files are made. Only a hint.
 void StartWriteback(int fd) { sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
 
+// No mark of ours comes near this: a few dozen bytes for each companion it names.
+constexpr size_t kMaxMarkBytes = size_t(16) << 20;
+
 // Comparing a new file with the one on the card reads this much at a time.
 constexpr size_t kComparePieceBytes = 64 * 1024;
-
-// Below this many files a batch syncs each file and folder; above, the whole file system once.
-constexpr size_t kSyncEachLimit = 16;
-
-// A FUSE daemon is not asked to sync by syncfs: its files are synced one by one.
-bool IsFuseFileSystem(int fd) {
-    struct statfs info {};
-    return fstatfs(fd, &info) == 0 && static_cast<unsigned long>(info.f_type) == kFuseSuperMagic;
-}
 
 }  // namespace
 
@@ -227,19 +220,33 @@ CCardFileBatch::CCardFileBatch(std::vector<CCardFileJob> jobs) : m_jobs(std::mov
     // A few files stay open until all are written and are then synced one by one; many are
     // synced with their file system at once, or one by one as they are written on FUSE, whose
     // daemon syncfs does not reach (and which would not take thousands of open files).
-    m_few = m_jobs.size() <= kSyncEachLimit;
-    m_each = m_few || (!m_jobs.empty() && IsFuseFileSystem(m_jobs[0].folder->Fd()));
+    m_few = m_jobs.size() <= cardsteps::kSyncEachLimit;
+    m_each = m_few || (!m_jobs.empty() && cardsteps::IsFuseFileSystem(*m_jobs[0].folder));
 }
 
 CCardFileBatch::~CCardFileBatch() { Discard(); }
+
+namespace {
+
+// The folders of the jobs that pass, each once, in the order the jobs first name them.
+template <class TPass>
+std::vector<const CCardFolder*> FoldersOf(const std::vector<CCardFileJob>& jobs, TPass pass) {
+    std::vector<const CCardFolder*> folders;
+    for (size_t i = 0; i < jobs.size(); ++i)
+        if (pass(i) && std::find(folders.begin(), folders.end(), jobs[i].folder) == folders.end())
+            folders.push_back(jobs[i].folder);
+    return folders;
+}
+
+}  // namespace
 
 bool CCardFileBatch::Stage() {
     CCardFileSystem& files = GetCardFileSystem();
     const size_t count = m_jobs.size();
     std::vector<int> open(count, -1);
-    bool whole = true;
+    bool staged = true;
     // 1. Every temporary file, whole; the first that cannot be made ends the staging.
-    for (size_t i = 0; whole && i < count; ++i) {
+    for (size_t i = 0; staged && i < count; ++i) {
         CMemoryBuffer contents;
         bool entry = false;
         const int fd = MakeContents(m_jobs[i].write, contents)
@@ -247,23 +254,25 @@ bool CCardFileBatch::Stage() {
                            : -1;
         m_made[i] = entry;
         if (fd < 0) {
-            whole = false;
+            staged = false;
         } else if (m_few) {
             open[i] = fd;
         } else if (m_each) {
-            whole = SyncAndClose(fd, m_temporaries[i]);
+            staged = SyncAndClose(fd, m_temporaries[i]);
         } else {
             StartWriteback(fd);
-            whole = files.Close(fd, m_temporaries[i]);
+            staged = files.Close(fd, m_temporaries[i]);
         }
     }
-    // 2. All of them durable before any replaces its target.
+    // 2. All of them durable, their names too, before any replaces its target: a record that names
+    // them may be written next.
     for (size_t i = 0; i < count; ++i)
-        if (open[i] >= 0) whole = SyncAndClose(open[i], m_temporaries[i]) && whole;
-    if (whole && !m_each && count > 0) whole = files.SyncFileSystem(*m_jobs[0].folder);
-    m_staged = whole;
-    if (!whole) Discard();
-    return whole;
+        if (open[i] >= 0) staged = SyncAndClose(open[i], m_temporaries[i]) && staged;
+    if (staged && m_each) staged = cardsteps::SyncFolders(FoldersOf(m_jobs, [](size_t) { return true; }));
+    if (staged && !m_each && count > 0) staged = files.SyncFileSystem(*m_jobs[0].folder);
+    m_staged = staged;
+    if (!staged) Discard();
+    return staged;
 }
 
 std::vector<bool> CCardFileBatch::Publish() {
@@ -282,18 +291,16 @@ std::vector<bool> CCardFileBatch::Publish() {
     }
     Discard();
     // 4. The folders once, so that the renames last.
-    if (m_each) {
-        std::set<const CCardFolder*> folders, failed;
-        for (size_t i = 0; i < count; ++i)
-            if (done[i]) folders.insert(m_jobs[i].folder);
-        for (const CCardFolder* folder : folders)
-            if (!files.SyncFolder(*folder)) failed.insert(folder);
-        for (size_t i = 0; i < count; ++i)
-            if (done[i] && failed.count(m_jobs[i].folder) != 0) done[i] = false;
-    } else if (count > 0 && !files.SyncFileSystem(*m_jobs[0].folder)) {
-        done.assign(count, false);
-    }
+    std::set<const CCardFolder*> failed;
+    cardsteps::SyncFolders(FoldersOf(m_jobs, [&done](size_t i) { return done[i]; }), &failed);
+    for (size_t i = 0; i < count; ++i)
+        if (done[i] && failed.count(m_jobs[i].folder) != 0) done[i] = false;
     return done;
+}
+
+void CCardFileBatch::HandOver() {
+    m_staged = false;
+    m_made.assign(m_jobs.size(), false);
 }
 
 void CCardFileBatch::Discard() {
@@ -382,10 +389,28 @@ bool IsOwnNewCopy(const CCardFolder& folder, const struct stat& info) {
     return S_ISREG(info.st_mode) && info.st_nlink == 1 && fstat(folder.Fd(), &own) == 0 && info.st_dev == own.st_dev;
 }
 
+// The companions that the folder's mark names; none for a mark that is not ours (not the folder's
+// own regular file, or not laid out as ours). False when the mark cannot be looked at or read.
+bool ReadMarkedCompanions(const CCardFolder& folder, std::vector<cardjournal::CCompanion>& companions) {
+    companions.clear();
+    struct stat info {};
+    const ELook look = GetCardFileSystem().Look(folder, CCardFileSet::CompleteMarkName(), info);
+    if (look == CCardFileSystem::ENTRY_UNKNOWN) return false;
+    if (look == CCardFileSystem::ENTRY_MISSING || !IsOwnNewCopy(folder, info)
+        || static_cast<uint64_t>(info.st_size) > kMaxMarkBytes)
+        return true;
+    CFileBytes bytes;
+    if (!ReadCardEntry(folder, CCardFileSet::CompleteMarkName(), bytes, kMaxMarkBytes)) return false;
+    cardjournal::ReadMark(bytes, companions);
+    return true;
+}
+
 // Finishes a complete new set: each old file aside (or, aside already, the second copy at its
-// place taken away), its new copy in its place; the old copies and then the mark go once the
-// whole new set stands. A step that fails stops with nothing more deleted and the mark kept.
-bool FinishSet(const CCardFolder& folder, const std::vector<std::string>& names) {
+// place taken away), its new copy in its place; once the whole new set stands, the companions the
+// mark names go in their places, then the old copies and the mark go. A step that fails stops with
+// nothing more deleted and the mark kept.
+bool FinishSet(const CCardFolder& folder, const std::vector<std::string>& names, const CCardFileSet::CFileCheck& check,
+               const CCardVolume* card) {
     CCardFileSystem& files = GetCardFileSystem();
     for (const std::string& name : names) {
         const std::string old = CCardFileSet::OldName(name), fresh = CCardFileSet::NewName(name);
@@ -407,6 +432,10 @@ bool FinishSet(const CCardFolder& folder, const std::vector<std::string>& names)
     // card before the renames, leaving new copies without their targets, which the next connect
     // would take for an incomplete set and remove.
     if (!files.SyncFolder(folder)) return false;
+    std::vector<cardjournal::CCompanion> companions;
+    if (!ReadMarkedCompanions(folder, companions)) return false;
+    if (!companions.empty() && (card == nullptr || !cardjournal::PublishCompanions(*card, companions, &check)))
+        return false;
     bool removed = true;
     for (const std::string& name : names) {
         const ELook aside = LookAt(folder, CCardFileSet::OldName(name));
@@ -444,18 +473,29 @@ bool UndoSet(const CCardFolder& folder, const std::vector<std::string>& names, b
         else if (copy == CCardFileSystem::ENTRY_PRESENT)
             settled = files.Remove(folder, fresh) && settled;
     }
-    // The old files back in their places on the card before the mark goes (see Replace).
-    return settled && (!marked || (files.SyncFolder(folder) && files.Remove(folder, CCardFileSet::CompleteMarkName())));
+    // The old files back in their places on the card before the mark goes (see Replace), and the
+    // mark's removal on the card before the companions it names are taken away with the card's read.
+    return settled
+           && (!marked
+               || (files.SyncFolder(folder) && files.Remove(folder, CCardFileSet::CompleteMarkName())
+                   && files.SyncFolder(folder)));
 }
 
 }  // namespace
 
-bool CCardFileSet::Recover(const CCardFolder& folder, const std::vector<std::string>& names, const CFileCheck& check) {
+bool CCardFileSet::Recover(const CCardFolder& folder, const std::vector<std::string>& names, const CFileCheck& check,
+                           const CCardVolume* card) {
     if (!folder.IsOpen()) return false;
     // A journal decides the set first: a save one file at a time starts on a folder that holds no
     // mark, so none lies beside one.
-    if (!cardjournal::PlayJournal(folder, names, check)) return false;
+    if (!cardjournal::PlayJournal(folder, names, check, card)) return false;
     CCardFileSystem& files = GetCardFileSystem();
+    // A mark whose write was cut never took its name: nothing was decided.
+    const std::string cutMark = NewName(CompleteMarkName());
+    const ELook cut = LookAt(folder, cutMark);
+    if (cut == CCardFileSystem::ENTRY_UNKNOWN
+        || (cut == CCardFileSystem::ENTRY_PRESENT && !files.Remove(folder, cutMark)))
+        return false;
     const ELook mark = LookAt(folder, CompleteMarkName());
     if (mark == CCardFileSystem::ENTRY_UNKNOWN) return false;
     if (mark == CCardFileSystem::ENTRY_MISSING) return UndoSet(folder, names, false);
@@ -466,11 +506,11 @@ bool CCardFileSet::Recover(const CCardFolder& folder, const std::vector<std::str
         if (copy == CCardFileSystem::ENTRY_UNKNOWN) return false;
         if (copy == CCardFileSystem::ENTRY_PRESENT && !IsOwnNewCopy(folder, info)) return UndoSet(folder, names, true);
     }
-    return FinishSet(folder, names);
+    return FinishSet(folder, names, check, card);
 }
 
 bool CCardFileSet::HasLeftovers(const CCardFolder& folder, const std::vector<std::string>& names,
-                                const CFileCheck& check) {
+                                const CFileCheck& check, const CCardVolume* card) {
     if (LookAt(folder, CompleteMarkName()) != CCardFileSystem::ENTRY_MISSING) return true;
     for (const std::string& name : names)
         if (LookAt(folder, NewName(name)) != CCardFileSystem::ENTRY_MISSING
@@ -479,7 +519,7 @@ bool CCardFileSet::HasLeftovers(const CCardFolder& folder, const std::vector<std
     // A journal that could not be played (a card that cannot be written, say) leaves a whole set
     // where it would never be played or where no file was touched yet: that set is read, and the
     // journal waits.
-    return cardjournal::HasJournal(folder) && !cardjournal::IsSetWholeBesideJournal(folder, names, check);
+    return cardjournal::HasJournal(folder) && !cardjournal::IsSetWholeBesideJournal(folder, names, check, card);
 }
 
 bool CCardFileSet::CanReplace(const CCardFolder& folder, const std::vector<std::string>& names) {
@@ -549,6 +589,13 @@ bool CCardFileSet::CUpdate::Prepare(const CCardFolder& folder, const std::vector
     return true;
 }
 
+void CCardFileSet::CUpdate::SetCompanions(const CCardVolume& card, std::vector<CCompanion> companions) {
+    m_card = &card;
+    m_companions = std::move(companions);
+}
+
+int64_t CCardFileSet::CUpdate::GetMarkSize() const { return cardjournal::MarkSize(m_companions); }
+
 std::vector<int64_t> CCardFileSet::CUpdate::GetChangedSizes() const {
     std::vector<int64_t> sizes;
     for (const auto& contents : m_contents) sizes.push_back(static_cast<int64_t>(contents->bytes.Size()));
@@ -582,7 +629,7 @@ private:
 CCardFileSet::EOutcome CCardFileSet::CUpdate::Replace(const CCardFolder& folder) const {
     m_outOfRoom = false;
     m_error = 0;
-    if (m_names.empty()) return REPLACED;
+    if (m_names.empty() && m_companions.empty()) return REPLACED;
     CCardFileSystem& files = GetCardFileSystem();
     const std::string& mark = CompleteMarkName();
 
@@ -609,21 +656,28 @@ CCardFileSet::EOutcome CCardFileSet::CUpdate::Replace(const CCardFolder& folder)
             files.Close(open[i], made[i]);
         }
     }
-    bool markMade = false;
+    // The mark, naming the companions, whole beside its name and then renamed to it: a mark cut in
+    // its write never stands.
+    const std::string markBytes = cardjournal::MakeMark(m_companions), markCopy = NewName(mark);
+    bool markCopyMade = false, markMade = false;
     if (complete) {
-        const int fd = WriteNewFile(folder, mark, CMemoryBuffer(), markMade);
-        complete = fd >= 0 && SyncAndClose(fd, mark);
+        const int fd = cardsteps::WriteNewFile(folder, markCopy, markBytes.data(), markBytes.size(), markCopyMade);
+        complete = fd >= 0 && SyncAndClose(fd, markCopy) && files.Rename(folder, markCopy, mark);
         if (!complete) error.Note();
+        markMade = complete;
     }
     // The mark's name and the new copies' names on the card before any rename: on FAT a rename
     // may otherwise reach the card before them.
     if (complete) complete = files.SyncFolder(folder);
     if (!complete) {
-        // The mark goes first: a mark beside some of the new copies would have the next connect
-        // finish a set that is no longer whole. Kept, it leaves the complete set to be finished.
+        // The mark goes first, its removal on the card before the save answers (the companions it
+        // names go then): a mark beside some of the new copies would have the next connect finish a
+        // set that is no longer whole. Kept, it leaves the complete set to be finished.
         const ELook marked = markMade ? LookAt(folder, mark) : CCardFileSystem::ENTRY_MISSING;
-        if (marked == CCardFileSystem::ENTRY_PRESENT && !files.Remove(folder, mark)) return FINISH_LATER;
+        if (marked == CCardFileSystem::ENTRY_PRESENT && (!files.Remove(folder, mark) || !files.SyncFolder(folder)))
+            return FINISH_LATER;
         if (marked == CCardFileSystem::ENTRY_UNKNOWN) return FINISH_LATER;
+        if (markCopyMade && !markMade) files.Remove(folder, markCopy);
         for (const std::string& fresh : made) files.Remove(folder, fresh);
         m_outOfRoom = error.IsRoom();
         m_error = error.Error();
@@ -659,20 +713,27 @@ CCardFileSet::EOutcome CCardFileSet::CUpdate::Replace(const CCardFolder& folder)
         // The old files back in their places on the card before the mark goes: on FAT its
         // removal may otherwise reach the card first, and the next connect would find a new copy
         // in one file's place and that file's old copy beside it, unmarked, and keep the new one.
-        // Then the mark before the new copies, as above.
-        if (!restored || !files.SyncFolder(folder) || !files.Remove(folder, mark)) return FINISH_LATER;
+        // Then the mark, its removal on the card, before the new copies, as above.
+        if (!restored || !files.SyncFolder(folder) || !files.Remove(folder, mark) || !files.SyncFolder(folder))
+            return FINISH_LATER;
         for (const std::string& name : m_names) files.Remove(folder, NewName(name));
         return KEPT_OLD;
     }
 
-    // 3. The new names made durable: the new set stands. Then the old files go, then the mark;
-    // should any of that fail, the mark stays and the next save or connect takes them away.
-    if (!files.SyncFolder(folder)) return FINISH_LATER;
+    // 3. The new names made durable: the new set stands. Then the companions take their places,
+    // the old files go, then the mark; should any of that fail, the mark stays and the next save or
+    // connect finishes it.
+    if (!files.SyncFolder(folder) || !PutCompanionsInPlace()) return FINISH_LATER;
     bool removed = true;
     for (size_t i = 0; i < m_names.size(); ++i)
         if (hadOld[i]) removed = files.Remove(folder, OldName(m_names[i])) && removed;
     if (removed) files.Remove(folder, mark);
     return REPLACED;
+}
+
+bool CCardFileSet::CUpdate::PutCompanionsInPlace() const {
+    return m_companions.empty()
+           || (m_card != nullptr && cardjournal::PublishCompanions(*m_card, m_companions, nullptr));
 }
 
 int64_t CCardFileSet::CUpdate::GetJournalSize() const {
@@ -694,7 +755,7 @@ int64_t CCardFileSet::CUpdate::GetJournalSize() const {
         nameSizes.push_back(m_names[i].size());
         packedSizes.push_back(m_contents[i]->packed.size());
     }
-    return cardjournal::JournalSize(nameSizes, packedSizes);
+    return cardjournal::JournalSize(nameSizes, packedSizes, m_companions);
 }
 
 namespace {
@@ -790,7 +851,7 @@ bool PutBack(const CCardFolder& folder, const std::string& name, const COldFile&
 }  // namespace
 
 CCardFileSet::EOutcome CCardFileSet::CUpdate::ReplaceEach(const CCardFolder& folder) const {
-    if (m_names.empty()) return REPLACED;
+    if (m_names.empty() && m_companions.empty()) return REPLACED;
     CCardFileSystem& files = GetCardFileSystem();
     // Every old file is read before anything is written: the first and the last change are then
     // as close as the new files' writes let them be, and a file that could not be put back
@@ -810,22 +871,25 @@ CCardFileSet::EOutcome CCardFileSet::CUpdate::ReplaceEach(const CCardFolder& fol
             cardjournal::CFingerprint{cardjournal::KIND_REGULAR, contents.bytes.Size(), contents.crc},
             &contents.packed});
     }
-    bool made = false, whole = false, removed = false;
-    if (!cardjournal::WriteJournal(folder, journal, made, whole)) {
+    // A journal ended for good keeps the old set; one that may come back may be played.
+    const auto keptOldIfEnded = [&folder]() {
+        return cardjournal::EndJournal(folder, true) != cardjournal::JOURNAL_MAY_COME_BACK ? KEPT_OLD : FINISH_LATER;
+    };
+    bool made = false, written = false;
+    if (!cardjournal::WriteJournal(folder, journal, m_companions, made, written)) {
         // A journal cut in its write is never played, and goes. One written whole must end for
         // good (marked done, or its removal synced) before the old set counts as kept: else it
         // may come back and be played.
         if (!made) return KEPT_OLD;
-        if (!whole) {
+        if (!written) {
             files.Remove(folder, journalName);
             return KEPT_OLD;
         }
-        return cardjournal::EndJournal(folder, true, removed) ? KEPT_OLD : FINISH_LATER;
+        return keptOldIfEnded();
     }
     // No file is touched yet: a journal whose mark failed ends, and the old set stands. One that
     // may stay may be played.
-    if (!cardjournal::MarkPlaying(folder))
-        return cardjournal::EndJournal(folder, true, removed) ? KEPT_OLD : FINISH_LATER;
+    if (!cardjournal::MarkPlaying(folder, cardjournal::JournalVersion(m_companions))) return keptOldIfEnded();
 
     // 2. Each file replaced: over its old bytes in place where it has the new size (a file of a
     // fixed size needs no room), else written beside its name and renamed over it.
@@ -842,9 +906,14 @@ CCardFileSet::EOutcome CCardFileSet::CUpdate::ReplaceEach(const CCardFolder& fol
         ++replaced;
         if (write.renamed) failed = !files.SyncFolder(folder);
     }
-    // 3. The journal ends for good before the answer: a journal that came back after a removal the
-    // card never got would otherwise be played over whatever another program wrote since.
-    if (!failed) return cardjournal::EndJournal(folder, true, removed) ? REPLACED : FINISH_LATER;
+    // 3. The companions in their places, then the journal ends for good before the answer: a journal
+    // that came back after a removal the card never got would otherwise be played over whatever
+    // another program wrote since. Should either fail, the journal stays for the next connect,
+    // which finishes them.
+    if (!failed) {
+        if (!PutCompanionsInPlace()) return FINISH_LATER;
+        return cardjournal::EndJournal(folder, true) != cardjournal::JOURNAL_MAY_COME_BACK ? REPLACED : FINISH_LATER;
+    }
     // The files changed so far (the one whose write in place failed among them) get their old
     // entries back, the last first, so that the card holds the old set rather than a mix until the
     // journal goes. Should one fail, the card is failing: nothing more is tried, and the journal
@@ -854,6 +923,6 @@ CCardFileSet::EOutcome CCardFileSet::CUpdate::ReplaceEach(const CCardFolder& fol
         if (!PutBack(folder, m_names[back], olds[back])) return FINISH_LATER;
     // The old files are back on the card before the journal ends; once it has, the save stays
     // failed whatever becomes of its removal.
-    if (!files.SyncFolder(folder) || !cardjournal::EndJournal(folder, true, removed)) return FINISH_LATER;
-    return KEPT_OLD;
+    if (!files.SyncFolder(folder)) return FINISH_LATER;
+    return keptOldIfEnded();
 }

@@ -32,12 +32,14 @@ typedef boost::function<bool(std::ostream&)> CFileWriter;
 bool WriteCardFile(const CCardFolder& folder, const std::string& name, const CFileWriter& write);
 
 // Many files, each as WriteCardFile writes one, in two steps with durability in one pass. Stage
-// writes every temporary file and makes them all durable together (the whole file system synced
-// once when there are many): all or none, as when one cannot be made none stays. Publish then
-// renames each over its target and syncs the folders once; it answers for each file whether it
-// replaced its target (one that did not leaves its target as it was and no temporary file). What
-// is staged and never published goes with Discard, or with the batch. The folders stay open for
-// the batch's life.
+// writes every temporary file and makes them all durable together, their bytes and their names
+// (each file and folder synced, or the whole file system once when there are many): all or none, as
+// when one cannot be made none stays. Publish then renames each over its target and syncs the
+// folders once; it answers for each file whether its rename was done and synced (one whose rename
+// failed leaves its target as it was and no temporary file; one whose folder sync failed may stand
+// either way). What is staged and never published goes with Discard, or with the batch, unless
+// HandOver gave it to a record that puts it in place (a set's companions). The folders stay open
+// for the batch's life.
 struct CCardFileJob {
     const CCardFolder* folder;
     std::string name;
@@ -52,6 +54,9 @@ public:
     bool Stage();
     std::vector<bool> Publish();
     void Discard();
+    // The staged files are no longer the batch's: a commit record names them, and whatever settles
+    // that record puts them in place or takes them away.
+    void HandOver();
 
 private:
     std::vector<CCardFileJob> m_jobs;
@@ -109,6 +114,7 @@ public:
     // Whether bytes are a file that the set's writer could have written at the name: a journal
     // holding any other new file is never played.
     typedef cardjournal::CFileCheck CFileCheck;
+    typedef cardjournal::CCompanion CCompanion;
 
     struct CEntry {
         std::string name;  // file name in the folder
@@ -142,6 +148,11 @@ public:
         // exactly its new bytes is left out, its mode too. A folder that is not open yet (one
         // still to be made) holds none.
         bool Prepare(const CCardFolder& folder, const std::vector<CEntry>& entries);
+        // Files of the card staged beside their targets (durable, data and names) before the
+        // replacement commits: its commit record (the mark or the journal) names them, and the
+        // replacement puts them in place once the new set stands, before the record ends. Their
+        // folders are opened through the card.
+        void SetCompanions(const CCardVolume& card, std::vector<CCompanion> companions);
         // The files that change, in their order, and the bytes of each new copy.
         const std::vector<std::string>& GetChangedNames() const { return m_names; }
         std::vector<int64_t> GetChangedSizes() const;
@@ -151,8 +162,12 @@ public:
         // The bytes of the journal that ReplaceEach writes before it replaces the first file: the
         // new copies packed; -1 when they cannot be packed. Packed once, when first asked.
         int64_t GetJournalSize() const;
+        // The bytes of the mark that Replace writes once the new copies are complete.
+        int64_t GetMarkSize() const;
         // The changed files as one set, all or none, through their new copies and the mark that
-        // they are complete.
+        // they are complete (written beside its name and renamed to it: a mark stands only whole),
+        // which names the companions; once the new set stands, the companions are put in place, then
+        // the old copies and the mark go.
         EOutcome Replace(const CCardFolder& folder) const;
         // Whether the last Replace kept the old set because the card had no room for the new
         // copies, however much room it told: ReplaceEach may still fit.
@@ -163,17 +178,23 @@ public:
         // old file read first (never through a link: a link there is kept as a link), then the
         // journal of the new files written and synced and marked playing, then each new file
         // written over the old one in place where it has the same size (else beside its name,
-        // synced and renamed over it), and the journal removed. A stop anywhere after the journal
-        // is whole leaves the next connect to play it through. When a step fails, the files
-        // already changed get their old entries back the same way, the last first, and the
-        // journal goes; should putting one back fail, that stops there and the journal stays.
+        // synced and renamed over it), then the companions put in place, and the journal ended. A
+        // stop anywhere after the journal is whole leaves the next connect to play it through. When
+        // a step fails, the files already changed get their old entries back the same way, the last
+        // first, and the journal goes; should putting one back fail, that stops there and the
+        // journal stays.
         EOutcome ReplaceEach(const CCardFolder& folder) const;
 
     private:
         struct CContents;
+        // The companions renamed over their targets and their folders synced.
+        bool PutCompanionsInPlace() const;
+
         std::vector<std::string> m_names;
         std::vector<std::unique_ptr<CContents>> m_contents;
         std::vector<bool> m_inPlace;  // whether each changed file can be written in place
+        const CCardVolume* m_card = nullptr;
+        std::vector<CCompanion> m_companions;
         mutable bool m_outOfRoom = false;
         mutable int m_error = 0;
         mutable bool m_packed = false;
@@ -192,13 +213,15 @@ public:
     // step failed, or something could not be looked at: the folder keeps every file, and the mark
     // or the journal, for the next attempt.
     // A journal is played as CardJournal.h says, only when check takes each of its new files.
+    // The new set finished, the companions its record names are put in place through the card
+    // before the record goes (without the card, a record that names any stays).
     static bool Recover(const CCardFolder& folder, const std::vector<std::string>& names,
-                        const CFileCheck& check = CFileCheck());
+                        const CFileCheck& check = CFileCheck(), const CCardVolume* card = nullptr);
     // Whether the folder still holds what an interrupted replacement left (the mark, a new or an
-    // old copy, a journal beside a set that is not whole as it stands), or something that cannot
-    // be looked at: its set is not whole until recovered.
+    // old copy, a journal beside a set that is not whole as it stands, its companions still
+    // staged), or something that cannot be looked at: its set is not whole until recovered.
     static bool HasLeftovers(const CCardFolder& folder, const std::vector<std::string>& names,
-                             const CFileCheck& check = CFileCheck());
+                             const CFileCheck& check = CFileCheck(), const CCardVolume* card = nullptr);
     // Whether a file can take the place of each name: none of them is a folder with entries (an
     // empty folder, a link or a file there is replaced, never followed), and each could be
     // looked at.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <map>
 #include <set>
 
 #include <zlib.h>
@@ -19,13 +20,18 @@ using cardsteps::LookAt;
 // The layout, little-endian throughout:
 //   magic (8) | state block: state (4), CRC-32 of the magic and the state (4) |
 //   count (4) | each file: name length (2), name, old fingerprint (13), new fingerprint (13),
-//   packed size (8), packed bytes | CRC-32 of everything from the count on (4).
+//   packed size (8), packed bytes | [version 3: companions] | CRC-32 of everything from the count on (4).
+// Companions: count (4) | each: path length (2), path, fingerprint of the staged bytes (13).
 // The state block lies outside the last CRC, as it is changed in place; its own CRC tells a block
-// whose write was cut. A journal of version 1 (magic "GBXJRNL1") has no state block, its CRC
-// covers everything before it and each new file is deflated whole; its files were only ever
-// renamed into place, and so are they when it is played.
-const char kMagic[8] = {'G', 'B', 'X', 'J', 'R', 'N', 'L', '2'};
+// whose write was cut. Version 2 (magic "GBXJRNL2") has no companions: a journal without any is
+// written so. A journal of version 1 (magic "GBXJRNL1") has no state block, its CRC covers
+// everything before it and each new file is deflated whole; its files were only ever renamed into
+// place, and so are they when it is played.
+const char kMagic[8] = {'G', 'B', 'X', 'J', 'R', 'N', 'L', '3'};
+const char kMagicVersion2[8] = {'G', 'B', 'X', 'J', 'R', 'N', 'L', '2'};
 const char kMagicVersion1[8] = {'G', 'B', 'X', 'J', 'R', 'N', 'L', '1'};
+// The mark of a complete set that names companions: magic (8) | companions | CRC-32 of all before (4).
+const char kMarkMagic[8] = {'G', 'B', 'X', 'M', 'A', 'R', 'K', '1'};
 constexpr size_t kStateBlockBytes = 8;
 constexpr size_t kHeadBytes = sizeof kMagic + kStateBlockBytes;
 constexpr size_t kFingerprintBytes = 13;
@@ -41,6 +47,10 @@ constexpr uint64_t kMaxJournalSetBytes = uint64_t(64) << 20;
 // What stands at a name may be larger (a file another program wrote): read whole up to this.
 constexpr uint64_t kMaxFingerprintedBytes = uint64_t(128) << 20;
 constexpr size_t kMaxJournalNameBytes = 255;
+// A companion is a small file (an icon file is 1052 bytes) somewhere below the card's root.
+constexpr uint64_t kMaxCompanionBytes = uint64_t(1) << 20;
+constexpr size_t kMaxCompanionPathBytes = 1024;
+constexpr size_t kCompanionCountBytes = 4;
 // A file is packed as its runs of zero bytes, counted, and the bytes between them deflated at the
 // fastest level: a name table is mostly empty space, over which deflate would spend as long as over
 // the names. Shorter runs stay among the bytes.
@@ -58,8 +68,9 @@ bool ZeroRunAt(const char* at, const char* end) {
     return static_cast<size_t>(end - at) >= kMinZeroRun && (WordAt(at) | WordAt(at + 8)) == 0;
 }
 
-// A journal is the folder's own regular file of one name; anything else at its name is not one.
-bool IsJournalFile(const struct stat& info) { return S_ISREG(info.st_mode) && info.st_nlink == 1; }
+// A journal, or a staged companion, is the folder's own regular file of one name; anything else at
+// its name is not one.
+bool IsSingleRegularFile(const struct stat& info) { return S_ISREG(info.st_mode) && info.st_nlink == 1; }
 
 void PutInteger(std::string& out, uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
@@ -71,9 +82,12 @@ void PutFingerprint(std::string& out, const CFingerprint& print) {
     PutInteger(out, print.crc, 4);
 }
 
-// The magic and a state block saying the state.
-std::string Head(const char (&state)[4]) {
-    std::string head(kMagic, sizeof kMagic);
+// The magic of a journal's layout version, as it is written (version 1 is only ever read).
+const char (&MagicOf(int version))[8] { return version == 3 ? kMagic : kMagicVersion2; }
+
+// The magic of the version and a state block saying the state.
+std::string Head(int version, const char (&state)[4]) {
+    std::string head(MagicOf(version), sizeof kMagic);
     head.append(state, sizeof state);
     PutInteger(head, Crc32(head.data(), head.size()), 4);
     return head;
@@ -115,6 +129,48 @@ private:
     size_t m_left;
 };
 
+// A companion's path as a save names one: a path of the card's own (IsSafeCardPath) of a bounded
+// length. Anything else in a record is not ours.
+bool IsCompanionPath(const std::string& path) {
+    return path.size() <= kMaxCompanionPathBytes && path.find('\0') == std::string::npos && IsSafeCardPath(path);
+}
+
+void PutCompanions(std::string& out, const std::vector<CCompanion>& companions) {
+    PutInteger(out, companions.size(), static_cast<int>(kCompanionCountBytes));
+    for (const CCompanion& companion : companions) {
+        PutInteger(out, companion.path.size(), 2);
+        out += companion.path;
+        PutFingerprint(out, companion.fresh);
+    }
+}
+
+int64_t CompanionsSize(const std::vector<CCompanion>& companions) {
+    int64_t size = static_cast<int64_t>(kCompanionCountBytes);
+    for (const CCompanion& companion : companions)
+        size += 2 + static_cast<int64_t>(companion.path.size()) + static_cast<int64_t>(kFingerprintBytes);
+    return size;
+}
+
+// The companions as PutCompanions lays them out; false for anything that is not such a list.
+bool ReadCompanions(CReader& in, std::vector<CCompanion>& companions) {
+    uint64_t count = 0;
+    if (!in.Integer(count, static_cast<int>(kCompanionCountBytes)) || count > in.Left() / (2 + kFingerprintBytes))
+        return false;
+    std::set<std::string> seen;
+    for (uint64_t i = 0; i < count; ++i) {
+        CCompanion companion;
+        uint64_t length = 0;
+        const char* text = nullptr;
+        if (!in.Integer(length, 2) || !in.Bytes(length, text)) return false;
+        companion.path.assign(text, length);
+        if (!IsCompanionPath(companion.path) || !seen.insert(companion.path).second || !in.Fingerprint(companion.fresh)
+            || companion.fresh.kind != KIND_REGULAR || companion.fresh.size > kMaxCompanionBytes)
+            return false;
+        companions.push_back(std::move(companion));
+    }
+    return true;
+}
+
 struct CEntry {
     std::string name;
     CFingerprint old;
@@ -127,9 +183,10 @@ struct CEntry {
 struct CJournal {
     // Version 1 replaced files only by renames: a file is its old bytes or its new ones (or, where
     // a rename was cut, missing), and one holding its new bytes shows that playing had begun.
-    int version = 2;
+    int version = 3;
     EJournalState state = JOURNAL_WRITTEN;
     std::vector<CEntry> entries;
+    std::vector<CCompanion> companions;
 };
 
 // The entries of a whole journal of this folder's set; false for anything else (cut, damaged, a
@@ -143,7 +200,9 @@ bool Parse(const CFileBytes& bytes, const std::vector<std::string>& names, CJour
     if (std::memcmp(bytes.data(), kMagicVersion1, sizeof kMagicVersion1) == 0) {
         journal.version = 1;
         start = sizeof kMagicVersion1;
-    } else if (std::memcmp(bytes.data(), kMagic, sizeof kMagic) == 0) {
+    } else if (std::memcmp(bytes.data(), kMagic, sizeof kMagic) == 0
+               || std::memcmp(bytes.data(), kMagicVersion2, sizeof kMagicVersion2) == 0) {
+        journal.version = std::memcmp(bytes.data(), kMagic, sizeof kMagic) == 0 ? 3 : 2;
         CReader block(bytes.data() + sizeof kMagic + 4, 4);
         uint64_t check = 0;
         if (!block.Integer(check, 4) || Crc32(bytes.data(), sizeof kMagic + 4) != check) return false;
@@ -188,6 +247,7 @@ bool Parse(const CFileBytes& bytes, const std::vector<std::string>& names, CJour
         if (total > kMaxJournalSetBytes) return false;
         journal.entries.push_back(std::move(entry));
     }
+    if (journal.version == 3 && !ReadCompanions(in, journal.companions)) return false;
     return in.Left() == 0;
 }
 
@@ -308,7 +368,7 @@ int ReadJournal(const CCardFolder& folder, CFileBytes& bytes) {
     struct stat info {};
     const CCardFileSystem::ELook look = GetCardFileSystem().Look(folder, JournalName(), info);
     if (look == CCardFileSystem::ENTRY_UNKNOWN) return -1;
-    if (look == CCardFileSystem::ENTRY_MISSING || !IsJournalFile(info)) return 0;
+    if (look == CCardFileSystem::ENTRY_MISSING || !IsSingleRegularFile(info)) return 0;
     bytes.clear();
     if (static_cast<uint64_t>(info.st_size) > kMaxJournalBytes) return 1;
     return ReadCardEntry(folder, JournalName(), bytes, kMaxJournalBytes) ? 1 : -1;
@@ -392,17 +452,20 @@ bool Pack(const char* data, size_t size, std::string& packed) {
     return true;
 }
 
-int64_t JournalSize(const std::vector<size_t>& nameSizes, const std::vector<size_t>& packedSizes) {
+int64_t JournalSize(const std::vector<size_t>& nameSizes, const std::vector<size_t>& packedSizes,
+                    const std::vector<CCompanion>& companions) {
     int64_t size = static_cast<int64_t>(kHeadBytes) + 4 + 4;
     for (size_t i = 0; i < nameSizes.size() && i < packedSizes.size(); ++i)
         size += 2 + static_cast<int64_t>(nameSizes[i]) + 2 * static_cast<int64_t>(kFingerprintBytes) + 8
                 + static_cast<int64_t>(packedSizes[i]);
-    return size;
+    return size + (companions.empty() ? 0 : CompanionsSize(companions));
 }
 
-bool WriteJournal(const CCardFolder& folder, const std::vector<CJournalFile>& files, bool& made, bool& whole) {
+bool WriteJournal(const CCardFolder& folder, const std::vector<CJournalFile>& files,
+                  const std::vector<CCompanion>& companions, bool& made, bool& written) {
     CCardFileSystem& fileSystem = GetCardFileSystem();
-    std::string journal = Head(kStateWritten);
+    const int version = JournalVersion(companions);
+    std::string journal = Head(version, kStateWritten);
     PutInteger(journal, files.size(), 4);
     for (const CJournalFile& file : files) {
         PutInteger(journal, file.name->size(), 2);
@@ -412,9 +475,10 @@ bool WriteJournal(const CCardFolder& folder, const std::vector<CJournalFile>& fi
         PutInteger(journal, file.packed->size(), 8);
         journal += *file.packed;
     }
+    if (version == 3) PutCompanions(journal, companions);
     PutInteger(journal, Crc32(journal.data() + kHeadBytes, journal.size() - kHeadBytes), 4);
     const int fd = cardsteps::WriteNewFile(folder, JournalName(), journal.data(), journal.size(), made);
-    whole = fd >= 0;
+    written = fd >= 0;
     return fd >= 0 && cardsteps::SyncAndClose(fd, JournalName()) && fileSystem.SyncFolder(folder);
 }
 
@@ -422,16 +486,16 @@ namespace {
 
 // Writes the journal's state block in place at its start and syncs it; false when it could not
 // be written (the journal may then be in either state, or its block damaged and never played).
-bool WriteState(const CCardFolder& folder, const char (&state)[4]) {
+bool WriteState(const CCardFolder& folder, int version, const char (&state)[4]) {
     CCardFileSystem& files = GetCardFileSystem();
     struct stat info {};
-    if (files.Look(folder, JournalName(), info) != CCardFileSystem::ENTRY_PRESENT || !IsJournalFile(info)
+    if (files.Look(folder, JournalName(), info) != CCardFileSystem::ENTRY_PRESENT || !IsSingleRegularFile(info)
         || static_cast<uint64_t>(info.st_size) < kHeadBytes)
         return false;
     const int fd = files.OpenToWrite(folder, JournalName());
     if (fd < 0) return false;
     struct stat opened {};
-    const std::string head = Head(state);
+    const std::string head = Head(version, state);
     // The head in place at the start of the same file; its size stays.
     const bool written = fstat(fd, &opened) == 0 && opened.st_ino == info.st_ino && opened.st_dev == info.st_dev
                          && files.Write(fd, JournalName(), head.data(), head.size());
@@ -440,20 +504,25 @@ bool WriteState(const CCardFolder& folder, const char (&state)[4]) {
 }
 
 // What a connect does with the folder's journal.
-enum EAction { ACTION_NONE, ACTION_TAKE_AWAY, ACTION_PLAY };
+enum EAction {
+    ACTION_NONE,
+    ACTION_TAKE_AWAY,  // never played: the set stays as the files hold it
+    ACTION_FINISH,     // every file holds its new bytes: its companions are put in place
+    ACTION_PLAY        // the files are written, then its companions put in place
+};
 
 struct CPlan {
     EAction action = ACTION_NONE;
     CFileBytes bytes;  // the journal's, which its entries point into
     CJournal journal;
-    bool whole = false;  // parsed: a journal that could be played were it left
+    bool parsed = false;  // a journal that could be played were it left
     CStanding standing;
     std::vector<CFileBytes> fresh;  // the new bytes of each file that does not hold them yet
 };
 
 // Decides the folder's journal as the files stand. Taken away without being played: a journal
-// that is not whole (cut, damaged, naming a file not of the set), one marked done, one whose every
-// file holds its new bytes, one that holds a new file check refuses, and one still marked written
+// that is not whole (cut, damaged, naming a file not of the set), one marked done, one that holds a
+// new file check refuses, and one still marked written
 // that finds a file another program changed or took away since (that program's change stands; a
 // journal of version 1, with no state, counts a file already new as begun and a missing one as a
 // rename cut short). False when the journal or a file cannot be looked at or read.
@@ -463,13 +532,17 @@ bool Decide(const CCardFolder& folder, const std::vector<std::string>& names, co
     if (read < 0) return false;
     if (read == 0) return true;
     plan.action = ACTION_TAKE_AWAY;
-    plan.whole = Parse(plan.bytes, names, plan.journal);
+    plan.parsed = Parse(plan.bytes, names, plan.journal);
     const CJournal& journal = plan.journal;
-    if (!plan.whole || journal.state == JOURNAL_DONE) return true;
+    if (!plan.parsed || journal.state == JOURNAL_DONE) return true;
     if (!LookAtFiles(folder, journal, plan.standing)) return false;
     const CStanding& standing = plan.standing;
     const size_t count = journal.entries.size();
-    if (standing.renewed == count) return true;
+    // The new set stands: what is left of the save is its companions.
+    if (standing.renewed == count) {
+        plan.action = ACTION_FINISH;
+        return true;
+    }
     const bool version1 = journal.version == 1;
     const bool begun = journal.state == JOURNAL_PLAYING || (version1 && standing.renewed > 0);
     const size_t untouched = standing.old + standing.renewed + (version1 ? standing.missing : 0);
@@ -483,32 +556,47 @@ bool Decide(const CCardFolder& folder, const std::vector<std::string>& names, co
 
 }  // namespace
 
-bool MarkPlaying(const CCardFolder& folder) { return WriteState(folder, kStatePlaying); }
+int JournalVersion(const std::vector<CCompanion>& companions) { return companions.empty() ? 2 : 3; }
 
-bool EndJournal(const CCardFolder& folder, bool markDone, bool& removed) {
+bool MarkPlaying(const CCardFolder& folder, int version) { return WriteState(folder, version, kStatePlaying); }
+
+EJournalEnd EndJournal(const CCardFolder& folder, bool markDone) {
     // Marked done and synced first: a removal that never reaches the card (the card pulled before
-    // the folder's writeback) then leaves a journal that is only taken away.
-    const bool marked = markDone && WriteState(folder, kStateDone);
-    removed = GetCardFileSystem().Remove(folder, JournalName());
+    // the folder's writeback) then leaves a journal that is only taken away. Any version reads a
+    // done mark of version 2.
+    const bool marked = markDone && WriteState(folder, 2, kStateDone);
+    const bool removed = GetCardFileSystem().Remove(folder, JournalName());
     const bool synced = removed && GetCardFileSystem().SyncFolder(folder);
-    return marked || synced;
+    if (!marked && !synced) return JOURNAL_MAY_COME_BACK;
+    return removed ? JOURNAL_GONE : JOURNAL_ENDED;
 }
 
 bool HasJournal(const CCardFolder& folder) {
     struct stat info {};
     const CCardFileSystem::ELook look = GetCardFileSystem().Look(folder, JournalName(), info);
-    return look == CCardFileSystem::ENTRY_UNKNOWN || (look == CCardFileSystem::ENTRY_PRESENT && IsJournalFile(info));
+    return look == CCardFileSystem::ENTRY_UNKNOWN
+           || (look == CCardFileSystem::ENTRY_PRESENT && IsSingleRegularFile(info));
 }
 
-bool IsSetWholeBesideJournal(const CCardFolder& folder, const std::vector<std::string>& names,
-                             const CFileCheck& check) {
+bool IsSetWholeBesideJournal(const CCardFolder& folder, const std::vector<std::string>& names, const CFileCheck& check,
+                             const CCardVolume* card) {
     CPlan plan;
     if (!Decide(folder, names, check, plan)) return false;
-    // A journal that is never played leaves the set as the files hold it.
-    return plan.action != ACTION_PLAY || plan.standing.old == plan.journal.entries.size();
+    const std::vector<CCompanion>& companions = plan.journal.companions;
+    switch (plan.action) {
+        case ACTION_PLAY:
+            // Companions are put in place only once every file holds its new bytes.
+            return plan.standing.old == plan.journal.entries.size();
+        case ACTION_FINISH:
+            return companions.empty() || (card != nullptr && !AreCompanionsStaged(*card, companions));
+        default:
+            // A journal that is never played leaves the set as the files hold it.
+            return true;
+    }
 }
 
-bool PlayJournal(const CCardFolder& folder, const std::vector<std::string>& names, const CFileCheck& check) {
+bool PlayJournal(const CCardFolder& folder, const std::vector<std::string>& names, const CFileCheck& check,
+                 const CCardVolume* card) {
     CCardFileSystem& files = GetCardFileSystem();
     CPlan plan;
     if (!Decide(folder, names, check, plan)) return false;
@@ -517,7 +605,8 @@ bool PlayJournal(const CCardFolder& folder, const std::vector<std::string>& name
     if (plan.action == ACTION_PLAY) {
         // A replay cut in a file's write in place must be played again whatever that file then
         // holds: a journal still marked written would take it for another program's change.
-        if (journal.state == JOURNAL_WRITTEN && journal.version != 1 && !MarkPlaying(folder)) return false;
+        if (journal.state == JOURNAL_WRITTEN && journal.version != 1 && !MarkPlaying(folder, journal.version))
+            return false;
         bool renamed = false;
         for (size_t i = 0; i < journal.entries.size(); ++i) {
             if (plan.standing.fresh[i]) continue;
@@ -532,10 +621,133 @@ bool PlayJournal(const CCardFolder& folder, const std::vector<std::string>& name
         // The new files on the card before the journal that would make them again goes.
         if (renamed && !files.SyncFolder(folder)) return false;
     }
+    // The companions in their places, on the card, before the record that names them ends.
+    if (plan.action != ACTION_TAKE_AWAY && !journal.companions.empty()
+        && (card == nullptr || !PublishCompanions(*card, journal.companions, &check)))
+        return false;
     // A journal that was whole is marked done before it goes, so that it is never played again
     // should its removal be lost; one that was not whole is never played anyway.
-    bool removed = false;
-    return EndJournal(folder, plan.whole && journal.state != JOURNAL_DONE, removed) && removed;
+    return EndJournal(folder, plan.parsed && journal.state != JOURNAL_DONE) == JOURNAL_GONE;
+}
+
+// --- companions ---
+
+namespace {
+
+// A companion's folder and the name of its target in it.
+void SplitCompanionPath(const std::string& path, std::string& folder, std::string& name) {
+    const std::string::size_type slash = path.rfind('/');
+    folder = path.substr(0, slash + 1);
+    name = path.substr(slash + 1);
+}
+
+// The card's folders that companions lie in, each opened once by the card's walk from its root.
+class CCompanionFolders {
+public:
+    explicit CCompanionFolders(const CCardVolume& card) : m_card(card) {
+        m_rootOpen = card.OpenFolder(card.GetRoot(), m_root) == CCardVolume::FOLDER_OPEN;
+    }
+    bool IsRootOpen() const { return m_rootOpen; }
+    // The folder (its path from the card's root, with its "/") open, or null where it is missing or
+    // not the card's own folder.
+    const CCardFolder* Open(const std::string& path) {
+        auto found = m_folders.find(path);
+        if (found == m_folders.end()) {
+            CCardFolder handle;
+            if (m_card.OpenFolderBelow(m_root, m_card.GetDrive() + path, handle) != CCardVolume::FOLDER_OPEN)
+                handle = CCardFolder();
+            found = m_folders.emplace(path, std::move(handle)).first;
+        }
+        return found->second.IsOpen() ? &found->second : nullptr;
+    }
+
+private:
+    const CCardVolume& m_card;
+    CCardFolder m_root;
+    bool m_rootOpen = false;
+    std::map<std::string, CCardFolder> m_folders;
+};
+
+constexpr size_t kMaxMarkBytes = size_t(16) << 20;
+
+}  // namespace
+
+bool PublishCompanions(const CCardVolume& card, const std::vector<CCompanion>& companions, const CFileCheck* check) {
+    if (companions.empty()) return true;
+    CCardFileSystem& files = GetCardFileSystem();
+    CCompanionFolders folders(card);
+    if (!folders.IsRootOpen()) return false;
+    bool published = true;
+    std::vector<const CCardFolder*> renamedIn;
+    for (const CCompanion& companion : companions) {
+        std::string path, name;
+        SplitCompanionPath(companion.path, path, name);
+        const CCardFolder* folder = folders.Open(path);
+        if (folder == nullptr) continue;  // no file can be put there
+        const std::string staged = GetNewFileName(name);
+        if (check != nullptr) {
+            // A record met at a connect: only the staged file it names, whole, takes the target's place.
+            struct stat info {};
+            const CCardFileSystem::ELook look = files.Look(*folder, staged, info);
+            if (look == CCardFileSystem::ENTRY_UNKNOWN) return false;
+            if (look == CCardFileSystem::ENTRY_MISSING || !IsSingleRegularFile(info)
+                || static_cast<uint64_t>(info.st_size) != companion.fresh.size)
+                continue;
+            CFileBytes bytes;
+            if (!ReadCardEntry(*folder, staged, bytes, static_cast<size_t>(kMaxCompanionBytes))) return false;
+            if (FingerprintOf(KIND_REGULAR, bytes.data(), bytes.size()) != companion.fresh
+                || (!check->empty() && !(*check)(companion.path, bytes.data(), bytes.size())))
+                continue;
+        }
+        if (!files.Rename(*folder, staged, name))
+            published = false;
+        else if (std::find(renamedIn.begin(), renamedIn.end(), folder) == renamedIn.end())
+            renamedIn.push_back(folder);
+    }
+    return cardsteps::SyncFolders(renamedIn) && published;
+}
+
+bool AreCompanionsStaged(const CCardVolume& card, const std::vector<CCompanion>& companions) {
+    if (companions.empty()) return false;
+    CCompanionFolders folders(card);
+    if (!folders.IsRootOpen()) return true;
+    for (const CCompanion& companion : companions) {
+        std::string path, name;
+        SplitCompanionPath(companion.path, path, name);
+        const CCardFolder* folder = folders.Open(path);
+        if (folder != nullptr && LookAt(*folder, GetNewFileName(name)) != CCardFileSystem::ENTRY_MISSING) return true;
+    }
+    return false;
+}
+
+int64_t MarkSize(const std::vector<CCompanion>& companions) {
+    return companions.empty() ? 0 : static_cast<int64_t>(sizeof kMarkMagic) + CompanionsSize(companions) + 4;
+}
+
+std::string MakeMark(const std::vector<CCompanion>& companions) {
+    if (companions.empty()) return std::string();
+    std::string mark(kMarkMagic, sizeof kMarkMagic);
+    PutCompanions(mark, companions);
+    PutInteger(mark, Crc32(mark.data(), mark.size()), 4);
+    return mark;
+}
+
+bool ReadMark(const CFileBytes& bytes, std::vector<CCompanion>& companions) {
+    companions.clear();
+    if (bytes.empty()) return true;
+    const size_t size = bytes.size();
+    if (size < sizeof kMarkMagic + kCompanionCountBytes + 4 || size > kMaxMarkBytes
+        || std::memcmp(bytes.data(), kMarkMagic, sizeof kMarkMagic) != 0)
+        return false;
+    CReader end(bytes.data() + size - 4, 4);
+    uint64_t crc = 0;
+    if (!end.Integer(crc, 4) || Crc32(bytes.data(), size - 4) != crc) return false;
+    CReader in(bytes.data() + sizeof kMarkMagic, size - 4 - sizeof kMarkMagic);
+    if (!ReadCompanions(in, companions) || in.Left() != 0) {
+        companions.clear();
+        return false;
+    }
+    return true;
 }
 
 }  // namespace cardjournal

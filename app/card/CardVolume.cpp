@@ -83,6 +83,18 @@ void CCardFolder::Close() {
 
 // --- the card volume ---
 
+bool IsSafeCardPath(const std::string& path) {
+    if (path.size() < 2 || path[0] != '/' || path.back() == '/') return false;
+    std::string::size_type start = 1;
+    while (start <= path.size()) {
+        std::string::size_type end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        if (path.compare(start, end - start, "..") == 0 && end - start == 2) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 const std::string& CCardVolume::GetDatabaseFolderName() {
     static const std::string name("CORVANE/QM/DB/");
     return name;

@@ -48,6 +48,10 @@ private:
     std::string m_path;
 };
 
+// A path relative to the card's root that stays on the card: "/" first, a file's name last, and no
+// ".." segment.
+bool IsSafeCardPath(const std::string& path);
+
 class CCardVolume {
 public:
     // Answers of CheckFreeSpace.

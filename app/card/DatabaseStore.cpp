@@ -274,7 +274,7 @@ bool CDatabaseStore::DatabaseExists(const CCardFolder& folder) const {
 
 void CDatabaseStore::RecoverInterruptedSave(const CCardVolume& card, const CCardFolder& folder) {
     if (!card.IsWritable() || !folder.IsOpen()) return;
-    CCardFileSet::Recover(folder, GetFileNames(), IsDatabaseFile);
+    CCardFileSet::Recover(folder, GetFileNames(), IsDatabaseFile, &card);
 }
 
 void CDatabaseStore::RecoverInterruptedSave(const CCardVolume& card) {
@@ -315,7 +315,7 @@ bool CDatabaseStore::Load(const CCardVolume& card, const CCardFolder& folder, IS
                           const std::function<void()>& slotsRead) {
     const std::vector<std::string> files = GetFileNames();
     // A set that recovery could not finish is read only once it has been finished.
-    if (!folder.IsOpen() || CCardFileSet::HasLeftovers(folder, files, IsDatabaseFile)) return false;
+    if (!folder.IsOpen() || CCardFileSet::HasLeftovers(folder, files, IsDatabaseFile, &card)) return false;
     if (!ReadSlots(CDatabaseFile{&folder, files[0]}, document.GetSlots())) return false;
     if (!AreSongFoldersOnCard(card, document.GetSlots())) return false;
     if (slotsRead) slotsRead();
@@ -526,17 +526,20 @@ namespace {
 enum EWay { WAY_NONE, WAY_WHOLE_SET, WAY_EACH_FILE };
 
 EWay ChooseWay(const std::string& folder, const std::vector<int64_t>& sizes, const std::vector<int64_t>& beside,
-               int64_t journalSize, int64_t bytesBefore, bool* untold = nullptr) {
+               int64_t journalSize, int64_t markSize, int64_t bytesBefore, bool* untold = nullptr) {
     uint64_t total = 0, available = 0;
     int64_t cluster = 0;
     if (untold != nullptr) *untold = false;
-    if (sizes.empty()) return WAY_WHOLE_SET;
+    if (sizes.empty() && markSize == 0) return WAY_WHOLE_SET;
     if (!GT::GetDiskSpace(folder, total, available) || total == 0 || !GT::GetDiskSpaceRequired(folder, 1, cluster)) {
         if (untold != nullptr) *untold = true;
         return WAY_WHOLE_SET;
     }
-    // Beside the copies: the mark, and a cluster should the folder grow.
-    int64_t set = 2 * cluster, largest = 0, journal = 0;
+    // Beside the copies: the mark (a cluster at least, and its copy's while it is renamed), and a
+    // cluster should the folder grow.
+    int64_t mark = 0;
+    if (!GT::GetDiskSpaceRequired(folder, std::max<int64_t>(markSize, 1), mark)) return WAY_WHOLE_SET;
+    int64_t set = cluster + mark, largest = 0, journal = 0;
     for (int64_t size : sizes) {
         int64_t bytes = 0;
         if (!GT::GetDiskSpaceRequired(folder, size, bytes)) return WAY_WHOLE_SET;
@@ -559,9 +562,10 @@ EWay ChooseWay(const std::string& folder, const CCardFileSet::CUpdate& update, i
                bool* untold = nullptr) {
     const std::vector<int64_t> sizes = update.GetChangedSizes(), beside = update.GetBesideSizes();
     // The journal is packed only for a card without room for the whole set.
-    const EWay way = ChooseWay(folder, sizes, beside, 0, bytesBefore, untold);
+    const int64_t mark = update.GetMarkSize();
+    const EWay way = ChooseWay(folder, sizes, beside, 0, mark, bytesBefore, untold);
     if (way == WAY_WHOLE_SET) return way;
-    return ChooseWay(folder, sizes, beside, update.GetJournalSize(), bytesBefore);
+    return ChooseWay(folder, sizes, beside, update.GetJournalSize(), mark, bytesBefore);
 }
 
 // Whether bytes are a database file that a save writes at the name: its fixed size, and its chunks
@@ -575,6 +579,9 @@ bool ParsesAs(const char* data, size_t size) {
 }
 
 bool IsDatabaseFile(const std::string& name, const char* data, size_t size) {
+    // A save's companions are the icon files of its songs, named by their paths on the card.
+    if (!name.empty() && name[0] == '/')
+        return name == CIconFileStore::GetIconPath(name) && CIconFileStore::IsIconFile(data, size);
     const std::vector<std::string> names = CDatabaseStore::GetFileNames();
     const auto found = std::find(names.begin(), names.end(), name);
     if (found == names.end()) return false;
@@ -610,7 +617,7 @@ std::vector<CCardFileSet::CEntry> MakeEntries(CDatabaseStore& store, const CName
 }  // namespace
 
 CDatabaseStore::CSave::CSave(CDatabaseStore& store, const CCardVolume& card, const ISongLists& document,
-                             int64_t bytesBefore)
+                             int64_t bytesBefore, std::vector<CCardFileSet::CCompanion> companions)
     : m_card(card) {
     // A missing database folder (a new card) is made only by Commit: every file is new then. A
     // file in its place refuses the save before anything is written.
@@ -627,9 +634,11 @@ CDatabaseStore::CSave::CSave(CDatabaseStore& store, const CCardVolume& card, con
     // next connect (and its copies take room a new set needs). Then the new bytes, compared
     // with the card's, tell what changes and the room that takes.
     if (m_folder.IsOpen()
-        && (!CCardFileSet::CanReplace(m_folder, files) || !CCardFileSet::Recover(m_folder, files, IsDatabaseFile)))
+        && (!CCardFileSet::CanReplace(m_folder, files)
+            || !CCardFileSet::Recover(m_folder, files, IsDatabaseFile, &card)))
         return;
     if (!m_update.Prepare(m_folder, entries)) return;
+    m_update.SetCompanions(card, std::move(companions));
     switch (ChooseWay(card.GetDatabasePath(), m_update, bytesBefore, &m_roomUntold)) {
         case WAY_WHOLE_SET:
             m_wholeSet = true;
@@ -662,7 +671,7 @@ bool CDatabaseStore::HasRoomToSave(const CCardVolume& card, const ISongLists& do
     const std::string& path = card.GetDatabasePath();
     // Room for a whole set of the largest files beside the old ones answers for every save.
     const std::vector<int64_t> largest = GetDatabaseFileSizes();
-    if (ChooseWay(path, largest, largest, -1, 0) == WAY_WHOLE_SET) return true;
+    if (ChooseWay(path, largest, largest, -1, 0, 0) == WAY_WHOLE_SET) return true;
     // Else the files that change tell, as the save finds them.
     CCardFolder folder;
     const CCardVolume::EFolder found = card.OpenFolder(path, folder);

@@ -42,11 +42,14 @@ public:
     // at a time after a journal of them all, each written over its old bytes in place (a file of
     // another size beside its name, renamed over it; a failed step puts the files already
     // replaced back the same way). Where not even the room for the journal (and a file written
-    // beside its name) is there, the save is refused, and no file's mode changes.
+    // beside its name) is there, the save is refused, and no file's mode changes. The companions
+    // (the changed songs' icon files, staged beside their targets before Commit) are named by the
+    // set's commit record and put in place with the set.
     class CSave {
     public:
         // bytesBefore: what is written on the card before the database (the icon files).
-        CSave(CDatabaseStore& store, const CCardVolume& card, const ISongLists& document, int64_t bytesBefore = 0);
+        CSave(CDatabaseStore& store, const CCardVolume& card, const ISongLists& document, int64_t bytesBefore = 0,
+              std::vector<CCardFileSet::CCompanion> companions = {});
         bool IsReady() const { return m_ready; }
         // Where the write left the card: the old set, the new set decided but to be finished by
         // the next connect or save, or the new set in place.

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <ostream>
+#include <sstream>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -51,8 +52,6 @@ bool IsSlotTitleOf(const std::string& title, int songFolder) {
     return std::stoi(title) / kSlotsPerFolder == songFolder;
 }
 
-bool ParseIconText(const CFileBytes& bytes, CIconFileStore::CReading::CIcon& icon);
-
 // The names of the files in an open folder.
 std::vector<std::string> ListFiles(const CCardFolder& folder) {
     std::vector<std::string> names;
@@ -68,11 +67,11 @@ std::vector<std::string> ListFiles(const CCardFolder& folder) {
     return names;
 }
 
-// Leftovers of icon writes in one open folder: a complete new copy of a song's icon file whose
-// target is missing takes its place; every other one goes, also one of a song that a save added
-// and never wrote into the database. Files that no icon write leaves (the folder may be any
-// folder of the card) are left alone.
-void RecoverIconFiles(const CCardFolder& folder, const CIconFolder& icons) {
+// Leftovers of icon writes in one open folder: the new copy of a song's icon file, or of the icon
+// file of a slot of a song folder (a song that a save added and never wrote into the database), that
+// a save staged and no commit record named goes, whether or not its target is there. Files that no
+// icon write leaves (the folder may be any folder of the card) are left alone.
+void TakeAwayStagedIconFiles(const CCardFolder& folder, const CIconFolder& icons) {
     CCardFileSystem& card = GetCardFileSystem();
     const std::string& iconExtension = CDomain::GetInstance().GetIconExtension();
     static const std::string kNewEnding = GetNewFileName("A.EXT").substr(1);  // ".NEW"
@@ -84,20 +83,8 @@ void RecoverIconFiles(const CCardFolder& folder, const CIconFolder& icons) {
         const std::string title = name.substr(0, name.size() - kNewEnding.size());
         const std::string target = title + iconExtension;
         if (name != GetNewFileName(target)) continue;
-        const bool ofSong = icons.songIcons.count(target) != 0;
-        if (!ofSong && !IsSlotTitleOf(title, icons.songFolder)) continue;
-        struct stat info {};
-        CFileBytes bytes;
-        CIconFileStore::CReading::CIcon icon;
-        // Only the folder's own file, whole, takes the target's place.
-        const bool whole = ofSong && card.Look(folder, name, info) == CCardFileSystem::ENTRY_PRESENT
-                           && S_ISREG(info.st_mode) && info.st_nlink == 1
-                           && card.Look(folder, target, info) == CCardFileSystem::ENTRY_MISSING
-                           && ReadCardFileAt(folder.Fd(), name, bytes, kMaxIconFileBytes) && ParseIconText(bytes, icon);
-        if (whole)
-            card.Rename(folder, name, target);
-        else
-            card.Remove(folder, name);
+        if (icons.songIcons.count(target) == 0 && !IsSlotTitleOf(title, icons.songFolder)) continue;
+        card.Remove(folder, name);
     }
 }
 
@@ -155,8 +142,8 @@ namespace {
 // What a song takes from its icon file.
 typedef CIconFileStore::CReading::CIcon CIconText;
 
-bool ParseIconText(const CFileBytes& bytes, CIconText& icon) {
-    CMemoryReadBuffer buffer(bytes.data(), bytes.size());
+bool ParseIconText(const char* bytes, size_t size, CIconText& icon) {
+    CMemoryReadBuffer buffer(bytes, size);
     std::istream in(&buffer);
     CIconFileDto dto(boost::make_shared<CIconFileChunks::CDefaultChunkFactory>());
     const CIconFileChunks::CDataChunk* data =
@@ -185,9 +172,15 @@ bool CIconFileStore::ReadIconFile(const std::string& iconPath, CSongX& song) con
     // Read with one call and parsed in memory: a card holds thousands of them.
     CFileBytes bytes;
     CIconText icon;
-    if (!ReadCardFile(iconPath, bytes, kMaxIconFileBytes) || !ParseIconText(bytes, icon)) return false;
+    if (!ReadCardFile(iconPath, bytes, kMaxIconFileBytes) || !ParseIconText(bytes.data(), bytes.size(), icon))
+        return false;
     ApplyIconText(icon, song);
     return true;
+}
+
+bool CIconFileStore::IsIconFile(const char* data, size_t size) {
+    CIconText icon;
+    return ParseIconText(data, size, icon);
 }
 
 bool CIconFileStore::WriteIconFile(const CSongX& song, std::ostream& out) const {
@@ -214,10 +207,13 @@ std::set<CSongX*> CIconFileStore::WriteChangedIconFiles(const CCardVolume& card,
 
 CIconFileStore::CWrite::CWrite(const CCardVolume& card, const ISongLists& document) : m_card(card) {
     m_ready = true;
-    std::set<std::string> damaged;  // song folders that are files
+    std::set<std::string> damaged;     // song folders that are files
+    std::map<std::string, size_t> at;  // each file's index, by its path in small letters
+    std::vector<uint64_t> changedAt;   // when the song whose bytes a file takes last changed
     for (CSongX* song : document.GetChangedSongs()) {
         if (!song->IsUsed()) continue;  // deleted since: no icon file to write
-        const GT::CPathParts parts(GetIconPath(card.GetDrive() + song->GetPath()), '/');
+        const std::string path = GetIconPath(song->GetPath());
+        const GT::CPathParts parts(card.GetDrive() + path, '/');
         if (damaged.count(parts.directory) != 0) continue;
         auto folder = m_folders.find(parts.directory);
         if (folder == m_folders.end()) {
@@ -240,12 +236,33 @@ CIconFileStore::CWrite::CWrite(const CCardVolume& card, const ISongLists& docume
             }
             folder = m_folders.emplace(parts.directory, std::move(handle)).first;
         }
-        m_songs.push_back(song);
-        m_targets.emplace_back(&folder->second, parts.title + parts.extension);
+        // Songs that share an audio file share its icon file (FAT holds every spelling of a name as
+        // one file): it is written once.
+        const auto known = at.emplace(GT::ToLower(path), m_targets.size());
+        const size_t index = known.first->second;
+        if (known.second) {
+            m_targets.emplace_back(&folder->second, parts.title + parts.extension);
+            m_songs.emplace_back();
+            m_bytesOf.emplace_back();
+            m_companions.push_back(CCardFileSet::CCompanion{path, cardjournal::CFingerprint()});
+            changedAt.push_back(0);
+        }
+        m_songs[index].push_back(song);
+        const uint64_t changed = document.GetChangeStamp(song);
+        if (!known.second && changed < changedAt[index]) continue;
+        changedAt[index] = changed;
+        std::ostringstream out;
+        if (!GetInstance().WriteIconFile(*song, out)) {
+            m_ready = false;
+            return;
+        }
+        m_bytesOf[index] = out.str();
+        m_companions[index].fresh =
+            cardjournal::FingerprintOf(cardjournal::KIND_REGULAR, m_bytesOf[index].data(), m_bytesOf[index].size());
     }
-    if (m_songs.empty()) return;
-    const std::string probe = card.GetDrive() + m_songs.front()->GetPath();
-    const std::vector<int64_t> sizes(m_songs.size(), GetIconFileSize());
+    if (m_targets.empty()) return;
+    const std::string probe = card.GetDrive() + m_songs.front().front()->GetPath();
+    const std::vector<int64_t> sizes(m_targets.size(), GetIconFileSize());
     const int space = card.CheckFreeSpace(probe, sizes);
     if (space != CCardVolume::SPACE_FITS) {
         CModalManager::GetInstance().ShowMessageById(space == CCardVolume::SPACE_SHORT ? MSG_CARD_FULL
@@ -256,7 +273,8 @@ CIconFileStore::CWrite::CWrite(const CCardVolume& card, const ISongLists& docume
         return;
     }
     int64_t each = 0;
-    if (GT::GetDiskSpaceRequired(probe, GetIconFileSize(), each)) m_bytes = each * static_cast<int64_t>(m_songs.size());
+    if (GT::GetDiskSpaceRequired(probe, GetIconFileSize(), each))
+        m_bytes = each * static_cast<int64_t>(m_targets.size());
 }
 
 bool CIconFileStore::CWrite::Stage() {
@@ -265,13 +283,14 @@ bool CIconFileStore::CWrite::Stage() {
     for (auto& folder : m_folders)
         if (!folder.second.IsOpen()) m_card.OpenFolder(folder.first, folder.second, true, true);
     std::vector<CCardFileJob> jobs;
-    const CIconFileStore& store = GetInstance();
-    for (size_t i = 0; i < m_songs.size(); ++i) {
-        CSongX* song = m_songs[i];
+    for (size_t i = 0; i < m_targets.size(); ++i) {
         // A folder that could not be made: the song's file cannot be written.
         if (!m_targets[i].first->IsOpen()) return false;
-        jobs.push_back(CCardFileJob{m_targets[i].first, m_targets[i].second,
-                                    [&store, song](std::ostream& out) { return store.WriteIconFile(*song, out); }});
+        const std::string* bytes = &m_bytesOf[i];
+        jobs.push_back(CCardFileJob{m_targets[i].first, m_targets[i].second, [bytes](std::ostream& out) {
+                                        out.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
+                                        return out.good();
+                                    }});
     }
     // The card may have gone since the folders were opened.
     if (!m_card.IsWritable()) return false;
@@ -281,15 +300,16 @@ bool CIconFileStore::CWrite::Stage() {
 
 std::set<CSongX*> CIconFileStore::CWrite::Publish() {
     std::set<CSongX*> unwritten;
-    if (!m_batch) {
-        unwritten.insert(m_songs.begin(), m_songs.end());
-        return unwritten;
-    }
-    const std::vector<bool> done = m_batch->Publish();
+    const std::vector<bool> done = m_batch ? m_batch->Publish() : std::vector<bool>(m_targets.size(), false);
     m_batch.reset();
-    for (size_t i = 0; i < m_songs.size(); ++i)
-        if (!done[i]) unwritten.insert(m_songs[i]);
+    for (size_t i = 0; i < m_targets.size(); ++i)
+        if (!done[i]) unwritten.insert(m_songs[i].begin(), m_songs[i].end());
     return unwritten;
+}
+
+void CIconFileStore::CWrite::HandOver() {
+    if (m_batch) m_batch->HandOver();
+    m_batch.reset();
 }
 
 void CIconFileStore::CWrite::Discard() { m_batch.reset(); }
@@ -318,7 +338,7 @@ CIconFileStore::CReading::CReading(const CCardVolume& card, ISongLists& document
         for (const auto& folder : folders) {
             CCardFolder handle;
             if (card.OpenFolderBelow(root, folder.first, handle) == CCardVolume::FOLDER_OPEN)
-                RecoverIconFiles(handle, folder.second);
+                TakeAwayStagedIconFiles(handle, folder.second);
         }
     }
     for (const CSongPointer& song : document.GetSlots())
@@ -332,7 +352,7 @@ CIconFileStore::CReading::CReading(const CCardVolume& card, ISongLists& document
         for (size_t i = first; i < end; ++i) {
             try {
                 if (reader.Read(GetIconPath(m_songs[i].second), bytes, kMaxIconFileBytes))
-                    ParseIconText(bytes, m_icons[i]);
+                    ParseIconText(bytes.data(), bytes.size(), m_icons[i]);
             } catch (const std::exception&) {
                 m_icons[i] = CIconText();  // read as a missing file
             }

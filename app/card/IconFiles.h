@@ -55,6 +55,8 @@ public:
     CNameBlock BuildIconEntry(const std::string& text, bool isProtected, int number) const;
     // Title, protect flag and number from an icon file; false leaves the song as it was.
     bool ReadIconFile(const std::string& iconPath, CSongX& song) const;
+    // Whether bytes are a whole icon file.
+    static bool IsIconFile(const char* data, size_t size);
     // A whole icon file of the song to the stream.
     bool WriteIconFile(const CSongX& song, std::ostream& out) const;
     // The song's icon file at path, replacing the old one only when complete (the folder
@@ -68,35 +70,45 @@ public:
 
     // WriteChangedIconFiles made ready before anything is written or made: every changed song's
     // folder opened on the card (one that is missing is made by Stage; the songs of one that is a
-    // file are passed over) and the room asked for the rest. Not ready, so that a save writes
-    // nothing at all, when a folder is not the card's own (a link or another file system in its
-    // place) or the room is short or unknown (message 27 or 30 said).
+    // file are passed over), each icon file's bytes made (one file for songs that share it: their
+    // last change wins, as the player shows one title for it) and the room asked for them. Not
+    // ready, so that a save writes nothing at all, when a folder is not the card's own (a link or
+    // another file system in its place) or the room is short or unknown (message 27 or 30 said).
     class CWrite {
     public:
         CWrite(const CCardVolume& card, const ISongLists& document);
         bool IsReady() const { return m_ready; }
         // The bytes the icon files take on the card while they are written.
         int64_t GetBytes() const { return m_bytes; }
-        // Writes every new icon file beside its target and makes them durable, all or none: false
-        // leaves the card as it was. None replaces its target until Publish.
+        // The icon files as the database's commit record names them: their paths on the card and
+        // the bytes Stage writes beside them.
+        const std::vector<CCardFileSet::CCompanion>& GetCompanions() const { return m_companions; }
+        // Writes every new icon file beside its target and makes them durable (their names too), all
+        // or none: false leaves no file staged (a song folder it made stays). None replaces its
+        // target until Publish, or until the record that names them is settled.
         bool Stage();
         // Puts the staged files in their targets' places; answers the songs whose file was not
         // written.
         std::set<CSongX*> Publish();
+        // The staged files belong to the database's commit record from now on (see HandOver).
+        void HandOver();
         // Takes the staged files away (a save whose database was not written).
         void Discard();
 
     private:
         const CCardVolume& m_card;
-        std::vector<CSongX*> m_songs;
+        std::vector<std::vector<CSongX*>> m_songs;                          // of each file
         std::vector<std::pair<const CCardFolder*, std::string>> m_targets;  // folder and file name
-        std::map<std::string, CCardFolder> m_folders;                       // not open while missing
+        std::vector<std::string> m_bytesOf;                                 // each file's new bytes
+        std::vector<CCardFileSet::CCompanion> m_companions;
+        std::map<std::string, CCardFolder> m_folders;  // not open while missing
         std::unique_ptr<CCardFileBatch> m_batch;
         int64_t m_bytes = 0;
         bool m_ready = false;
     };
-    // Finishes or takes away icon files that an interrupted write left, then completes every
-    // used slot's song from its icon file (a song without one is titled by its file title).
+    // Takes away the icon files that an interrupted save left staged (the database's recovery has
+    // put those of a decided save in place), then completes every used slot's song from its icon
+    // file (a song without one is titled by its file title).
     void ReadAllIconFiles(const CCardVolume& card, ISongLists& document) const;
 
     // ReadAllIconFiles in two halves: the files are read on threads of their own (thousands of

@@ -44,18 +44,6 @@ std::string CSongX::GetDevicePath() const {
     return kDevicePrefix + GT::ConvertPathSlashes(m_path, false);
 }
 
-bool IsSafeCardPath(const std::string& path) {
-    if (path.size() < 2 || path[0] != '/' || path.back() == '/') return false;
-    std::string::size_type start = 1;
-    while (start <= path.size()) {
-        std::string::size_type end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
-        if (path.compare(start, end - start, "..") == 0 && end - start == 2) return false;
-        start = end + 1;
-    }
-    return true;
-}
-
 void CSongX::SetPathFromFullPath(const std::string& fullPath) {
     const CDocX& document = CDocumentModel::GetInstance().GetDocument();
     const std::string drive = document.GetCardDrive();

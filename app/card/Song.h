@@ -114,6 +114,3 @@ typedef std::vector<CSongRef> CSongList;
 // ".Q3R" 4, anything else 5.
 int GetSongFileType(const std::string& path);
 bool IsSupportedSongFile(const std::string& path);
-// A path relative to the card's root that stays on the card: "/" first, a file's name last, and no
-// ".." segment.
-bool IsSafeCardPath(const std::string& path);

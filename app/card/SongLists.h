@@ -5,6 +5,7 @@
 
 #include "app/card/Song.h"
 
+#include <cstdint>
 #include <set>
 
 class ISongLists {
@@ -29,6 +30,8 @@ public:
     virtual int SetBestRank(CSongX* song, int n) = 0;
     // Songs whose icon files the next save writes, ordered by address.
     virtual const std::set<CSongX*>& GetChangedSongs() const = 0;
+    // When a changed song last changed: the later, the larger.
+    virtual uint64_t GetChangeStamp(const CSongX* song) const = 0;
 
 protected:
     ~ISongLists() = default;

@@ -323,7 +323,8 @@ TEST_F(CardSaveTest, TheChangedFilesAreWrittenAndReplacedInTheirOrder) {
         }
     ASSERT_GT(changed.size(), 1u);
     ASSERT_LT(changed.size(), 7u);
-    expectedOpened.push_back("NEWSET.OK");
+    // The mark, written beside its name and renamed to it once whole.
+    expectedOpened.push_back("NEWSET.NEW");
     std::vector<std::string> opened, replaced;
     for (const std::string& step : UndisturbedSave()) {
         if (step.rfind("open ", 0) == 0) opened.push_back(step.substr(5));
@@ -331,6 +332,7 @@ TEST_F(CardSaveTest, TheChangedFilesAreWrittenAndReplacedInTheirOrder) {
             replaced.push_back(step.substr(step.rfind(' ') + 1));
     }
     EXPECT_EQ(opened, expectedOpened);
+    changed.insert(changed.begin(), "NEWSET.OK");
     EXPECT_EQ(replaced, changed);
     EXPECT_EQ(ReadDatabase(environment.DatabaseFolder()), newImage);
 }
@@ -463,7 +465,7 @@ TEST_F(CardSaveTest, ACardPulledOutWhileAFailedSaveIsUndoneIsWholeAtTheNextConne
     const std::vector<std::string> operations = UndisturbedSave();
     // The mark of a complete new set that cannot be finished, and a replacement that fails
     // half-way through the set: the new copies are taken away again.
-    for (const char* failure : {"finish NEWSET.OK", "rename SL_BEST.NEW SL_BEST.Q3D"}) {
+    for (const char* failure : {"finish NEWSET.NEW", "rename SL_BEST.NEW SL_BEST.Q3D"}) {
         const auto failing = std::find(operations.begin(), operations.end(), failure);
         ASSERT_NE(failing, operations.end()) << failure;
         const int failAt = static_cast<int>(failing - operations.begin()) + 1;
@@ -487,9 +489,11 @@ TEST_F(CardSaveTest, ACardPulledOutWhileAFailedSaveIsUndoneIsWholeAtTheNextConne
 }
 
 // An icon file whose writing fails beside its target refuses the whole save: no icon file nor
-// database file changes, and both songs stay changed. One whose rename over its target fails
-// (after the database is written) stays changed alone. Either way no icon file is half-written
-// and no new copy is left, and the next save writes what is left.
+// database file changes, both songs stay changed, and no new copy is left. One whose rename over
+// its target fails comes after the database's commit: the save answers that its write did not end,
+// and the icon file waits beside its target, named by the commit's mark, for the next save (or
+// connect) to put in place; the songs stay changed meanwhile. Either way no icon file is
+// half-written.
 TEST_F(CardSaveTest, AnIconFileThatFailsStaysChanged) {
     const std::string folder = environment.DatabaseFolder();
     CSongX* alpha = document.GetSong(0).get();
@@ -534,25 +538,33 @@ TEST_F(CardSaveTest, AnIconFileThatFailsStaysChanged) {
             CSongX read;
             const std::string icon = CIconFileStore::GetIconPath(environment.CardDrive() + song->GetPath());
             ASSERT_TRUE(CIconFileStore::GetInstance().ReadIconFile(icon, read));
-            if (document.GetChangedSongs().count(song) != 0) {
-                EXPECT_EQ(cardtest::ReadFile(icon), before[song]);
-            } else {
+            if (cardtest::ReadFile(icon) != before[song]) {
                 EXPECT_EQ(read.GetTitle(), song->GetTitle());
                 EXPECT_EQ(read.IsProtected(), song->IsProtected());
             }
         }
+        const size_t staged = FileNames(folder + "000").count("0000.NEW") + FileNames(folder + "000").count("0001.NEW");
+        EXPECT_EQ(document.GetChangedSongs().size(), 2u);
         if (renaming) {
-            EXPECT_EQ(document.GetChangedSongs().size(), 1u);
-            EXPECT_EQ(document.GetModified(), 0);  // the database was written
+            EXPECT_EQ(staged, 1u);
+            EXPECT_TRUE(fs::exists(folder + CCardFileSet::CompleteMarkName()));
         } else {
-            EXPECT_EQ(document.GetChangedSongs().size(), 2u);
             EXPECT_EQ(document.GetModified(), 1);
             EXPECT_EQ(ReadDatabase(folder), database);
+            EXPECT_EQ(staged, 0u);
         }
-        EXPECT_EQ(FileNames(folder + "000").count("0000.NEW") + FileNames(folder + "000").count("0001.NEW"), 0u);
         files.failAt = 0;
         ASSERT_TRUE(document.Save());  // the next save writes what is left
         EXPECT_FALSE(document.NeedsSaving());
+        for (CSongX* song : {alpha, beat}) {
+            CSongX read;
+            ASSERT_TRUE(CIconFileStore::GetInstance().ReadIconFile(
+                CIconFileStore::GetIconPath(environment.CardDrive() + song->GetPath()), read));
+            EXPECT_EQ(read.GetTitle(), song->GetTitle());
+            EXPECT_EQ(read.IsProtected(), song->IsProtected());
+        }
+        EXPECT_EQ(FileNames(folder + "000").count("0000.NEW") + FileNames(folder + "000").count("0001.NEW"), 0u);
+        EXPECT_EQ(FileNames(folder), kSevenFiles);
     }
 }
 
@@ -587,32 +599,39 @@ TEST_F(CardSaveTest, ManyIconFilesAreMadeDurableInOnePass) {
     EXPECT_EQ(titlesOnCard().count("none"), 0u);
     const std::set<std::string> first = titlesOnCard();
 
-    // The file system's sync fails before the renames, then after them: no icon counts as
-    // written, nothing is left behind, and the next save writes them all.
+    // The file system's sync fails before the commit (the staged files not durable): nothing is
+    // written, nothing is left behind, and the next save writes them all. A song folder's sync fails
+    // after the renames: the commit's mark stays, and the next save (or connect) finishes it.
     class CFailingSync : public CFailingFileSystem {
     public:
         bool SyncFileSystem(const CCardFolder& folder) override {
-            return ++calls != failingCall && CFailingFileSystem::SyncFileSystem(folder);
+            return !failWholeSync && CFailingFileSystem::SyncFileSystem(folder);
         }
-        int calls = 0;
-        int failingCall = 0;
+        bool SyncFolder(const CCardFolder& folder) override {
+            return !(failFolderSync && folder.GetName() == "001") && CFailingFileSystem::SyncFolder(folder);
+        }
+        bool failWholeSync = false;
+        bool failFolderSync = false;
     };
-    for (int failingCall : {1, 2}) {
-        SCOPED_TRACE("sync " + std::to_string(failingCall) + " fails");
+    for (bool beforeCommit : {true, false}) {
+        SCOPED_TRACE(beforeCommit ? "the whole sync fails" : "a song folder's sync fails");
         CFailingSync failing;
-        failing.failingCall = failingCall;
+        failing.failWholeSync = beforeCommit;
+        failing.failFolderSync = !beforeCommit;
         SetCardFileSystem(&failing);
         renameAll("Second ");
         EXPECT_FALSE(document.Save());
         EXPECT_EQ(document.GetChangedSongs().size(), 250u);
-        EXPECT_TRUE(noneLeft());
-        if (failingCall == 1) {
+        if (beforeCommit) {
+            EXPECT_TRUE(noneLeft());
             EXPECT_EQ(titlesOnCard(), first);
         }
         SetCardFileSystem(&files);
         ASSERT_TRUE(document.Save());
         EXPECT_FALSE(document.NeedsSaving());
+        EXPECT_TRUE(noneLeft());
         EXPECT_EQ(titlesOnCard().count("Second 249"), 1u);
+        EXPECT_EQ(titlesOnCard().count("First 249"), 0u);
         renameAll("First ");
         ASSERT_TRUE(document.Save());
     }
@@ -855,8 +874,8 @@ TEST_P(CardTooFullStopTest, TheNextConnectReadsAWholeSetWhereverTheOneAtATimeWay
 
 // The same way with an icon file to write too: wherever a failure (a full card, EIO) or a stop
 // meets the save, every database file and the icon file is its old bytes or its new bytes, OK
-// means all are new, and the next connect reads a whole database, old or new, with nothing left
-// beside its files.
+// means all are new, and the next connect reads a whole database, old or new, with the icon file's
+// title of the same save, and nothing left beside its files.
 TEST_P(CardTooFullStopTest, ACardTooFullForANewSetLeavesEveryFileOldOrNewWhateverStopsIt) {
     const int error = GetParam().error;
     const bool killed = GetParam().stopped;
@@ -934,9 +953,10 @@ TEST_P(CardTooFullStopTest, ACardTooFullForANewSetLeavesEveryFileOldOrNewWhateve
         SetCardFileSystem(nullptr);
         EXPECT_EQ(FileNames(folder), kSevenFiles);
         EXPECT_EQ(FileNames(songFolder), std::set<std::string>{"0000.Q3I"});
-        EXPECT_EQ(document.GetSong(0)->GetTitle(), each["icon"] == "new" ? "Renamed" : "Alpha");
+        // The title goes with the database: the old card or the new one.
         const std::string whole = Whole(ReadDatabase(folder));
         EXPECT_TRUE(whole == "old" || whole == "new") << whole;
+        EXPECT_EQ(document.GetSong(0)->GetTitle(), whole == "new" ? "Renamed" : "Alpha");
         if (saved) {
             EXPECT_EQ(whole, "new");
         }
@@ -1936,9 +1956,9 @@ TEST(CardJournalPacking, EveryFileComesBackExactly) {
         const cardjournal::CJournalFile file{
             &name, cardjournal::FingerprintOf(cardjournal::KIND_REGULAR, "old", 3),
             cardjournal::FingerprintOf(cardjournal::KIND_REGULAR, c.bytes.data(), c.bytes.size()), &packed};
-        bool made = false, whole = false;
-        ASSERT_TRUE(cardjournal::WriteJournal(folder, {file}, made, whole));
-        ASSERT_TRUE(cardjournal::PlayJournal(folder, {name}, CCardFileSet::CFileCheck()));
+        bool made = false, written = false;
+        ASSERT_TRUE(cardjournal::WriteJournal(folder, {file}, {}, made, written));
+        ASSERT_TRUE(cardjournal::PlayJournal(folder, {name}, CCardFileSet::CFileCheck(), nullptr));
         EXPECT_EQ(gbxtest::ReadBytes(folderPath + name), Bytes(c.bytes.begin(), c.bytes.end()));
         EXPECT_FALSE(fs::exists(folderPath + CCardFileSet::JournalName()));
     }
@@ -2056,7 +2076,7 @@ TEST_F(CardSaveTest, TheRoomForTheDatabaseIsAskedBeforeAnythingIsWritten) {
     space.figures.freeBytes = 0;
     files = CFailingFileSystem();
     EXPECT_TRUE(document.WriteToUnit());
-    EXPECT_NE(std::find(files.log.begin(), files.log.end(), "open NEWSET.OK"), files.log.end());
+    EXPECT_NE(std::find(files.log.begin(), files.log.end(), "open NEWSET.NEW"), files.log.end());
     EXPECT_EQ(ReadDatabase(folder), newImage);
     EXPECT_EQ(FileNames(folder), kSevenFiles);
     platform::SetDiskSpaceSource(nullptr);
@@ -2123,7 +2143,8 @@ TEST_F(CardSaveTest, LeftoversAreFinishedOrRemovedOnConnect) {
         EXPECT_EQ(Whole(ReadDatabase(folder)), c.expected) << c.name;
     }
 
-    // Icon files: a complete new copy whose target is gone takes its place; others go.
+    // Icon files staged by a save that no commit record names go, whether their targets are there
+    // or not: the song whose icon file's target is gone is titled by its file title.
     const std::string songs = folder + "000/";
     for (int slot = 0; slot < 3; ++slot) document.MarkChanged(document.GetSong(slot).get());
     ASSERT_TRUE(document.Save());
@@ -2139,8 +2160,8 @@ TEST_F(CardSaveTest, LeftoversAreFinishedOrRemovedOnConnect) {
     document.Reset();
     environment.Connect();
     ASSERT_TRUE(document.ReadFromUnit(true));
-    EXPECT_EQ(document.GetSong(0)->GetTitle(), "From the new copy");
-    EXPECT_EQ(FileNames(songs), (std::set<std::string>{"0000.Q3I", "0001.Q3I", "notes.NEW", "other.NEW"}));
+    EXPECT_EQ(document.GetSong(0)->GetTitle(), "0000");
+    EXPECT_EQ(FileNames(songs), (std::set<std::string>{"0001.Q3I", "notes.NEW", "other.NEW"}));
 }
 
 // The first removal of the mark or of an old copy that comes after a rename with no sync of the
@@ -2355,12 +2376,15 @@ TEST_F(CardSaveTest, TheDatabaseFolderIsSyncedBeforeTheFirstRenameAndAfterTheLas
     const std::vector<std::string>& trace = files.log;
     std::vector<size_t> renames, folderSyncs, fileSyncs;
     for (size_t i = 0; i < trace.size(); ++i) {
-        if (trace[i].rfind("rename ", 0) == 0) renames.push_back(i);
+        if (trace[i].rfind("rename ", 0) == 0 && trace[i].find("NEWSET") == std::string::npos) renames.push_back(i);
         if (trace[i] == "sync DB") folderSyncs.push_back(i);
         if (trace[i].rfind("sync ", 0) == 0 && trace[i] != "sync DB") fileSyncs.push_back(i);
     }
     ASSERT_FALSE(renames.empty());
-    const size_t mark = std::find(trace.begin(), trace.end(), "sync NEWSET.OK") - trace.begin();
+    // The mark is synced beside its name, then renamed to it.
+    const size_t synced = std::find(trace.begin(), trace.end(), "sync NEWSET.NEW") - trace.begin();
+    const size_t mark = std::find(trace.begin(), trace.end(), "rename NEWSET.NEW NEWSET.OK") - trace.begin();
+    ASSERT_LT(synced, mark);
     ASSERT_LT(mark, trace.size()) << "the mark is synced";
     // Once every new copy and the mark are synced, and before the first rename.
     EXPECT_TRUE(std::any_of(folderSyncs.begin(), folderSyncs.end(),

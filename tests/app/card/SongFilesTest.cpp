@@ -41,6 +41,7 @@ public:
     void MoveToUser(CSongX*) override {}
     int SetBestRank(CSongX*, int) override { return 0; }
     const std::set<CSongX*>& GetChangedSongs() const override { return m_changed; }
+    uint64_t GetChangeStamp(const CSongX*) const override { return 0; }
 
 private:
     CSlotTable m_slots;

@@ -1,0 +1,503 @@
+// A save is decided at one point, its icon files with its database: stopped at any operation (a
+// kill), failing at any one, with the card's power then cut (what was not synced lost), the card
+// read at the next connect is the old card or the new one, titles and protect flags included, and a
+// save answered OK is the new one.
+#include "app/card/CardFiles.h"
+#include "app/card/CardJournal.h"
+#include "app/card/DatabaseStore.h"
+#include "app/card/IconFiles.h"
+#include "tests/app/card/CardTestSupport.h"
+#include "tests/app/card/PowerCutCard.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using cardtest::AddSong;
+using cardtest::CCardEnvironment;
+using cardtest::CPowerCutCard;
+
+const char* LossName(CPowerCutCard::ELoss loss) {
+    switch (loss) {
+        case CPowerCutCard::LOSE_NOTHING:
+            return "nothing lost";
+        case CPowerCutCard::LOSE_NAMES:
+            return "unsynced names lost";
+        case CPowerCutCard::LOSE_BYTES:
+            return "unsynced bytes lost";
+        default:
+            return "unsynced names and bytes lost";
+    }
+}
+
+class CardCommitTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        environment.Connect();
+        CSongX* alpha = AddSong(document, ".WAV", "Alpha", "Zed", "First", 2);
+        document.MoveToSongs(alpha);
+        document.MoveToRhythm(AddSong(document, ".MP3", "Beat"));
+        document.MoveToSongs(AddSong(document, ".MP3", "Gamma", "Yan", "Third"));
+        for (int slot = 0; slot < 3; ++slot) document.MarkChanged(document.GetSong(slot).get());
+        ASSERT_TRUE(document.Save());
+        fs::copy(Database(), old, fs::copy_options::recursive);
+        Reconnect();
+        oldCard = DescribeCard();
+        Edit();
+        ASSERT_TRUE(document.Save());
+        fs::copy(Database(), fresh, fs::copy_options::recursive);
+        Reconnect();
+        newCard = DescribeCard();
+        ASSERT_NE(oldCard, newCard);
+    }
+    void TearDown() override {
+        SetCardFileSystem(nullptr);
+        platform::SetDiskSpaceSource(nullptr);
+    }
+
+    std::string Database() const { return environment.DatabaseFolder(); }
+    std::string Songs() const { return Database() + "000/"; }
+
+    // A connect as the next run of the program makes it, on a card that is never asked to sync
+    // (the loops below connect hundreds of times).
+    void Reconnect() {
+        struct CNoSyncCard : CCardFileSystem {
+            bool Sync(int, const std::string&) override { return true; }
+            bool SyncFolder(const CCardFolder&) override { return true; }
+            bool SyncFileSystem(const CCardFolder&) override { return true; }
+        } card;
+        SetCardFileSystem(&card);
+        document.Reset();
+        environment.Connect();
+        const bool read = document.ReadFromUnit(true);
+        SetCardFileSystem(nullptr);
+        ASSERT_TRUE(read);
+    }
+
+    // The edits of every save under test: a title, a protect flag, an album, an artist, a Best rank,
+    // a move to another list and an added song (whose icon file is new).
+    void Edit() {
+        CSongX* alpha = document.GetSong(0).get();
+        CSongX* beat = document.GetSong(1).get();
+        CSongX* gamma = document.GetSong(2).get();
+        alpha->SetTitle("Alpha, renamed");
+        document.MarkChanged(alpha);
+        gamma->SetProtected(true);
+        document.MarkChanged(gamma);
+        alpha->SetAlbum("Second");
+        gamma->SetArtist("Other");
+        document.SetBestRank(gamma, 1);
+        document.MoveToUser(beat);
+        CSongX* added = AddSong(document, ".MP3", "Delta");
+        document.MoveToSongs(added);
+        document.MarkChanged(added);
+        document.SetModified(1);
+    }
+
+    // What a connect reads of the card: every song with its title and protect flag, and the lists.
+    std::string DescribeCard() const {
+        std::istringstream in(cardtest::DescribeDocument(document));
+        std::string line, card;
+        while (std::getline(in, line))
+            if (line.rfind("changed ", 0) != 0 && line.rfind("modified ", 0) != 0) card += line + "\n";
+        return card;
+    }
+    std::string Which() const {
+        const std::string card = DescribeCard();
+        return card == oldCard ? "old" : card == newCard ? "new" : "a mix:\n" + card;
+    }
+
+    // Nothing a save leaves beside the card's files: the seven database files alone in their
+    // folder, no staged icon file.
+    void ExpectNothingLeft() const {
+        const std::vector<std::string> seven = CDatabaseStore::GetFileNames();
+        for (const std::string& file : cardtest::FilesBelow(Database())) {
+            if (file.find('/') == std::string::npos)
+                EXPECT_NE(std::find(seven.begin(), seven.end(), file), seven.end()) << file;
+            else
+                EXPECT_EQ(file.find(".NEW"), std::string::npos) << file;
+        }
+    }
+
+    // Back to the old card, connected, the edits made again.
+    void StartFromTheOldCard(bool edit = true) {
+        fs::remove_all(Database());
+        fs::copy(old, Database(), fs::copy_options::recursive);
+        Reconnect();
+        if (edit) Edit();
+    }
+
+    // The save from the old card with the edits (Edit's, or edit's): its operations, undisturbed,
+    // or stopped at the one numbered stopAt (from 1), as a kill there leaves the card.
+    std::vector<std::string> SaveFromTheOldCard(bool journal, int stopAt = 0,
+                                                const std::function<void()>& edit = nullptr) {
+        StartFromTheOldCard(!edit);
+        if (edit) edit();
+        if (journal) UseTheJournal();
+        CPowerCutCard card(environment.CardDrive());
+        card.failAt = stopAt;
+        card.stop = true;
+        SetCardFileSystem(&card);
+        EXPECT_EQ(document.Save(), stopAt == 0);
+        SetCardFileSystem(nullptr);
+        platform::SetDiskSpaceSource(nullptr);
+        return card.log;
+    }
+
+    // A card too full for a whole new set beside the old one (nor for a new name table alone): the
+    // journal's way.
+    void UseTheJournal() {
+        tooFull.figures.freeBytes = 3 * 1048576 / 2;
+        platform::SetDiskSpaceSource(&tooFull);
+    }
+
+    CCardEnvironment environment;
+    CDocX& document = CCardEnvironment::Document();
+    // The database folder's copies: before the edits, and after them.
+    const std::string old = environment.Dir().File("old"), fresh = environment.Dir().File("new");
+    std::string oldCard, newCard;
+    cardtest::CFixedDiskSpace tooFull;
+};
+
+struct CutCase {
+    bool journal;  // a card too full for a whole new set
+    bool stop;     // every operation from the one on fails (a kill), or that one alone
+    CPowerCutCard::ELoss loss;
+};
+
+// "unsynced names lost" as "UnsyncedNamesLost", for a test's name.
+std::string CamelLossName(CPowerCutCard::ELoss loss) {
+    std::string camel;
+    bool up = true;
+    for (const char* at = LossName(loss); *at != '\0'; ++at) {
+        if (*at != ' ') camel += up ? static_cast<char>(std::toupper(static_cast<unsigned char>(*at))) : *at;
+        up = *at == ' ';
+    }
+    return camel;
+}
+
+std::string CaseName(const ::testing::TestParamInfo<CutCase>& info) {
+    return std::string(info.param.journal ? "Journal" : "WholeSet") + (info.param.stop ? "Stop" : "Fail")
+           + CamelLossName(info.param.loss);
+}
+
+class CardCommitCutTest : public CardCommitTest, public ::testing::WithParamInterface<CutCase> {};
+
+// The save stopped at each of its operations in turn (or failing there alone, as a full card or EIO
+// answers), then the card's power cut: the next connect reads the old card or the new one, never
+// the new database beside old titles nor a title beside the old database, and leaves nothing beside
+// the card's files. A save answered OK reads new. Both ends are met.
+TEST_P(CardCommitCutTest, TheNextConnectReadsTheOldCardOrTheNewOne) {
+    const CutCase c = GetParam();
+    const std::vector<std::string> operations = SaveFromTheOldCard(c.journal);
+    std::set<std::string> outcomes;
+    for (int error : c.stop ? std::vector<int>{EIO} : std::vector<int>{EIO, ENOSPC}) {
+        for (int at = 1; at <= static_cast<int>(operations.size()); ++at) {
+            // A full card answers only where bytes or names are added.
+            const std::string& operation = operations[static_cast<size_t>(at) - 1];
+            if (error == ENOSPC && operation.rfind("open ", 0) != 0 && operation.rfind("write ", 0) != 0) continue;
+            SCOPED_TRACE(std::string(c.stop ? "stopped at " : "failing at ") + operation + " (operation "
+                         + std::to_string(at) + (error == ENOSPC ? ", the card full" : "") + "), " + LossName(c.loss));
+            StartFromTheOldCard();
+            if (c.journal) UseTheJournal();
+            CPowerCutCard card(environment.CardDrive());
+            card.failAt = at;
+            card.stop = c.stop;
+            card.error = error;
+            SetCardFileSystem(&card);
+            const bool saved = document.Save();
+            SetCardFileSystem(nullptr);
+            platform::SetDiskSpaceSource(nullptr);
+            EXPECT_TRUE(card.triggered);
+            if (!saved) {
+                EXPECT_TRUE(document.NeedsSaving());
+            }
+            card.CutPower(c.loss);
+            Reconnect();
+            const std::string read = Which();
+            if (saved) {
+                EXPECT_EQ(read, "new");
+            } else {
+                EXPECT_TRUE(read == "old" || read == "new") << read;
+            }
+            outcomes.insert(read);
+            ExpectNothingLeft();
+        }
+    }
+    EXPECT_EQ(outcomes, (std::set<std::string>{"old", "new"}));
+}
+
+std::vector<CutCase> CutCases() {
+    std::vector<CutCase> cases;
+    for (bool journal : {false, true})
+        for (bool stop : {true, false})
+            for (CPowerCutCard::ELoss loss : {CPowerCutCard::LOSE_NOTHING, CPowerCutCard::LOSE_NAMES,
+                                              CPowerCutCard::LOSE_BYTES, CPowerCutCard::LOSE_ALL})
+                if (stop || loss == CPowerCutCard::LOSE_NOTHING || loss == CPowerCutCard::LOSE_ALL)
+                    cases.push_back(CutCase{journal, stop, loss});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryOperation, CardCommitCutTest, ::testing::ValuesIn(CutCases()), CaseName);
+
+// The index (from 1) of the first operation that is the step, after the one at from.
+int IndexOf(const std::vector<std::string>& operations, const std::string& step, int from = 0) {
+    const auto found = std::find(operations.begin() + from, operations.end(), step);
+    EXPECT_NE(found, operations.end()) << step;
+    return static_cast<int>(found - operations.begin()) + 1;
+}
+
+// The first database file written over in place by the journal's way, as its operation names it.
+std::string FirstRewrite(const std::vector<std::string>& operations) {
+    for (const std::string& step : operations)
+        if (step.rfind("rewrite ", 0) == 0 && step != "rewrite NEWSET.JNL") return step;
+    ADD_FAILURE() << "no file written over in place";
+    return std::string();
+}
+
+class CardReplayCutTest : public CardCommitTest, public ::testing::WithParamInterface<CPowerCutCard::ELoss> {};
+
+// A connect that plays a journal left by a stopped save, itself stopped at each of its operations
+// with the card's power then cut: the connect after it reads the new card, titles included, and
+// leaves nothing beside its files.
+TEST_P(CardReplayCutTest, AConnectsReplayStoppedAnywhereIsFinishedByTheNextConnect) {
+    const CPowerCutCard::ELoss loss = GetParam();
+    const std::vector<std::string> save = SaveFromTheOldCard(true);
+    // The save stopped once its journal says playing, before the first file changes.
+    SaveFromTheOldCard(true, IndexOf(save, FirstRewrite(save), IndexOf(save, "finish NEWSET.JNL")));
+    const std::string left = environment.Dir().File("left");
+    fs::copy(Database(), left, fs::copy_options::recursive);
+    const auto leaveTheJournal = [&] {
+        fs::remove_all(Database());
+        fs::copy(left, Database(), fs::copy_options::recursive);
+    };
+    std::vector<std::string> replay;
+    {
+        leaveTheJournal();
+        CPowerCutCard card(environment.CardDrive());
+        SetCardFileSystem(&card);
+        document.Reset();
+        environment.Connect();
+        EXPECT_TRUE(document.ReadFromUnit(true));
+        SetCardFileSystem(nullptr);
+        replay = card.log;
+        EXPECT_EQ(Which(), "new");
+    }
+    ASSERT_GT(replay.size(), 10u);
+    for (int at = 1; at <= static_cast<int>(replay.size()); ++at) {
+        SCOPED_TRACE("the replay stopped at " + replay[static_cast<size_t>(at) - 1] + ", " + LossName(loss));
+        leaveTheJournal();
+        CPowerCutCard card(environment.CardDrive());
+        card.failAt = at;
+        card.stop = true;
+        SetCardFileSystem(&card);
+        document.Reset();
+        environment.Connect();
+        environment.textDialog.shown.clear();
+        document.ReadFromUnit(false);
+        SetCardFileSystem(nullptr);
+        card.CutPower(loss);
+        Reconnect();
+        EXPECT_EQ(Which(), "new");
+        ExpectNothingLeft();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryOperation, CardReplayCutTest,
+                         ::testing::Values(CPowerCutCard::LOSE_NOTHING, CPowerCutCard::LOSE_NAMES,
+                                           CPowerCutCard::LOSE_BYTES, CPowerCutCard::LOSE_ALL),
+                         [](const ::testing::TestParamInfo<CPowerCutCard::ELoss>& info) {
+                             return CamelLossName(info.param);
+                         });
+
+// The commit record as an independent reader takes it, at the moment of the commit: a whole new
+// set's mark, or the journal, naming each changed song's icon file, staged beside its target with
+// exactly the bytes the save then puts there. A journal without icon files to name is laid out as
+// the build before lays one out (version 2), which that build plays.
+TEST_F(CardCommitTest, TheCommitRecordNamesTheStagedIconFiles) {
+    // The record's lines, those of the companions in the order of their paths (a record names them
+    // in the order of the changed songs).
+    const auto oracle = [&](const std::string& record) {
+        const gbxtest::CommandResult read =
+            gbxtest::Run("python3 " + gbxtest::Quote(std::string(GBX_TEST_DIR) + "/commit_record_oracle.py") + " "
+                         + gbxtest::Quote(Database() + record) + " " + gbxtest::Quote(environment.CardDrive()));
+        EXPECT_EQ(read.exitCode, 0);
+        std::istringstream in(read.output);
+        std::vector<std::string> lines, companions;
+        for (std::string line; std::getline(in, line);)
+            (line.rfind("companion ", 0) == 0 ? companions : lines).push_back(line);
+        std::sort(companions.begin(), companions.end());
+        std::string text;
+        for (const std::vector<std::string>* part : {&lines, &companions})
+            for (const std::string& line : *part) text += line + "\n";
+        return text;
+    };
+    const auto described = [&](const std::string& path) {
+        const std::vector<uint8_t> bytes = cardtest::ReadFile(fresh + "/" + path);
+        char line[64];
+        std::snprintf(line, sizeof line, " %zu %08x", bytes.size(),
+                      static_cast<unsigned>(cardjournal::Crc32(bytes.data(), bytes.size())));
+        return std::string(line);
+    };
+    std::string companions;
+    for (const char* icon : {"0000.Q3I", "0002.Q3I", "0003.Q3I"})
+        companions +=
+            "companion /CORVANE/QM/DB/000/" + std::string(icon) + described(std::string("000/") + icon) + " yes\n";
+    std::string files;
+    for (const std::string& name : CDatabaseStore::GetFileNames())
+        if (cardtest::ReadFile(old + "/" + name) != cardtest::ReadFile(fresh + "/" + name))
+            files += "file " + name + described(name) + "\n";
+
+    // The whole new set's mark, once it has its name, before the first file is renamed.
+    std::vector<std::string> save = SaveFromTheOldCard(false);
+    SaveFromTheOldCard(false, IndexOf(save, "rename NEWSET.NEW NEWSET.OK") + 1);
+    EXPECT_EQ(oracle(CCardFileSet::CompleteMarkName()), "mark\n" + companions);
+    // The journal, once it says playing.
+    save = SaveFromTheOldCard(true);
+    SaveFromTheOldCard(true, IndexOf(save, FirstRewrite(save)));
+    EXPECT_EQ(oracle(CCardFileSet::JournalName()), "journal 3 PLAY\n" + files + companions);
+    // No title nor protect flag changed: no icon file, and the layout of version 2.
+    const auto album = [this] {
+        document.GetSong(0)->SetAlbum("Second");
+        document.SetModified(1);
+    };
+    save = SaveFromTheOldCard(true, 0, album);
+    SaveFromTheOldCard(true, IndexOf(save, FirstRewrite(save)), album);
+    EXPECT_EQ(oracle(CCardFileSet::JournalName()).substr(0, 15), "journal 2 PLAY\n");
+}
+
+// Two songs whose records name one audio file (a card another program wrote) share its icon file:
+// a save that changes both titles writes that file once, with the title changed last, and saves
+// after it succeed.
+TEST_F(CardCommitTest, SongsThatShareAnAudioFileShareTheirIconFile) {
+    StartFromTheOldCard(false);
+    CSongX* alpha = document.GetSong(0).get();
+    CSongX* beat = document.GetSong(1).get();
+    beat->SetPathFromDevicePath("A:\\CORVANE\\QM\\DB\\000\\0000.WAV");
+    document.SetModified(1);
+    const std::string icon = CIconFileStore::GetIconPath(alpha->GetFullPath());
+    for (CSongX* last : {beat, alpha, beat}) {
+        CSongX* first = last == alpha ? beat : alpha;
+        first->SetTitle("changed first");
+        document.MarkChanged(first);
+        last->SetTitle("changed last");
+        last->SetProtected(!last->IsProtected());
+        document.MarkChanged(last);
+        ASSERT_TRUE(document.Save());
+        EXPECT_FALSE(document.NeedsSaving());
+        CSongX read;
+        ASSERT_TRUE(CIconFileStore::GetInstance().ReadIconFile(icon, read));
+        EXPECT_EQ(read.GetTitle(), "changed last");
+        EXPECT_EQ(read.IsProtected(), last->IsProtected());
+        ExpectNothingLeft();
+    }
+}
+
+// A commit record that another program wrote, or that was damaged, names nothing that is not a
+// staged file of its own: a staged file holding other bytes than it names, a path out of the card,
+// a folder that is a link to somewhere else, a mark whose bytes changed. The next connect reads the
+// old card (the database's set as it stands, the icon files untouched), leaves nothing beside it,
+// and never writes outside the card.
+TEST_F(CardCommitTest, ARecordOfAnotherProgramNamesNothingButItsOwnStagedFiles) {
+    const std::string outside = environment.Dir().File("outside/");
+    const std::string iconBytes = [&] {
+        const std::vector<uint8_t> bytes = cardtest::ReadFile(fresh + "/000/0000.Q3I");
+        return std::string(bytes.begin(), bytes.end());
+    }();
+    const auto print = [](const std::string& bytes) {
+        return cardjournal::FingerprintOf(cardjournal::KIND_REGULAR, bytes.data(), bytes.size());
+    };
+    const auto mark = [](const std::vector<cardjournal::CCompanion>& companions) {
+        const std::string bytes = cardjournal::MakeMark(companions);
+        return bytes;
+    };
+    struct Case {
+        const char* what;
+        std::function<std::string()> leave;  // the mark's bytes, the card's files put beside it
+    } cases[] = {
+        {"a staged file holding other bytes than the mark names",
+         [&] {
+             gbxtest::WriteText(Songs() + "0000.NEW", iconBytes);
+             return mark({{"/CORVANE/QM/DB/000/0000.Q3I", print(iconBytes + "x")}});
+         }},
+        {"a path out of the card",
+         [&] {
+             gbxtest::WriteText(outside + "0000.NEW", iconBytes);
+             return mark({{"/CORVANE/QM/DB/../../../outside/0000.Q3I", print(iconBytes)}});
+         }},
+        {"a song folder that is a link out of the card",
+         [&] {
+             gbxtest::WriteText(outside + "0100.NEW", iconBytes);
+             fs::create_directory_symlink(outside, Database() + "001");
+             return mark({{"/CORVANE/QM/DB/001/0100.Q3I", print(iconBytes)}});
+         }},
+        {"a mark whose bytes changed",
+         [&] {
+             gbxtest::WriteText(Songs() + "0000.NEW", iconBytes);
+             std::string bytes = mark({{"/CORVANE/QM/DB/000/0000.Q3I", print(iconBytes)}});
+             bytes[12] ^= 1;
+             return bytes;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartFromTheOldCard(false);
+        fs::remove_all(outside);
+        fs::create_directories(outside);
+        gbxtest::WriteText(Database() + CCardFileSet::CompleteMarkName(), c.leave());
+        const auto outsideBefore = cardtest::EntriesBelow(outside);
+        Reconnect();
+        EXPECT_EQ(Which(), "old");
+        EXPECT_EQ(cardtest::EntriesBelow(outside), outsideBefore);
+        fs::remove(Database() + "001");
+        ExpectNothingLeft();
+    }
+}
+
+// A card that cannot be written (mounted read-only) holding the journal of a save stopped after its
+// last database file was written: while an icon file it names is still staged, the card is not read
+// (it would read the new database beside old titles); once they are all in place it is read, new.
+// Connected writable, the journal is finished: the new card.
+TEST_F(CardCommitTest, ACardThatCannotBeWrittenIsNotReadWhileItsIconFilesWait) {
+    const std::vector<std::string> save = SaveFromTheOldCard(true);
+    const int published = IndexOf(save, "rename 0000.NEW 0000.Q3I");
+    const int ended = IndexOf(save, "rewrite NEWSET.JNL", published);
+    for (int at : {published, ended}) {
+        SCOPED_TRACE("stopped at " + save[static_cast<size_t>(at) - 1]);
+        SaveFromTheOldCard(true, at);
+        CPowerCutCard card(environment.CardDrive());
+        card.readOnly = true;
+        SetCardFileSystem(&card);
+        document.Reset();
+        environment.Connect();
+        environment.textDialog.shown.clear();
+        const bool read = document.ReadFromUnit(true);
+        SetCardFileSystem(nullptr);
+        if (at == published) {
+            EXPECT_FALSE(read);
+            EXPECT_EQ(environment.textDialog.Texts(), std::vector<std::string>{"Failed to read from the unit."});
+        } else {
+            EXPECT_TRUE(read);
+            EXPECT_EQ(Which(), "new");
+        }
+        Reconnect();
+        EXPECT_EQ(Which(), "new");
+        ExpectNothingLeft();
+    }
+}
+
+}  // namespace
