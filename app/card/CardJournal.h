@@ -99,7 +99,7 @@ bool Pack(const char* data, size_t size, std::string& packed);
 // Writes the journal of the files and the companions in its state written, synced with its folder.
 // written tells whether all its bytes were written (a journal cut in its write is never played),
 // made whether its entry was made. False when a step failed. A journal without companions is laid
-// out as the build before lays one out, so that it plays it.
+// out in version 2, which earlier releases play too.
 bool WriteJournal(const CCardFolder& folder, const std::vector<CJournalFile>& files,
                   const std::vector<CCompanion>& companions, bool& made, bool& written);
 // The bytes of a journal of these files, packed as given, and these companions.

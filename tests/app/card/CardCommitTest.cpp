@@ -327,7 +327,7 @@ INSTANTIATE_TEST_SUITE_P(EveryOperation, CardReplayCutTest,
 // The commit record as an independent reader takes it, at the moment of the commit: a whole new
 // set's mark, or the journal, naming each changed song's icon file, staged beside its target with
 // exactly the bytes the save then puts there. A journal without icon files to name is laid out as
-// the build before lays one out (version 2), which that build plays.
+// earlier releases lay one out (version 2), which they play too.
 TEST_F(CardCommitTest, TheCommitRecordNamesTheStagedIconFiles) {
     // The record's lines, those of the companions in the order of their paths (a record names them
     // in the order of the changed songs).
