@@ -39,9 +39,10 @@ using shelltest::Text;
 
 const std::vector<std::string> kThreeSongs = {"Beta", "Alpha", "Gamma"};
 
-// Where the main window is stored to lie: not the screen's middle, so that a window centred on the
-// screen is not taken for one centred on the main window.
-constexpr char kPlacement[] = "40,30,680,520";
+// Where the main window is stored to lie (its frame's top-left, and its client area's size): not the
+// screen's middle, so that a window centred on the screen is not taken for one centred on the main
+// window.
+const Rect kPlacement{40, 30, 680, 520};
 
 // RandR's monitors on the display, as `xrandr --listmonitors` counts them; -1 when it cannot tell.
 int Monitors(const std::string& display) {
@@ -97,13 +98,14 @@ protected:
             ASSERT_TRUE(manager->Running());
         }
         gbxtest::WriteText(shelltest::SettingsFile(env),
-                           std::string("[Version]\nFileVersion=1.0.0.0\n[Window]\nPosition=") + kPlacement + "\n");
+                           "[Version]\nFileVersion=1.0.0.0\n[Window]\nPosition=" + Text(kPlacement) + "\n");
     }
 
     // The screen's room for windows: the manager's work area, the screen without one.
     Rect Area() const { return Managed() ? x->WorkArea() : x->ScreenRect(); }
 
-    // Starts the program; its main window once on view (framed under a manager), 0 when it is not.
+    // Starts the program; its main window once on view (framed under a manager) where kPlacement puts
+    // its frame, 0 when it is not on view.
     uint32_t Start() {
         // One that a failed step left running ends first: it holds the single-instance guard.
         if (child > 0) shelltest::WaitForEnd(child, 1);
@@ -114,9 +116,12 @@ protected:
         uint32_t window = 0;
         const std::vector<uint8_t> id = gbxtest::ReadBytes(lockFile);
         std::memcpy(&window, id.data(), sizeof window);
-        EXPECT_TRUE(
-            x->WaitUntil([&] { return x->IsViewable(window) && (!Managed() || x->IsFramed(window)); }, 20000, window))
-            << "the main window shows";
+        const auto placed = [&] {
+            const Rect frame = x->FrameRect(window);
+            return x->IsViewable(window) && (!Managed() || x->IsFramed(window)) && frame.left == kPlacement.left
+                   && frame.top == kPlacement.top;
+        };
+        EXPECT_TRUE(x->WaitUntil(placed, 20000, window)) << "the main window shows at " << Text(x->FrameRect(window));
         return window;
     }
 
@@ -173,7 +178,8 @@ protected:
             const Rect frame = x->FrameRect(shown);
             return Inside(frame, Area()) && Near(frame, CentredIn(frame, x->FrameRect(main), Area()));
         };
-        EXPECT_TRUE(x->WaitUntil(placed, 20000)) << "shown: " << shown;
+        EXPECT_TRUE(x->WaitUntil(placed, 20000))
+            << "shown: " << shown << " at " << Text(x->FrameRect(shown)) << " over " << Text(x->FrameRect(main));
         ASSERT_NE(shown, 0u) << "the window shows";
         x->WaitUntilDrawn(shown, 10000);
         x->SaveScreen(
