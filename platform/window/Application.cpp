@@ -280,8 +280,8 @@ Size ScreenSize() {
     if (!IsWindowSystemStarted() || QGuiApplication::primaryScreen() == nullptr) {
         return Size{};
     }
-    const QRect r = QGuiApplication::primaryScreen()->geometry();
-    return Size{r.width(), r.height()};
+    const Rect r = ScreenRectOf(*QGuiApplication::primaryScreen());
+    return Size{r.Width(), r.Height()};
 }
 
 namespace {

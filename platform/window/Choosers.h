@@ -16,8 +16,8 @@ enum class MessageAnswer { Ok, Cancel, Yes, No };
 
 // A modal message box over the owner while it is on view, else over the window the user works in
 // (DialogOwnerWindow): transient for it, centred on it by its frame inside the work area, showing the
-// program's picture, wide enough for its title where the work area allows. Closing it answers Cancel,
-// or No when the box has no Cancel button.
+// program's picture, wide enough for its title where the work area allows (sized by the work area where
+// the toolkit's screen has no size). Closing it answers Cancel, or No when the box has no Cancel button.
 MessageAnswer AskUser(Window* owner, const std::string& caption, const std::string& text, MessageButtons buttons,
                       MessageIcon icon);
 

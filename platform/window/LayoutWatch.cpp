@@ -48,6 +48,14 @@ void WatchScreens(QObject* context, const std::function<void()>& changed) {
 
 }  // namespace
 
+Rect ScreenRectOf(const QScreen& screen) {
+    const QRect r = screen.geometry();
+    if (!r.isEmpty()) return Rect{r.x(), r.y(), r.x() + r.width(), r.y() + r.height()};
+    const Rect server = KeptDesktopLayout(ToolkitMonitors()).screen;
+    const double ratio = screen.devicePixelRatio() > 0 ? screen.devicePixelRatio() : 1.0;
+    return Rect{0, 0, int(server.Width() / ratio), int(server.Height() / ratio)};
+}
+
 #if QT_CONFIG(xcb)
 
 namespace {

@@ -7,6 +7,8 @@
 #include <functional>
 #include <vector>
 
+class QScreen;
+
 namespace platform {
 
 // The layout as last read, read again only once it may have changed: a property of the desktop's on the
@@ -21,6 +23,11 @@ namespace platform {
 // when it maps or when the desktop is looked at), or when they flood (a drag), the root's children being
 // looked at once the while is over.
 const DesktopLayout& KeptDesktopLayout(const std::vector<Rect>& monitors);
+
+// The toolkit's screen, in its own pixels. Where the X screen has no RandR monitor (none lit, or the
+// screen resized past its outputs before the program started) the toolkit has only a stand-in without a
+// size: the X screen, as the kept layout has it, is that screen then.
+Rect ScreenRectOf(const QScreen& screen);
 
 // Calls `changed` once for each change of the toolkit's screens or of the layout (a dock that comes,
 // goes or moves, also without a manager; another work area of the manager's; the server's screen

@@ -6,9 +6,15 @@
 #include "platform/window/Window.h"
 #include "platform/window/X11.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
+#include <QCursor>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlatformSurfaceEvent>
 #include <QPointer>
+#include <QProxyStyle>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QTimer>
@@ -118,7 +124,11 @@ bool RefuseOversize(QWindow& handle, const QResizeEvent& event) {
         return false;
     }
     if (widget->property(kFittedBack).toBool()) {
-        const QSize screen = handle.screen() != nullptr ? handle.screen()->virtualSize() : QSize();
+        QSize screen = handle.screen() != nullptr ? handle.screen()->virtualSize() : QSize();
+        if (screen.isEmpty() && handle.screen() != nullptr) {
+            const Rect server = ScreenRectOf(*handle.screen());
+            screen = QSize(server.Width(), server.Height());
+        }
         return size.width() > screen.width() || size.height() > screen.height();
     }
     widget->setProperty(kFittedBack, true);
@@ -209,6 +219,73 @@ void PlaceAgainWithToldFrame(QWidget& window) {
     MoveOverOwner(&window, OwnerOf(window), told);
 }
 
+// The toolkit's stand-in for a screen without a RandR monitor (none lit, or the screen resized past its
+// outputs before the program started) has no size.
+bool OnScreenWithoutSize(const QWidget& widget) {
+    const QScreen* screen = widget.screen();
+    return screen != nullptr && screen->geometry().isEmpty();
+}
+
+// The toolkit lays a menu out in columns as tall as its screen: on a screen without a size, a column for
+// each item. A menu that scrolls keeps one column; there its scroll arrows take no room, as the menu is
+// shown at its whole height (PlacePopup).
+class MenusInOneColumn : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* data) const override {
+        if (hint == SH_Menu_Scrollable) return 1;
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+        if (metric == PM_MenuScrollerHeight && widget != nullptr && OnScreenWithoutSize(*widget)) return 0;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
+
+// Where a menu opens as the toolkit opens it: a menu bar's below its item, a submenu beside its item,
+// any other at the pointer.
+QPoint MenuAnchor(QMenu& menu) {
+    for (QObject* holder : menu.menuAction()->associatedObjects()) {
+        if (auto* bar = qobject_cast<QMenuBar*>(holder); bar != nullptr && bar->isVisible()) {
+            const QRect item = bar->actionGeometry(menu.menuAction());
+            if (item.isValid()) return bar->mapToGlobal(QPoint(item.left(), item.bottom() + 1));
+        }
+        if (auto* parent = qobject_cast<QMenu*>(holder); parent != nullptr && parent->isVisible()) {
+            const QRect item = parent->actionGeometry(menu.menuAction());
+            if (item.isValid()) return parent->mapToGlobal(QPoint(item.right() + 1, item.top()));
+        }
+    }
+    return QCursor::pos();
+}
+
+// The toolkit places a popup (a menu, a combo box's list) inside its screen and no larger: on a screen
+// without a size it gets no size, or two pixels at the screen's corner, and never shows. Placed where
+// the toolkit places it on a screen (a list below its combo box, or above it where the room below is
+// short, as wide, as tall as its rows), at the size it asks, kept in the work area.
+void PlacePopup(QWidget& popup) {
+    if (popup.windowType() != Qt::Popup || !OnScreenWithoutSize(popup)) return;
+    QRect placed;
+    if (auto* menu = qobject_cast<QMenu*>(&popup)) {
+        placed = QRect(MenuAnchor(*menu), menu->sizeHint());
+    } else if (auto* combo = qobject_cast<QComboBox*>(popup.parentWidget())) {
+        const QAbstractItemView* view = combo->view();
+        const int rows = std::max(std::min(combo->count(), combo->maxVisibleItems()), 1);
+        const int rowHeight = std::max(view->sizeHintForRow(0), combo->fontMetrics().height());
+        const QMargins margins = popup.contentsMargins();
+        const int height = rows * rowHeight + 2 * view->frameWidth() + margins.top() + margins.bottom();
+        placed = QRect(combo->mapToGlobal(QPoint(0, combo->height())),
+                       QSize(std::max(combo->width(), popup.sizeHint().width()), height));
+        // Above the combo box where the room below is short.
+        const Rect area = WorkAreaFor(FromQRect(placed));
+        if (!area.IsEmpty() && placed.bottom() + 1 > area.bottom)
+            placed.moveBottom(combo->mapToGlobal(QPoint(0, -1)).y());
+    } else {
+        return;
+    }
+    const Rect kept = KeptInWorkArea(FromQRect(placed));
+    popup.setGeometry(kept.left, kept.top, std::max(kept.Width(), 1), std::max(kept.Height(), 1));
+}
+
 class TopLevelWatch : public QObject {
 protected:
     bool eventFilter(QObject* receiver, QEvent* event) override {
@@ -234,6 +311,10 @@ protected:
             case QEvent::Hide:
                 if (receiver->isWidgetType()) GiveKeyboardBack(*static_cast<QWidget*>(receiver));
                 break;
+            case QEvent::Show:
+                if (receiver->isWidgetType() && static_cast<QWidget*>(receiver)->isWindow())
+                    PlacePopup(*static_cast<QWidget*>(receiver));
+                break;
             default:
                 break;
         }
@@ -249,6 +330,9 @@ void WatchTopLevels() {
     static TopLevelWatch* watch = [] {
         auto* created = new TopLevelWatch;
         qApp->installEventFilter(created);
+        // Started on a screen without a size: the menus made from now on keep one column.
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        if (screen != nullptr && screen->geometry().isEmpty()) QApplication::setStyle(new MenusInOneColumn);
         WatchToldFrames([](QWidget* widget) {
             Window* window = Window::FromWidget(widget);
             if (window != nullptr && window->Widget() == widget)
@@ -313,7 +397,7 @@ Rect CentredInWorkArea(Size frameSize, const QWidget* owner) {
         // Not shown yet (a message at start-up): where it will be shown.
         over = main->PlacementRect();
     } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        over = FromQRect(screen->geometry());
+        over = ScreenRectOf(*screen);
     }
     const Rect area = WorkAreaFor(over);
     const int centreX = over.left + over.Width() / 2;

@@ -19,7 +19,10 @@ namespace platform {
 //   screen's root) gives it to the window it belongs over, as a window manager does, also to a modal
 //   window (a box closed over a dialog) while that one is the window within the user's reach;
 // - a dialog placed over its owner (PlaceOverOwner) is placed again, once, when the window manager
-//   sets a frame other than the one it was placed with.
+//   sets a frame other than the one it was placed with;
+// - where the toolkit's screen has no size (its stand-in for an X screen without a RandR monitor), a
+//   popup the toolkit would leave without one (a menu, a combo box's list) is given the size it asks,
+//   where the toolkit opens it, inside the work area; menus made there keep one column.
 void WatchTopLevels();
 
 // Gives the window the keyboard, as the toolkit asks the window manager to; without a running manager

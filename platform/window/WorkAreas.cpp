@@ -46,6 +46,10 @@ Rect WithoutPanel(Rect area, const Rect& monitor, const Rect& screen, const Desk
 std::vector<Rect> MonitorWorkAreas(const std::vector<Rect>& monitors, const DesktopLayout& layout) {
     std::vector<Rect> areas;
     if (monitors.empty()) return areas;
+    // The toolkit's stand-in for a screen without a RandR monitor has no size: the screen is the one
+    // monitor.
+    if (monitors.size() == 1 && monitors.front().IsEmpty() && !layout.screen.IsEmpty())
+        return MonitorWorkAreas({layout.screen}, layout);
     // The screen's edges, from which struts count: the server's, else around the monitors.
     Rect screen = monitors.front();
     for (const Rect& monitor : monitors) {

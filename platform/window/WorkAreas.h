@@ -45,7 +45,8 @@ struct DesktopLayout {
 // within the manager's rectangle when no panel says where it lies (a manager's own toolbar). A panel's
 // strut counts from the screen's edge, as desktops define it, where that falls on its monitor, else from
 // the monitor's own edge (as some taskbars on a monitor inside the screen count it). A monitor that would
-// keep nothing keeps itself.
+// keep nothing keeps itself. A single monitor without a size (the toolkit's stand-in for a screen that has
+// no RandR monitor) is the layout's screen, where that is known.
 std::vector<Rect> MonitorWorkAreas(const std::vector<Rect>& monitors, const DesktopLayout& layout);
 
 // The toolkit's screens in the display's pixels, in the toolkit's order.

@@ -38,25 +38,12 @@ namespace {
 
 using cardtest::CCardEnvironment;
 using platform::Rect;
+using shelltest::CentredIn;
 using shelltest::Inside;
+using shelltest::Near;
 using shelltest::RunWithScript;
 using shelltest::TestApp;
 using shelltest::Text;
-
-// A frame of that size centred on another, then moved into the area, as the program places dialogs.
-Rect CentredIn(const Rect& frame, const Rect& over, const Rect& area) {
-    Rect r{over.left + (over.Width() - frame.Width()) / 2, over.top + (over.Height() - frame.Height()) / 2, 0, 0};
-    r.right = r.left + frame.Width();
-    r.bottom = r.top + frame.Height();
-    const int dx = std::max(area.left - r.left, std::min(0, area.right - r.right));
-    const int dy = std::max(area.top - r.top, std::min(0, area.bottom - r.bottom));
-    return Rect{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
-}
-
-// Close enough to be seen as centred: some managers centre a dialog on its owner themselves, by a
-// reckoning of their own (icewm a few pixels off, metacity by the dialog's client area, half a title
-// bar lower).
-bool Near(const Rect& a, const Rect& b) { return std::abs(a.left - b.left) <= 32 && std::abs(a.top - b.top) <= 32; }
 
 // The screen's rectangle of a widget of a window that lies at `window` on the screen (as the server
 // says: the program may not have heard yet where a manager put it), in the display's pixels (the screen

@@ -43,6 +43,24 @@ inline bool Inside(const platform::Rect& r, const platform::Rect& area) {
     return r.left >= area.left && r.top >= area.top && r.right <= area.right && r.bottom <= area.bottom;
 }
 
+// A frame of that size centred on another, then moved into the area, as the program places dialogs.
+inline platform::Rect CentredIn(const platform::Rect& frame, const platform::Rect& over, const platform::Rect& area) {
+    platform::Rect r{over.left + (over.Width() - frame.Width()) / 2, over.top + (over.Height() - frame.Height()) / 2, 0,
+                     0};
+    r.right = r.left + frame.Width();
+    r.bottom = r.top + frame.Height();
+    const int dx = std::max(area.left - r.left, std::min(0, area.right - r.right));
+    const int dy = std::max(area.top - r.top, std::min(0, area.bottom - r.bottom));
+    return platform::Rect{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
+}
+
+// Close enough to be seen as centred: some managers centre a dialog on its owner themselves, by a
+// reckoning of their own (icewm a few pixels off, metacity by the dialog's client area, half a title
+// bar lower).
+inline bool Near(const platform::Rect& a, const platform::Rect& b) {
+    return std::abs(a.left - b.left) <= 32 && std::abs(a.top - b.top) <= 32;
+}
+
 // A virtual X server with one screen of the given size ("800x600x24"), ended with the scope. Its
 // display is one of its own, never :0 and never one another server holds.
 class XServer {

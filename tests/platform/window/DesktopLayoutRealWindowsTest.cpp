@@ -117,10 +117,37 @@ public:
         std::free(reply);
         return viewable;
     }
+    // The work area a window manager publishes on the root (_NET_WORKAREA, for the current desktop),
+    // empty when none is published.
+    Rect PublishedWorkArea() {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
+        const std::vector<uint32_t> current = Values(root, Atom("_NET_CURRENT_DESKTOP"), 1);
+        const std::vector<uint32_t> areas = Values(root, Atom("_NET_WORKAREA"), 4 * 64);
+        size_t at = current.empty() ? 0 : size_t(current[0]) * 4;
+        if (at + 4 > areas.size()) at = 0;
+        if (areas.size() < at + 4) return Rect{};
+        return Rect{int(areas[at]), int(areas[at + 1]), int(areas[at] + areas[at + 2]),
+                    int(areas[at + 1] + areas[at + 3])};
+    }
+    // The manager has set the frame it gives the window (_NET_FRAME_EXTENTS).
+    bool HasFrameExtents(xcb_window_t window) { return Values(window, Atom("_NET_FRAME_EXTENTS"), 4).size() == 4; }
     // Waits until the server has done everything asked so far.
     void Sync() { std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr)); }
 
 private:
+    // The 32-bit values of a window's property (at most `count`); empty when it has none.
+    std::vector<uint32_t> Values(xcb_window_t window, xcb_atom_t name, uint32_t count) {
+        xcb_get_property_reply_t* reply =
+            xcb_get_property_reply(m_c, xcb_get_property(m_c, 0, window, name, XCB_ATOM_CARDINAL, 0, count), nullptr);
+        std::vector<uint32_t> values;
+        if (reply != nullptr && reply->format == 32 && reply->type == XCB_ATOM_CARDINAL) {
+            const auto* first = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+            values.assign(first, first + std::min<uint32_t>(reply->value_len, count));
+        }
+        std::free(reply);
+        return values;
+    }
+
     xcb_atom_t Atom(const char* name) {
         xcb_intern_atom_reply_t* reply =
             xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, uint16_t(std::strlen(name)), name), nullptr);
@@ -346,14 +373,22 @@ TEST_F(DesktopLayoutRealWindows, AResizeCostsNoMoreBesideAThousandOtherWindows) 
     EXPECT_LE(beside, alone + kResizes) << "on an empty screen " << alone << " requests";
 }
 
-// A top-level window that counts the times it is told to fit itself again.
+// A top-level window that counts the times it is told to fit itself again, and keeps the work area it
+// would fit itself to at the last.
 class CountingWindow : public platform::Window {
 public:
-    CountingWindow() : platform::Window(platform::WindowKind::Main) {}
+    explicit CountingWindow(const Rect& screen) : platform::Window(platform::WindowKind::Main), m_screen(screen) {}
     int told = 0;
+    Rect toldArea;
 
 protected:
-    void OnFrameTold() override { ++told; }
+    void OnFrameTold() override {
+        ++told;
+        toldArea = platform::WorkAreaFor(m_screen);
+    }
+
+private:
+    Rect m_screen;
 };
 
 // A window manager by its name on the display, for the scope ("none": none); its settings and log in a
@@ -400,13 +435,16 @@ TEST_P(WorkAreaChangeRealWindows, EachChangeReachesTheWindowsOnce) {
     }
     xcb_destroy_window(other.Connection(), before);
     other.Sync();
-    CountingWindow window;
+    CountingWindow window(screen);
     window.SetPlacementRect(Rect{200, 150, 500, 350});
     window.Show();
     const auto id = xcb_window_t(window.Widget()->winId());
-    ASSERT_TRUE(gbxtest::PumpUntil([&] { return other.IsViewable(id); }));
-    // Framed, and the manager's own changes as it takes the window in are over.
-    gbxtest::PumpFor(1000);
+    // On view, under a manager framed, and told of the frame where the manager sets one: placed without
+    // asking the manager's frame, the window hears of it once, as the manager sets it.
+    ASSERT_TRUE(gbxtest::PumpUntil([&] {
+        return other.IsViewable(id) && (name == "none" || other.IsFramed(id))
+               && (!other.HasFrameExtents(id) || window.told > 0);
+    }));
     // The manager's own panels.
     const Rect base = platform::WorkAreaFor(screen);
     const auto withDock = [&](int height) {
@@ -431,15 +469,25 @@ TEST_P(WorkAreaChangeRealWindows, EachChangeReachesTheWindowsOnce) {
          [&](const Rect& area) { return area.right == 640 && area.bottom <= 480; }},
         {"the screen grows", [&] { resize("800x600"); }, [&](const Rect& area) { return area == base; }},
     };
+    // A manager that publishes a work area publishes one for each change: the program tells its windows
+    // once it has taken that one in (for other screens it waits for it).
+    const bool publishes = !other.PublishedWorkArea().IsEmpty();
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         window.told = 0;
         step.change();
         other.Sync();
-        EXPECT_TRUE(gbxtest::PumpUntil([&] { return window.told > 0 && step.changed(platform::WorkAreaFor(screen)); }))
-            << Text(platform::WorkAreaFor(screen)) << ", told " << window.told;
-        // What else the change brings has come by then.
-        gbxtest::PumpFor(1000);
+        // The change as the manager publishes it, where it publishes one, and the window told of it.
+        Rect published;
+        const auto reached = [&] {
+            if (publishes) {
+                published = other.PublishedWorkArea();
+                if (!step.changed(published)) return false;
+            }
+            return window.told > 0 && step.changed(window.toldArea) && (!publishes || window.toldArea == published);
+        };
+        EXPECT_TRUE(gbxtest::PumpUntil(reached))
+            << "told " << window.told << " of " << Text(window.toldArea) << ", published " << Text(published);
         EXPECT_EQ(window.told, 1);
     }
 }

@@ -131,6 +131,17 @@ TEST(MonitorWorkAreas, EachMonitorLosesOnlyTheRoomOfThePanelsOnIt) {
              return layout;
          }(),
          {Rect{0, 0, 640, 400}}},
+        // The toolkit's stand-in for a screen without a RandR monitor has no size: the server's screen is
+        // the monitor, less what the manager keeps; with no screen known there is nothing to go by.
+        {"AMonitorWithoutASize",
+         {Rect{}},
+         [] {
+             DesktopLayout layout = Layout(true, Rect{0, 0, 640, 380}, {});
+             layout.screen = Rect{0, 0, 640, 400};
+             return layout;
+         }(),
+         {Rect{0, 0, 640, 380}}},
+        {"AMonitorWithoutASizeAndNoScreen", {Rect{}}, Layout(false, Rect{}, {}), {Rect{}}},
         // A panel that would leave a monitor nothing is no panel of that monitor.
         {"APanelCoveringTheMonitor", {single}, Layout(false, Rect{}, {Bottom(Rect{0, 0, 640, 400}, 400)}), {single}},
     };
