@@ -113,9 +113,18 @@ public:
     bool IsRefusedVolume(const std::string& drive) const { return m_refusedVolumes.count(drive) != 0; }
 
     // --- changes (none sends an event) ---
-    void SetModified(int modified) { m_modified = modified; }
+    void SetModified(int modified) {
+        m_modified = modified;
+        if (modified != 0) ++m_changeCount;
+    }
     int GetModified() const { return m_modified; }
-    void MarkChanged(CSongX* song) { m_changedSongs.insert(song); }
+    void MarkChanged(CSongX* song) {
+        m_changedSongs.insert(song);
+        ++m_changeCount;
+    }
+    // Counts every change made to the document (a song marked changed, the modified flag set), saved or
+    // not: an answer given about unsaved changes holds only while it stays the same.
+    uint64_t GetChangeCount() const { return m_changeCount; }
     // Songs whose icon files the next save writes, ordered by address.
     const std::set<CSongX*>& GetChangedSongs() const override { return m_changedSongs; }
     void ClearChanges();
@@ -300,6 +309,7 @@ private:
     CSongList m_best;
     std::set<CSongX*> m_changedSongs;
     int m_modified = 0;
+    uint64_t m_changeCount = 0;
     bool m_saveMemory = true;
     std::vector<CSongX*> m_addedSongs;
 
