@@ -3,7 +3,9 @@
 // question where changes are unsaved: Yes writes them and No leaves the card as it was, and either lets
 // the logout go on to the program's end; Cancel and a Yes whose write fails (a full card, until room is
 // made) cancel it, every edit kept. With nothing unsaved, or a window open over the main window,
-// nothing is asked. A session manager that goes away (killed) ends nothing, whatever the program is
+// nothing is asked, nor when another program cancels the logout while the program waits for its turn
+// to ask. A No holds at a later end of the session that asks nobody, as long as the document stays as
+// it was. A session manager that goes away (killed) ends nothing, whatever the program is
 // doing: the program answers, finishes what it was doing, and ends through its close path when asked
 // to, asking about unsaved changes as always and storing its settings. And the next session brings the
 // program back by its own path, where PATH does not lead to it.
