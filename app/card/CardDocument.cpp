@@ -208,7 +208,7 @@ bool CDocX::EraseFromList(int kind, const CSongX* song) {
     if (index < 0) return false;
     CSongList& list = GetList(kind);
     list.erase(list.begin() + index);
-    m_modified = 1;
+    SetModified(1);
     return true;
 }
 
@@ -219,7 +219,7 @@ void CDocX::MoveToSongs(CSongX* song) {
     const int slot = FindSlot(song);
     if (slot < 0) return;
     m_songs.push_back(CSongRef{song, slot});
-    m_modified = 1;
+    SetModified(1);
 }
 
 void CDocX::MoveToTaggedList(int kind, CSongX* song, const std::string& tag) {
@@ -231,7 +231,7 @@ void CDocX::MoveToTaggedList(int kind, CSongX* song, const std::string& tag) {
     song->SetAlbum(tag);
     song->SetArtist(tag);
     GetList(kind).push_back(CSongRef{song, slot});
-    m_modified = 1;
+    SetModified(1);
 }
 
 void CDocX::MoveToRhythm(CSongX* song) { MoveToTaggedList(LIST_RHYTHM, song, CDomain::GetInstance().GetRhythmTag()); }
@@ -253,7 +253,7 @@ int CDocX::SetBestRank(CSongX* song, int n) {
     if (position == n) return position;
     if (position > 0) {
         m_best.erase(m_best.begin() + (position - 1));
-        m_modified = 1;
+        SetModified(1);
     } else {
         position = -1;
     }
@@ -270,7 +270,7 @@ int CDocX::SetBestRank(CSongX* song, int n) {
         result = n;
     }
     if (m_best.size() > MAX_BEST) m_best.resize(MAX_BEST);
-    m_modified = 1;
+    SetModified(1);
     return result;
 }
 

@@ -114,12 +114,18 @@ public:
     bool IsRefusedVolume(const std::string& drive) const { return m_refusedVolumes.count(drive) != 0; }
 
     // --- changes (none sends an event) ---
-    void SetModified(int modified) { m_modified = modified; }
+    void SetModified(int modified) {
+        m_modified = modified;
+        if (modified != 0) ++m_changeCount;
+    }
     int GetModified() const { return m_modified; }
     void MarkChanged(CSongX* song) {
         m_changedSongs.insert(song);
-        m_changeStamps[song] = ++m_changes;
+        m_changeStamps[song] = ++m_changeCount;
     }
+    // Counts every change made to the document (a song marked changed, the modified flag set), saved or
+    // not: an answer given about unsaved changes holds only while it stays the same.
+    uint64_t GetChangeCount() const { return m_changeCount; }
     // Songs whose icon files the next save writes, ordered by address.
     const std::set<CSongX*>& GetChangedSongs() const override { return m_changedSongs; }
     uint64_t GetChangeStamp(const CSongX* song) const override {
@@ -309,9 +315,9 @@ private:
     CSongList m_user;
     CSongList m_best;
     std::set<CSongX*> m_changedSongs;
-    std::map<const CSongX*, uint64_t> m_changeStamps;  // when each changed song last changed
-    uint64_t m_changes = 0;
+    std::map<const CSongX*, uint64_t> m_changeStamps;  // the change count at each changed song's last change
     int m_modified = 0;
+    uint64_t m_changeCount = 0;
     bool m_saveMemory = true;
     std::vector<CSongX*> m_addedSongs;
 

@@ -6,8 +6,10 @@
 #include "app/card/MessageTable.h"
 #include "app/card/ModalManager.h"
 #include "app/shell/App.h"
+#include "app/shell/MainView.h"
 #include "general_tools/CdToc.h"
 #include "platform/system/EventLoop.h"
+#include "platform/window/Application.h"
 #include "platform/window/Controls.h"
 #include "platform/window/DialogTemplate.h"
 #include "platform/window/EndRequests.h"
@@ -64,7 +66,8 @@ int CMainFrame::OnCreate() {
             CloseRequestDescriptor(), [this] { OnCloseRequest(); }, CloseRequestGraceMs(), CloseRequestStuck());
         m_watchingCloseRequests = true;
     }
-    platform::WatchSessionEnd([this] { OnSessionEnd(); });
+    platform::WatchSessionEnd([this] { OnSessionEnd(); },
+                              [this](const std::function<bool()>& mayAsk) { return OnSessionSave(mayAsk); });
     return 0;
 }
 
@@ -105,6 +108,26 @@ void CMainFrame::OnSessionEnd() {
     OnCloseRequest();
 }
 
+bool CMainFrame::OnSessionSave(const std::function<bool()>& mayAsk) {
+    m_declinedAtLogout.reset();
+    CDocX& document = CDocumentModel::GetInstance().GetDocument();
+    auto* view = dynamic_cast<CViewA*>(GetView());
+    const bool editing = view != nullptr && view->GetTable().GetActiveEditor() != nullptr;
+    if (!document.NeedsSaving() && !editing) return true;
+    // A window that waits for the user (or a run) holds the document, and would have to be answered
+    // first: the toolkit's wait for the turn to ask, over it, would hold it back meanwhile, and for good
+    // should the session manager go. As where nobody may be asked, the changes are written at the
+    // session's end. The frame may be gone once `mayAsk` answers false.
+    if (IsBusy() || !mayAsk()) return true;
+    platform::RaiseMainWindow();
+    const int opened = CModalManager::GetInstance().GetOpenedCount();
+    PressCloseBox();
+    if (CModalManager::GetInstance().GetOpenedCount() != opened) return false;
+    if (!document.AskSaveChanges()) return false;
+    if (document.NeedsSaving()) m_declinedAtLogout = document.GetChangeCount();
+    return true;
+}
+
 void CMainFrame::WriteUnsavedChanges() {
     CDocX& document = CDocumentModel::GetInstance().GetDocument();
     if (!document.NeedsSaving() || document.Save()) return;
@@ -143,7 +166,8 @@ void CMainFrame::OnClose() {
     const int opened = CModalManager::GetInstance().GetOpenedCount();
     PressCloseBox();
     if (m_sessionEnded) {
-        WriteUnsavedChanges();
+        const CDocX& document = CDocumentModel::GetInstance().GetDocument();
+        if (m_declinedAtLogout != document.GetChangeCount()) WriteUnsavedChanges();
     } else {
         if (CModalManager::GetInstance().GetOpenedCount() != opened) return;
         if (!CDocumentModel::GetInstance().GetDocument().AskSaveChanges()) return;

@@ -8,8 +8,10 @@
 #include "platform/window/EndRequests.h"
 #include "ui/FrameWnd.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,7 +40,9 @@ public:
     // window that waits for the user is answered as a cancel, those open and those that open later
     // (platform::AnswerWaitingWindowsAsCancel), and the frame closes without asking: an open cell
     // editor is committed and unsaved changes are written to the card (a failed write is told on
-    // standard error), so that the logout neither waits nor loses them.
+    // standard error), so that the logout neither waits nor loses them. Where the session manager
+    // let the user be asked before (its request to save), the answer holds instead: after No
+    // nothing is written, unless the document has changed since.
     static void SetCloseRequestDescriptor(int fd, int graceMs = platform::kEndRequestGraceMs,
                                           std::function<void(int signal)> stuck = nullptr);
     bool IsCloseRequestPending() const { return m_closePending; }
@@ -60,6 +64,13 @@ protected:
 private:
     void OnCloseRequest();
     void OnSessionEnd();
+    // The session manager's request to save before a logout. With unsaved changes (or a cell editor
+    // open), where the user may be asked, the close box's question is asked (the editor committed
+    // first, as the close box commits it): Yes writes, and a write that fails (its messages shown)
+    // cancels the logout, as Cancel does, so that the user can make room and save; No lets the logout
+    // go on and is kept for the session's end. Where nobody may be asked, or a modal window or a run
+    // holds the document, nothing is done until the session's end.
+    bool OnSessionSave(const std::function<bool()>& mayAsk);
     // Writes unsaved changes to the card without a question.
     static void WriteUnsavedChanges();
 
@@ -67,6 +78,8 @@ private:
     bool m_watchingCloseRequests = false;
     bool m_closePending = false;
     bool m_sessionEnded = false;
+    // The document's change count when the user answered No at the session's request to save.
+    std::optional<uint64_t> m_declinedAtLogout;
 };
 
 // Turns a volume notice into a model event for the modal-dialog manager: an arrival is 6 when the

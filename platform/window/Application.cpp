@@ -3,6 +3,7 @@
 #include "platform/system/TextEncoding.h"
 #include "platform/window/LayoutWatch.h"
 #include "platform/window/QtBridge.h"
+#include "platform/window/SessionLink.h"
 #include "platform/window/SystemLoopBridge.h"
 #include "platform/window/TopLevels.h"
 #include "platform/window/Window.h"
@@ -39,6 +40,7 @@ struct WindowSystem {
     std::function<void()> idleHandler;
     bool idleRunning = false;
     bool mainLoopRunning = false;
+    bool mainLoopEnding = false;        // told to end, and not yet returned
     QTranslator* translator = nullptr;  // the toolkit's own texts in Japanese, while installed
     bool fontKept = false;
     QFont toolkitFont;                           // the font before a language changed it
@@ -82,6 +84,7 @@ bool StartWindowSystem() {
     static char name[] = "GBX";
     static char* argv[] = {name, nullptr};
     System().app = new QApplication(argc, argv);
+    OutliveTheSessionManager();
     QApplication::setQuitOnLastWindowClosed(false);
     QGuiApplication::setApplicationDisplayName(ToQString(System().title));
     InstallSystemLoopBridge();
@@ -161,8 +164,10 @@ int RunMainLoop() {
         return -1;
     }
     System().mainLoopRunning = true;
+    System().mainLoopEnding = false;
     const int code = QApplication::exec();
     System().mainLoopRunning = false;
+    System().mainLoopEnding = false;
     return code;
 }
 
@@ -170,9 +175,12 @@ void QuitMainLoop(int code) {
     // Only a running main loop: the toolkit would otherwise make every later loop, a modal
     // window's too, end at once.
     if (IsWindowSystemStarted() && System().mainLoopRunning) {
+        System().mainLoopEnding = true;
         QCoreApplication::exit(code);
     }
 }
+
+bool IsMainLoopEnding() { return System().mainLoopEnding; }
 
 void SetApplicationTitle(const std::string& title) {
     System().title = title;

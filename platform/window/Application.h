@@ -20,8 +20,11 @@ bool IsWindowSystemStarted();
 void ProcessEvents();
 // Runs the main loop until QuitMainLoop; answers its code.
 int RunMainLoop();
-// Ends the running main loop; nothing when it does not run.
+// Ends the running main loop; nothing when it does not run. Every loop running inside it (a modal
+// window's) ends with it.
 void QuitMainLoop(int code);
+// The running main loop has been told to end (QuitMainLoop) and has not yet returned.
+bool IsMainLoopEnding();
 
 // The program's idle work (updating menus and buttons): runs each time the main loop has handled what
 // waited. While a window runs a loop of its own (Window::RunModal, RunLoop) that window hears

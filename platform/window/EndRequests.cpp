@@ -1,7 +1,9 @@
 #include "platform/window/EndRequests.h"
 
 #include "platform/system/EndHold.h"
+#include "platform/window/Application.h"
 #include "platform/window/Input.h"
+#include "platform/window/SessionLink.h"
 #include "platform/window/Window.h"
 
 #include <poll.h>
@@ -61,6 +63,7 @@ class EndRequestReceiver : public QObject {
 public:
     std::function<void()> handler;
     std::function<void()> sessionHandler;
+    SessionSaveHandler saveHandler;
 
     // The session manager's word that the session ends comes as the toolkit's request to quit, which
     // would close every window: taken here, and handled once the loop that runs gets to it (not from
@@ -262,24 +265,47 @@ void Follow(const std::shared_ptr<WatchState>& state, int fd, int wake, int grac
     }
 }
 
+// The toolkit names the program to restart in the next session with its own -session argument, which
+// the program would take for a document to open: it is restarted as a plain start. The session
+// manager starts it by the program's name the toolkit gives, which is the name it was started by (a
+// bare name when started through PATH, which the next session's PATH may not lead to): its own path.
+void RestartPlainly(QSessionManager& manager) {
+    const QString program = QCoreApplication::applicationFilePath();
+    manager.setRestartCommand({program});
+    manager.setManagerProperty(QStringLiteral("Program"), program);
+}
+
+// The request to save that may let the user be asked (the toolkit's request to commit data).
+void AnswerSaveRequest(QSessionManager& manager) {
+    RestartPlainly(manager);
+    const SessionSaveHandler save = Receiver()->saveHandler;  // it may replace itself
+    if (!save) return;
+    bool granted = false;
+    const bool goOn = save([&manager, &granted] {
+        if (!granted && !IsSessionManagerLost()) granted = manager.allowsInteraction();
+        return granted && !IsSessionManagerLost() && !IsMainLoopEnding();
+    });
+    if (!granted || IsSessionManagerLost()) return;
+    if (goOn)
+        manager.release();
+    else
+        manager.cancel();
+}
+
 }  // namespace
 
-void WatchSessionEnd(std::function<void()> handler) {
+void WatchSessionEnd(std::function<void()> handler, SessionSaveHandler save) {
     auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     if (app == nullptr) return;
     static const bool filtering = [app] {
         app->installEventFilter(Receiver());
-        // The toolkit names the program to restart in the next session with its own -session argument,
-        // which the program would take for a document to open: it is restarted as a plain start.
-        const auto plainRestart = [](QSessionManager& manager) {
-            manager.setRestartCommand({QCoreApplication::applicationFilePath()});
-        };
-        QObject::connect(app, &QGuiApplication::commitDataRequest, Receiver(), plainRestart, Qt::DirectConnection);
-        QObject::connect(app, &QGuiApplication::saveStateRequest, Receiver(), plainRestart, Qt::DirectConnection);
+        QObject::connect(app, &QGuiApplication::commitDataRequest, Receiver(), AnswerSaveRequest, Qt::DirectConnection);
+        QObject::connect(app, &QGuiApplication::saveStateRequest, Receiver(), RestartPlainly, Qt::DirectConnection);
         return true;
     }();
     (void)filtering;
     Receiver()->sessionHandler = std::move(handler);
+    Receiver()->saveHandler = std::move(save);
 }
 
 void AnswerWaitingWindowsAsCancel(bool answering) {

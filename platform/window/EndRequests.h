@@ -22,13 +22,28 @@ constexpr int kEndRequestGraceMs = 10000;
 void WatchEndRequests(int fd, std::function<void()> handler, int graceMs = kEndRequestGraceMs,
                       std::function<void(int signal)> stuck = nullptr);
 
+// The session manager's request that the program save its work before the session ends (at a
+// logout; also at a checkpoint of the session, after which nothing ends). `mayAsk` tells whether the
+// user may be asked now: its first call asks the session manager, which lets programs ask one at a
+// time, and waits for this program's turn (events are handled meanwhile, as in a modal window's loop).
+// It answers false where the session manager lets nobody ask (a fast logout, one at the system's
+// shutdown), takes the logout back or has been lost, and when the program has been told to end while
+// it waited: the handler then touches nothing of the program, which may be gone. A manager lost while
+// the program waits leaves the wait to end with the program (the toolkit has no other way out of it):
+// the program runs on inside it, which is harmless only where no window that waits for the user lies
+// under it. The handler answers true to let the logout go on, false to cancel it; a cancel counts only
+// once `mayAsk` has answered true (a session manager takes it only from the program whose turn it is).
+using SessionSaveHandler = std::function<bool(const std::function<bool()>& mayAsk)>;
+
 // The session manager has told the program that the session ends (the last word of a logout, once
 // every program has saved: nobody can be asked anything then). The toolkit would close every
 // window, the main window's close refused while a box is open; instead `handler` runs on the
 // user-interface thread, from the loop that runs then (a box's or dialog's, if one is open), each time
-// the word comes. An empty handler leaves the word to the toolkit. From the first call on, the session
-// restarts the program (in its next run) as a plain start, without arguments.
-void WatchSessionEnd(std::function<void()> handler);
+// the word comes. An empty handler leaves the word to the toolkit. `save` answers each request to
+// save (none: the logout goes on, nobody asked). From the first call on, the session restarts the
+// program (in its next run) by its own path, wherever it was started from, as a plain start without
+// arguments.
+void WatchSessionEnd(std::function<void()> handler, SessionSaveHandler save = nullptr);
 
 // From now on every window that waits for the user is answered as its close box answers it: a message
 // box with Cancel, or No, or OK where it has neither; a chooser or dialog with Cancel; a window running

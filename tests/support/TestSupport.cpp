@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ios>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -64,7 +65,14 @@ TempDir::~TempDir() {
 
 std::vector<uint8_t> ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // A read that fails after the open (a file under /proc whose process has just ended) reads as
+    // nothing, as a file that cannot be opened does: the stream's buffer throws for it, whatever the
+    // stream's exception mask.
+    try {
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+        return {};
+    }
 }
 
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {

@@ -1,7 +1,8 @@
-// A request to end the program (each signal that ends it: SIGTERM, SIGINT, a hang-up) that comes while
-// the card is being written, on a card that takes longer over every sync than the request's grace: the
-// write runs to its end, the window then closes as its close box closes it, and the grace never runs
-// out (which would end the program in the middle of the write).
+// A request to end the program that comes while the card is being written, on a card that takes longer
+// over every sync than a signal's grace: each signal that ends it (SIGTERM, SIGINT, a hang-up) and the
+// session's end (its manager's last word at a logout, which the toolkit takes as a request to quit). The
+// write runs to its end, the window then closes through its close path with nothing left to write or to
+// ask, and a signal's grace never runs out (which would end the program in the middle of the write).
 #include "app/card/CardFiles.h"
 #include "app/shell/Program.h"
 #include "tests/app/shell/ShellTestSupport.h"
@@ -20,6 +21,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -56,7 +58,18 @@ private:
     }
 };
 
-class CloseDuringCardWrite : public ::testing::TestWithParam<int> {
+// How the program is asked to end.
+struct EndRequest {
+    const char* name;
+    int signal;  // 0: the session's end
+};
+
+void PrintTo(const EndRequest& request, std::ostream* os) { *os << request.name; }
+
+const EndRequest kSignals[] = {{"TERM", SIGTERM}, {"INT", SIGINT}, {"HUP", SIGHUP}};
+const EndRequest kRequests[] = {kSignals[0], kSignals[1], kSignals[2], {"SessionEnd", 0}};
+
+class CloseDuringCardWrite : public ::testing::TestWithParam<EndRequest> {
 protected:
     void SetUp() override {
         gbxtest::UseOffscreenToolkitUnlessSet();
@@ -86,7 +99,18 @@ protected:
     }
     static CDocX& Document() { return CCardEnvironment::Document(); }
 
-    void Ask() { ASSERT_EQ(raise(GetParam()), 0); }
+    void Ask() {
+        if (GetParam().signal == 0) {
+            QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::Quit));
+            return;
+        }
+        ASSERT_EQ(raise(GetParam().signal), 0);
+    }
+    // A signal's grace never ran out (the session's end has none).
+    void ExpectNoGraceRanOut() {
+        if (GetParam().signal == 0) return;
+        EXPECT_EQ(stuckWith, 0) << "the grace ran out in the middle of the write";
+    }
 
     // Starts the program on the card and runs the write once its main loop runs, on the slow card.
     void RunWithWrite(const std::function<void()>& write) {
@@ -136,9 +160,11 @@ TEST_P(CloseDuringCardWrite, ASaveRunsToItsEndAndTheWindowClosesAfter) {
         Document().MarkChanged(song);
         Document().SetModified(1);
         EXPECT_TRUE(Document().WriteToUnit());
+        EXPECT_FALSE(Document().NeedsSaving());
     });
-    EXPECT_EQ(stuckWith, 0) << "the grace ran out in the middle of the write";
+    ExpectNoGraceRanOut();
     EXPECT_GT(card.syncs, 1);
+    EXPECT_TRUE(env.textDialog.Texts().empty()) << "nothing asked";
     ASSERT_EQ(Document().GetUsedSlotCount(), 2);
     EXPECT_EQ(Document().GetSong(1)->GetTitle(), "Renamed");
     EXPECT_EQ(Document().GetSong(1)->GetArtist(), "Bob");
@@ -151,7 +177,7 @@ TEST_P(CloseDuringCardWrite, ADeletionRunsToItsEndAndTheWindowClosesAfter) {
         removed = Document().GetSong(0)->GetFullPath();
         EXPECT_TRUE(Document().DeleteSongs({Document().GetSong(0).get()}));
     });
-    EXPECT_EQ(stuckWith, 0) << "the grace ran out in the middle of the write";
+    ExpectNoGraceRanOut();
     EXPECT_GT(card.syncs, 1);
     ASSERT_EQ(Document().GetUsedSlotCount(), 1);
     EXPECT_EQ(Document().GetSong(1)->GetTitle(), "Beta");
@@ -159,10 +185,12 @@ TEST_P(CloseDuringCardWrite, ADeletionRunsToItsEndAndTheWindowClosesAfter) {
     cardtest::ExpectEverySongWithItsFiles(Document());
 }
 
-// The message of a write's failure waits for the user: while it is open the write does not hold the
-// request back, so that a window system that has stopped answering (here, a box that takes no
-// events) cannot keep the program from ending. The window closes once the box is answered.
-TEST_P(CloseDuringCardWrite, TheMessageOfAFailedDeletionLetsTheGraceRunWhileItIsOpen) {
+// The message of a write's failure waits for the user: while it is open the write does not hold a
+// signal back, so that a window system that has stopped answering (here, a box that takes no events)
+// cannot keep the program from ending. The window closes once the box is answered.
+class SignalDuringCardWrite : public CloseDuringCardWrite {};
+
+TEST_P(SignalDuringCardWrite, TheMessageOfAFailedDeletionLetsTheGraceRunWhileItIsOpen) {
     card.syncMs = 0;
     card.failRemoving = "0000.WAV";
     env.textDialog.whileOpen = [this] {
@@ -172,38 +200,13 @@ TEST_P(CloseDuringCardWrite, TheMessageOfAFailedDeletionLetsTheGraceRunWhileItIs
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     };
     RunWithWrite([] { EXPECT_FALSE(Document().DeleteSongs({Document().GetSong(0).get()})); });
-    EXPECT_EQ(stuckWith, GetParam()) << "the program would have ended while the box was open";
+    EXPECT_EQ(stuckWith, GetParam().signal) << "the program would have ended while the box was open";
     EXPECT_EQ(env.textDialog.Texts(), std::vector<std::string>{"Failed to delete."});
     EXPECT_EQ(Document().GetUsedSlotCount(), 1);
 }
 
-// The session's end (its manager's last word at a logout, which the toolkit takes as a request to quit)
-// that comes while a save writes to a slow card: the save runs to its end, then the window closes
-// through its close path with nothing left to write, and the grace never ends the program in between.
-class SessionEndDuringCardWrite : public CloseDuringCardWrite {};
-
-TEST_F(SessionEndDuringCardWrite, ASaveRunsToItsEndAndTheWindowClosesAfter) {
-    card.atFirstSync = [] { QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::Quit)); };
-    RunWithWrite([] {
-        CSongX* song = Document().GetSong(1).get();
-        song->SetTitle("Renamed");
-        song->SetArtist("Bob");
-        Document().MarkChanged(song);
-        Document().SetModified(1);
-        EXPECT_TRUE(Document().WriteToUnit());
-        EXPECT_FALSE(Document().NeedsSaving());
-    });
-    EXPECT_EQ(stuckWith, 0) << "the grace ran out in the middle of the write";
-    EXPECT_GT(card.syncs, 1);
-    EXPECT_TRUE(env.textDialog.Texts().empty()) << "nothing asked";
-    ASSERT_EQ(Document().GetUsedSlotCount(), 2);
-    EXPECT_EQ(Document().GetSong(1)->GetTitle(), "Renamed");
-    EXPECT_EQ(Document().GetSong(1)->GetArtist(), "Bob");
-}
-
-INSTANTIATE_TEST_SUITE_P(Signals, CloseDuringCardWrite, ::testing::ValuesIn(kEndSignals),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return std::string(sigabbrev_np(info.param));
-                         });
+const auto kName = [](const ::testing::TestParamInfo<EndRequest>& info) { return std::string(info.param.name); };
+INSTANTIATE_TEST_SUITE_P(Requests, CloseDuringCardWrite, ::testing::ValuesIn(kRequests), kName);
+INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringCardWrite, ::testing::ValuesIn(kSignals), kName);
 
 }  // namespace

@@ -5,32 +5,23 @@
 // the program ends through its close path with status 0 and its settings stored, whatever was open
 // answered as a cancel (nothing deleted, nothing imported) and the editor's text kept on the card,
 // and the logout does not wait for it: the session manager ends too, having saved a session that
-// starts the program again as a plain start.
-#include "tests/app/shell/ShellTestSupport.h"
-#include "tests/app/shell/VirtualScreen.h"
-#include "tests/support/ScopedEnvironment.h"
-#include "tests/support/WidgetDriver.h"
+// starts the program again as a plain start, by its own path.
+#include "tests/app/shell/ProgramInSession.h"
 
-#include <signal.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
-#include <memory>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-using cardtest::CCardEnvironment;
-
-// How long the program and the session manager may take to end once the logout has begun: the
-// program's close path under the sanitizers, on a busy machine.
-constexpr int kEndMs = 20000;
+using shelltest::kEndMs;
+using shelltest::kUntouched;
 
 struct LogoutCase {
     const char* name;
@@ -43,8 +34,6 @@ struct LogoutCase {
 };
 
 void PrintTo(const LogoutCase& c, std::ostream* os) { *os << c.name; }
-
-const std::vector<std::string> kUntouched = {"Beta", "Alpha", "Gamma"};
 
 const LogoutCase kCases[] = {
     {"AtRest", {}, 1, kUntouched},
@@ -59,89 +48,33 @@ const LogoutCase kCases[] = {
      {"Beta", "Qz7", "Gamma"}},
 };
 
-std::string Word(pid_t child) {
-    std::ostringstream word;
-    word << child;
-    return word.str();
-}
-
-class ProgramLogoutRealWindows : public ::testing::TestWithParam<LogoutCase> {
-protected:
-    void SetUp() override {
-        if (!gbxtest::OnRealDisplay()) GTEST_SKIP() << "runs on an X server as app_shell_tests.RealWindows";
-        for (const char* tool : {"xsm", "openbox", "xdotool"})
-            if (!gbxtest::HaveCommand(tool)) GTEST_FAIL() << tool << " is installed by scripts/install-deps.sh";
-        std::filesystem::create_directories(env.Dir().File("home"));
-        ASSERT_TRUE(x.IsOpen());
-    }
-
-    // The program's windows on view (those that give its process id, as the toolkit's do).
-    std::vector<std::string> Windows(pid_t child) const {
-        std::vector<std::string> ids;
-        std::istringstream found(
-            gbxtest::Run("xdotool search --onlyvisible --pid " + Word(child) + " 2>/dev/null").output);
-        for (std::string id; found >> id;) ids.push_back(id);
-        return ids;
-    }
-
-    CCardEnvironment env;
-    gbxtest::ScopedEnvironment home{"HOME", env.Dir().File("home")};
-    gbxtest::ScopedEnvironment noLeakCheck{"ASAN_OPTIONS", "detect_leaks=0"};
-    std::string lockFile = env.Dir().File("run") + "/InstanceManagerGigbox Setlister";
-    shelltest::XConnection x;
-};
+class ProgramLogoutRealWindows : public shelltest::ProgramInSession,
+                                 public ::testing::WithParamInterface<LogoutCase> {};
 
 TEST_P(ProgramLogoutRealWindows, TheProgramEndsThroughItsClosePath) {
     const LogoutCase& c = GetParam();
     shelltest::WriteThreeSongs(env.CardDrive());
-    shelltest::WindowManager manager;
-    ASSERT_TRUE(manager.Running());
-    shelltest::SessionManager session(env.Dir().File("home"));
-    ASSERT_FALSE(session.Address().empty()) << "xsm started the session";
-
-    // Ended with the test when it stops early.
-    struct Program {
-        pid_t pid = -1;
-        ~Program() {
-            if (pid > 0) shelltest::WaitForEnd(pid, 1);
-        }
-    } program;
-    {
-        gbxtest::ScopedEnvironment inTheSession("SESSION_MANAGER", session.Address());
-        program.pid = shelltest::Spawn({GBX_PROGRAM});
-    }
-    const pid_t child = program.pid;
-    ASSERT_GT(child, 0);
-    ASSERT_TRUE(shelltest::WaitUntilStarted(lockFile));
-
-    std::vector<std::string> windows;
-    ASSERT_TRUE(gbxtest::PumpUntil([&] { return (windows = Windows(child)).size() == 1; })) << "the main window";
-    const std::string main = windows[0];
-    ASSERT_TRUE(gbxtest::PumpUntil(
-        [&] { return gbxtest::Run("xdotool windowfocus --sync " + main + " 2>/dev/null").exitCode == 0; }));
-    for (const std::string& keys : c.keys) {
-        ASSERT_EQ(gbxtest::Run("xdotool " + keys).exitCode, 0) << keys;
-        // Read by the program before the next keys, and before the logout.
-        ASSERT_TRUE(x.Ping(uint32_t(std::stoul(main)), 20000)) << keys;
-    }
-    EXPECT_TRUE(gbxtest::PumpUntil([&] { return Windows(child).size() == c.windows; }))
-        << c.windows << " windows on view, not " << Windows(child).size();
-    ASSERT_TRUE(session.Running());
+    ASSERT_NO_FATAL_FAILURE(StartSession());
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    // Each step read by the program before the next, and before the logout.
+    ASSERT_NO_FATAL_FAILURE(Type(c.keys));
+    EXPECT_TRUE(gbxtest::PumpUntil([&] { return shelltest::ProgramWindows(program.pid).size() == c.windows; }))
+        << c.windows << " windows on view, not " << shelltest::ProgramWindows(program.pid).size();
+    ASSERT_TRUE(session->Running());
 
     const auto asked = std::chrono::steady_clock::now();
-    ASSERT_TRUE(session.LogOut());
-    const int status = shelltest::WaitForEnd(child, kEndMs);
-    program.pid = -1;
+    ASSERT_TRUE(session->LogOut());
+    const int status = WaitForTheProgramsEnd();
     const auto took = std::chrono::steady_clock::now() - asked;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "ended through the close path: " << status;
     EXPECT_LT(took, std::chrono::milliseconds(kEndMs));
-    const int sessionStatus = session.WaitForItsEnd(kEndMs);
-    EXPECT_NE(sessionStatus, -1) << "the logout went on to its end";
+    EXPECT_NE(session->WaitForItsEnd(kEndMs), -1) << "the logout went on to its end";
     // The next session starts the program as a plain start (the toolkit's own -session argument would
-    // be taken for a document to open).
-    EXPECT_EQ(session.RestartCommand(), std::vector<std::string>{std::filesystem::canonical(GBX_PROGRAM).string()});
-    const std::string settings = shelltest::ReadFile(shelltest::SettingsFile(env));
-    EXPECT_NE(settings.find("SaveMemory=1"), std::string::npos) << "the settings stored\n" << settings;
+    // be taken for a document to open), by its own path.
+    const std::vector<std::string> path = {std::filesystem::canonical(GBX_PROGRAM).string()};
+    EXPECT_EQ(session->RestartCommand(), path);
+    EXPECT_EQ(session->SavedProperty("Program"), path);
+    ExpectSettingsStored();
     EXPECT_EQ(shelltest::SongNamesOnTheCard(env.CardDrive()), c.songsAfter);
 }
 

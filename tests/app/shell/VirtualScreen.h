@@ -162,6 +162,30 @@ public:
         return reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
     }
 
+    // The window's children, lowest in the stack first (in the order they were made where none was
+    // raised since).
+    std::vector<uint32_t> Children(uint32_t window) const {
+        Reply<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), nullptr));
+        if (!tree) return {};
+        const xcb_window_t* children = xcb_query_tree_children(tree.get());
+        return std::vector<uint32_t>(children, children + xcb_query_tree_children_length(tree.get()));
+    }
+
+    // The window's rectangle in its parent's pixels; empty when it is gone.
+    platform::Rect RectInParent(uint32_t window) const {
+        Reply<xcb_get_geometry_reply_t> g(
+            xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr));
+        return g ? platform::Rect{g->x, g->y, g->x + g->width, g->y + g->height} : platform::Rect{};
+    }
+
+    // Shown without a window manager's frame, as menus are (override-redirect) and on view.
+    bool IsViewableMenu(uint32_t window) const {
+        Reply<xcb_get_window_attributes_reply_t> reply(
+            xcb_get_window_attributes_reply(m_connection, xcb_get_window_attributes(m_connection, window), nullptr));
+        return reply && reply->override_redirect && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+    }
+
     // The window as the screen shows it, in the root's pixels: the outermost window below the root that
     // holds it (the window manager's frame around it, or the window itself without a manager), borders
     // included. Empty when the window is gone.
@@ -558,19 +582,35 @@ private:
     pid_t m_pid = -1;
 };
 
+// The windows on view of a program of the toolkit's (those that give its process id, as the toolkit's
+// do), by xdotool's search.
+inline std::vector<std::string> ProgramWindows(pid_t program) {
+    std::vector<std::string> ids;
+    std::istringstream found(
+        gbxtest::Run("xdotool search --onlyvisible --pid " + std::to_string(program) + " 2>/dev/null").output);
+    for (std::string id; found >> id;) ids.push_back(id);
+    return ids;
+}
+
 // A session manager (xsm) on the display for the scope, in a home of the test's own (HOME must name
 // it, and XDG_RUNTIME_DIR the folder where its clients look for its key): it keeps its sessions there
-// and writes its log to `home`/xsm.log. Ready once it has started the session and published its
-// address, which the programs of the session connect to (SESSION_MANAGER).
+// (xsm's "Default") and writes its log, telling each message it sends or gets, to `home`/xsm.log as it
+// goes (a line at a time, for a new session).
+// A new session is ready once it has started and published its address, which the programs of the
+// session connect to (SESSION_MANAGER); a session saved before starts its programs again instead.
 class SessionManager {
 public:
-    explicit SessionManager(const std::string& home) : m_home(home) {
-        // The session's only program tells the address it was started with.
+    explicit SessionManager(const std::string& home, bool restore = false) : m_home(home) {
+        // The new session's only program tells the address it was started with.
         const std::string told = home + "/session-manager";
         gbxtest::WriteText(home + "/tell-address.sh",
                            "printf %s \"$SESSION_MANAGER\" > " + gbxtest::Quote(told) + "\n");
         gbxtest::WriteText(home + "/.xsmstartup", "sh " + home + "/tell-address.sh\n");
-        m_pid = Spawn({"sh", "-c", "exec xsm -session gbx >\"$0\" 2>&1", home + "/xsm.log"});
+        // A line at a time, but where it starts the saved session's programs: stdbuf's library, which
+        // they would get preloaded too, is refused by the sanitizers.
+        const std::string xsm = restore ? "xsm" : "stdbuf -oL xsm";
+        m_pid = Spawn({"sh", "-c", "exec " + xsm + " -session Default -verbose >\"$0\" 2>&1", home + "/xsm.log"});
+        if (restore) return;
         gbxtest::PumpUntil(
             [&] {
                 m_address = ReadFile(told);
@@ -595,39 +635,153 @@ public:
 
     // SESSION_MANAGER for the programs of the session; empty when xsm did not start.
     const std::string& Address() const { return m_address; }
+    pid_t Pid() const { return m_pid; }
     bool Running() const { return m_pid > 0 && waitpid(m_pid, nullptr, WNOHANG) == 0; }
     // Logs the session out as at the system's shutdown (SIGTERM: fast, no interaction, each program
     // saving its state, then told to end); xsm ends once every program of the session has ended.
     bool LogOut() const { return m_pid > 0 && kill(m_pid, SIGTERM) == 0; }
+    // Logs the session out as a user does from xsm's window: Shutdown, "With Checkpoint", the session's
+    // name typed in the box that asks how, then its Shutdown button, with the box's own choices (both
+    // kinds of saving; every program may ask its user, one at a time). Empty once done, else the step
+    // that could not be done.
+    std::string LogOutAsking(const XConnection& x) const { return Shutdown(x, true); }
+    // Ends the session from xsm's window without saving anything: Shutdown, "Immediately" (every
+    // program told at once that the session ends, nobody asked to save).
+    std::string LogOutImmediately(const XConnection& x) const { return Shutdown(x, false); }
+    // Waits for xsm's box that tells which programs did not save (a program that cancelled the logout, or
+    // whose save failed), then answers its OK as a user does. Empty once done, else the step that could
+    // not be done.
+    std::string AcknowledgeSaveFailure(const XConnection& x) const {
+        std::string box;
+        gbxtest::PumpUntil([&] { return !(box = FirstWindow("--name '^Save Failure$'")).empty(); }, 20000);
+        if (box.empty() || !Run("windowactivate --sync " + box)) return "no box telling of a failed save";
+        const std::vector<uint32_t> inBox = x.Children(uint32_t(std::stoul(box)));
+        if (inBox.size() != 1) return "the box holds no form";
+        // OK is at the lower left.
+        const uint32_t ok = Corner(x, x.Children(inBox[0]), true, false);
+        if (ok == 0 || !Run("mousemove --sync --window " + std::to_string(ok) + " 5 5 click 1"))
+            return "OK not clicked";
+        if (!gbxtest::PumpUntil([&] { return FirstWindow("--name '^Save Failure$'").empty(); }, 20000))
+            return "the box stayed";
+        return std::string();
+    }
     // Waits for xsm's end: its wait status, or -1 when it had to be killed.
     int WaitForItsEnd(int timeoutMs) {
         const int status = WaitForEnd(m_pid, timeoutMs);
         m_pid = -1;
         return status;
     }
-    // The command that the saved session restarts its program with (the session's only one), word by
-    // word, as xsm keeps it in the session's file (.XSM-<name>); empty when none was saved.
-    std::vector<std::string> RestartCommand() const {
-        std::vector<std::string> words;
+    // What xsm has logged so far.
+    std::string Log() const { return ReadFile(m_home + "/xsm.log"); }
+    // Waits until xsm's log tells that many messages of that text (at least); false when they did not come.
+    bool WaitForLog(const std::string& text, int count = 1, int timeoutMs = 20000) const {
+        return gbxtest::PumpUntil([&] { return Count(text) >= count; }, timeoutMs);
+    }
+    // How often xsm's log tells the text.
+    int Count(const std::string& text) const {
+        const std::string log = Log();
+        int found = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++found;
+        return found;
+    }
+    // A property that the saved session keeps of its program (the session's only one), value by value,
+    // as xsm keeps it in the session's file (.XSM-<name>): RestartCommand, Program. Empty when none was
+    // saved.
+    std::vector<std::string> SavedProperty(const std::string& name) const {
+        std::vector<std::string> values;
         std::error_code ec;
         for (const auto& entry : std::filesystem::directory_iterator(m_home, ec)) {
             if (entry.path().filename().string().rfind(".XSM-", 0) != 0) continue;
             std::istringstream lines(ReadFile(entry.path().string()));
-            bool inCommand = false;
+            bool inProperty = false;
             for (std::string line; std::getline(lines, line);) {
-                if (line == "RestartCommand") {
-                    inCommand = true;
-                } else if (inCommand && !line.empty() && line[0] == '\t') {
-                    words.push_back(line.substr(1));
-                } else if (inCommand && line != "LISTofARRAY8") {
+                if (line == name) {
+                    inProperty = true;
+                } else if (inProperty && !line.empty() && line[0] == '\t') {
+                    values.push_back(line.substr(1));
+                } else if (inProperty && line != "LISTofARRAY8" && line != "ARRAY8") {
                     break;
                 }
             }
         }
-        return words;
+        return values;
     }
+    std::vector<std::string> RestartCommand() const { return SavedProperty("RestartCommand"); }
 
 private:
+    // xsm's Shutdown menu, its entry "With Checkpoint" (saving) or "Immediately", as LogOutAsking and
+    // LogOutImmediately tell.
+    std::string Shutdown(const XConnection& x, bool saving) const {
+        const std::string main = FirstWindow("--classname '^xsm$'");
+        // On top, where other windows may have covered it.
+        if (main.empty() || !Run("windowactivate --sync " + main)) return "xsm's window not found";
+        // Its four buttons, two by two: Shutdown is the lower right one.
+        const std::vector<uint32_t> form = x.Children(uint32_t(std::stoul(main)));
+        if (form.size() != 1) return "xsm's window holds no form";
+        const uint32_t shutdown = Corner(x, x.Children(form[0]), true, true);
+        if (shutdown == 0) return "no Shutdown button";
+        const auto menus = [&x] {
+            std::vector<uint32_t> shown;
+            for (const uint32_t window : x.Children(x.Root()))
+                if (x.IsViewableMenu(window)) shown.push_back(window);
+            return shown;
+        };
+        const std::vector<uint32_t> before = menus();
+        if (!Run("mousemove --sync --window " + std::to_string(shutdown) + " 10 10 mousedown 1"))
+            return "Shutdown not pressed";
+        // Its menu, whose entries are "With Checkpoint" and "Immediately": released on one.
+        uint32_t menu = 0;
+        x.WaitUntil(
+            [&] {
+                for (const uint32_t window : menus())
+                    if (std::find(before.begin(), before.end(), window) == before.end()) menu = window;
+                return menu != 0;
+            },
+            10000);
+        if (menu == 0) return "no menu";
+        const int entry = x.RectInParent(menu).Height() * (saving ? 1 : 3) / 4;
+        if (!Run("mousemove --sync --window " + std::to_string(menu) + " 20 " + std::to_string(entry) + " mouseup 1"))
+            return "no entry chosen";
+        if (!saving) return std::string();
+        std::string box;
+        gbxtest::PumpUntil([&] { return !(box = FirstWindow("--name '^Shutdown$'")).empty(); }, 10000);
+        if (box.empty() || !Run("windowactivate --sync " + box)) return "no box asking how";
+        const std::vector<uint32_t> inBox = x.Children(uint32_t(std::stoul(box)));
+        if (inBox.size() != 1) return "the box holds no form";
+        const std::vector<uint32_t> parts = x.Children(inBox[0]);
+        // The name's field is at the upper right, the Shutdown button at the lower left.
+        const uint32_t name = Corner(x, parts, false, true), go = Corner(x, parts, true, false);
+        if (name == 0 || go == 0) return "the box's parts not found";
+        if (!Run("mousemove --sync --window " + std::to_string(name) + " 5 5 click 1 key ctrl+a ctrl+k type Default"))
+            return "the name not typed";
+        if (!Run("mousemove --sync --window " + std::to_string(go) + " 10 10 click 1")) return "Shutdown not clicked";
+        return std::string();
+    }
+
+    static bool Run(const std::string& xdotool) { return gbxtest::Run("xdotool " + xdotool).exitCode == 0; }
+    // The id of the first window on view that xdotool finds so; empty when none.
+    static std::string FirstWindow(const std::string& search) {
+        std::string id = gbxtest::Run("xdotool search --onlyvisible " + search + " 2>/dev/null | head -n 1").output;
+        id.erase(id.find_last_not_of("\n") + 1);
+        return id;
+    }
+    // The window in the lowest (else the highest) row among them, and in that row the one furthest
+    // right (else left); 0 for none.
+    static uint32_t Corner(const XConnection& x, const std::vector<uint32_t>& windows, bool lowest, bool rightmost) {
+        uint32_t found = 0;
+        platform::Rect best;
+        for (const uint32_t window : windows) {
+            const platform::Rect r = x.RectInParent(window);
+            const bool row = lowest ? r.top > best.top : r.top < best.top;
+            const bool column = rightmost ? r.left > best.left : r.left < best.left;
+            if (found == 0 || row || (r.top == best.top && column)) {
+                found = window;
+                best = r;
+            }
+        }
+        return found;
+    }
+
     std::string m_home;
     pid_t m_pid = -1;
     std::string m_address;
