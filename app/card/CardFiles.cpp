@@ -275,29 +275,6 @@ bool CCardFileBatch::Stage() {
     return staged;
 }
 
-std::vector<bool> CCardFileBatch::Publish() {
-    CCardFileSystem& files = GetCardFileSystem();
-    const size_t count = m_jobs.size();
-    std::vector<bool> done(count, false);
-    if (!m_staged) {
-        Discard();
-        return done;
-    }
-    m_staged = false;
-    // 3. Each replaces its target; what did not goes.
-    for (size_t i = 0; i < count; ++i) {
-        done[i] = files.Rename(*m_jobs[i].folder, m_temporaries[i], m_jobs[i].name);
-        if (done[i]) m_made[i] = false;
-    }
-    Discard();
-    // 4. The folders once, so that the renames last.
-    std::set<const CCardFolder*> failed;
-    cardsteps::SyncFolders(FoldersOf(m_jobs, [&done](size_t i) { return done[i]; }), &failed);
-    for (size_t i = 0; i < count; ++i)
-        if (done[i] && failed.count(m_jobs[i].folder) != 0) done[i] = false;
-    return done;
-}
-
 void CCardFileBatch::HandOver() {
     m_staged = false;
     m_made.assign(m_jobs.size(), false);

@@ -31,15 +31,12 @@ typedef boost::function<bool(std::ostream&)> CFileWriter;
 // file after a write into its middle). False leaves the entry as it was and no temporary file.
 bool WriteCardFile(const CCardFolder& folder, const std::string& name, const CFileWriter& write);
 
-// Many files, each as WriteCardFile writes one, in two steps with durability in one pass. Stage
-// writes every temporary file and makes them all durable together, their bytes and their names
-// (each file and folder synced, or the whole file system once when there are many): all or none, as
-// when one cannot be made none stays. Publish then renames each over its target and syncs the
-// folders once; it answers for each file whether its rename was done and synced (one whose rename
-// failed leaves its target as it was and no temporary file; one whose folder sync failed may stand
-// either way). What is staged and never published goes with Discard, or with the batch, unless
-// HandOver gave it to a record that puts it in place (a set's companions). The folders stay open
-// for the batch's life.
+// Many files, each staged as WriteCardFile stages one, with durability in one pass: Stage writes
+// every temporary file and makes them all durable together, their bytes and their names (each file
+// and folder synced, or the whole file system once when there are many): all or none, as when one
+// cannot be made none stays. What is staged goes with Discard, or with the batch, unless HandOver
+// gave it to a commit record, whose settling puts it in place or takes it away. The folders stay
+// open for the batch's life.
 struct CCardFileJob {
     const CCardFolder* folder;
     std::string name;
@@ -52,7 +49,6 @@ public:
     CCardFileBatch(const CCardFileBatch&) = delete;
     CCardFileBatch& operator=(const CCardFileBatch&) = delete;
     bool Stage();
-    std::vector<bool> Publish();
     void Discard();
     // The staged files are no longer the batch's: a commit record names them, and whatever settles
     // that record puts them in place or takes them away.

@@ -200,11 +200,6 @@ bool CIconFileStore::WriteIconFile(const CSongX& song, const std::string& path) 
                          [this, &song](std::ostream& out) { return WriteIconFile(song, out); });
 }
 
-std::set<CSongX*> CIconFileStore::WriteChangedIconFiles(const CCardVolume& card, const ISongLists& document) const {
-    CWrite write(card, document);
-    return write.IsReady() && write.Stage() ? write.Publish() : document.GetChangedSongs();
-}
-
 CIconFileStore::CWrite::CWrite(const CCardVolume& card, const ISongLists& document) : m_card(card) {
     m_ready = true;
     std::set<std::string> damaged;     // song folders that are files
@@ -296,15 +291,6 @@ bool CIconFileStore::CWrite::Stage() {
     if (!m_card.IsWritable()) return false;
     m_batch.reset(new CCardFileBatch(std::move(jobs)));
     return m_batch->Stage();
-}
-
-std::set<CSongX*> CIconFileStore::CWrite::Publish() {
-    std::set<CSongX*> unwritten;
-    const std::vector<bool> done = m_batch ? m_batch->Publish() : std::vector<bool>(m_targets.size(), false);
-    m_batch.reset();
-    for (size_t i = 0; i < m_targets.size(); ++i)
-        if (!done[i]) unwritten.insert(m_songs[i].begin(), m_songs[i].end());
-    return unwritten;
 }
 
 void CIconFileStore::CWrite::HandOver() {

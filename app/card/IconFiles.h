@@ -62,18 +62,13 @@ public:
     // The song's icon file at path, replacing the old one only when complete (the folder
     // opened by its path: not for the card, whose folders are opened by the card's walk).
     bool WriteIconFile(const CSongX& song, const std::string& path) const;
-    // The changed songs' icon files, on the card; answers the songs whose file was not written
-    // (no room, the card gone, a folder that is not the card's, a failed write), but not those
-    // whose song folder is a file (damage): no icon file can ever be written there. Shows message
-    // 27 or 30 when the room is short or unknown.
-    std::set<CSongX*> WriteChangedIconFiles(const CCardVolume& card, const ISongLists& document) const;
-
-    // WriteChangedIconFiles made ready before anything is written or made: every changed song's
-    // folder opened on the card (one that is missing is made by Stage; the songs of one that is a
-    // file are passed over), each icon file's bytes made (one file for songs that share it: their
-    // last change wins, as the player shows one title for it) and the room asked for them. Not
-    // ready, so that a save writes nothing at all, when a folder is not the card's own (a link or
-    // another file system in its place) or the room is short or unknown (message 27 or 30 said).
+    // The changed songs' icon files, written beside their targets for a save's commit record. Made
+    // ready before anything is written or made: every changed song's folder opened on the card (one
+    // that is missing is made by Stage; the songs of one that is a file are passed over), each icon
+    // file's bytes made (one file for songs that share it: their last change wins, as the player
+    // shows one title for it) and the room asked for them. Not ready, so that a save writes nothing
+    // at all, when a folder is not the card's own (a link or another file system in its place) or
+    // the room is short or unknown (message 27 or 30 said).
     class CWrite {
     public:
         CWrite(const CCardVolume& card, const ISongLists& document);
@@ -85,11 +80,8 @@ public:
         const std::vector<CCardFileSet::CCompanion>& GetCompanions() const { return m_companions; }
         // Writes every new icon file beside its target and makes them durable (their names too), all
         // or none: false leaves no file staged (a song folder it made stays). None replaces its
-        // target until Publish, or until the record that names them is settled.
+        // target until the record that names them is settled.
         bool Stage();
-        // Puts the staged files in their targets' places; answers the songs whose file was not
-        // written.
-        std::set<CSongX*> Publish();
         // The staged files belong to the database's commit record from now on (see HandOver).
         void HandOver();
         // Takes the staged files away (a save whose database was not written).
