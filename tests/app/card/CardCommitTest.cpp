@@ -39,8 +39,14 @@ const char* LossName(CPowerCutCard::ELoss loss) {
             return "unsynced names lost";
         case CPowerCutCard::LOSE_BYTES:
             return "unsynced bytes lost";
-        default:
+        case CPowerCutCard::LOSE_ALL:
             return "unsynced names and bytes lost";
+        case CPowerCutCard::LOSE_NAMES_IN_UPPER_FOLDERS:
+            return "unsynced names lost in upper folders";
+        case CPowerCutCard::LOSE_NAMES_IN_LEAF_FOLDERS:
+            return "unsynced names lost in leaf folders";
+        default:
+            return "unsynced bytes torn";
     }
 }
 
@@ -173,6 +179,16 @@ protected:
     cardtest::CFixedDiskSpace tooFull;
 };
 
+std::vector<CPowerCutCard::ELoss> AllLosses() {
+    return {CPowerCutCard::LOSE_NOTHING,
+            CPowerCutCard::LOSE_NAMES,
+            CPowerCutCard::LOSE_BYTES,
+            CPowerCutCard::LOSE_ALL,
+            CPowerCutCard::LOSE_NAMES_IN_UPPER_FOLDERS,
+            CPowerCutCard::LOSE_NAMES_IN_LEAF_FOLDERS,
+            CPowerCutCard::TEAR_BYTES};
+}
+
 struct CutCase {
     bool journal;  // a card too full for a whole new set
     bool stop;     // every operation from the one on fails (a kill), or that one alone
@@ -190,26 +206,32 @@ std::string CamelLossName(CPowerCutCard::ELoss loss) {
     return camel;
 }
 
-std::string CaseName(const ::testing::TestParamInfo<CutCase>& info) {
-    return std::string(info.param.journal ? "Journal" : "WholeSet") + (info.param.stop ? "Stop" : "Fail")
-           + CamelLossName(info.param.loss);
+std::string NameOf(const CutCase& c) {
+    return std::string(c.journal ? "Journal" : "WholeSet") + (c.stop ? "Stop" : "Fail") + CamelLossName(c.loss);
 }
+std::string CaseName(const ::testing::TestParamInfo<CutCase>& info) { return NameOf(info.param); }
+// Printed by name rather than as bytes, whose padding holds nothing.
+void PrintTo(const CutCase& c, std::ostream* out) { *out << NameOf(c); }
 
 class CardCommitCutTest : public CardCommitTest, public ::testing::WithParamInterface<CutCase> {};
 
 // The save stopped at each of its operations in turn (or failing there alone, as a full card or EIO
 // answers), then the card's power cut: the next connect reads the old card or the new one, never
 // the new database beside old titles nor a title beside the old database, and leaves nothing beside
-// the card's files. A save answered OK reads new. Both ends are met.
+// the card's files. A save answered OK reads new, the one left undisturbed too (the power cut the
+// moment after it answers). Both ends are met.
 TEST_P(CardCommitCutTest, TheNextConnectReadsTheOldCardOrTheNewOne) {
     const CutCase c = GetParam();
-    const std::vector<std::string> operations = SaveFromTheOldCard(c.journal);
+    std::vector<std::string> operations = SaveFromTheOldCard(c.journal);
+    operations.push_back("nothing: the save's answer");
     std::set<std::string> outcomes;
     for (int error : c.stop ? std::vector<int>{EIO} : std::vector<int>{EIO, ENOSPC}) {
         for (int at = 1; at <= static_cast<int>(operations.size()); ++at) {
             // A full card answers only where bytes or names are added.
             const std::string& operation = operations[static_cast<size_t>(at) - 1];
+            const bool undisturbed = at == static_cast<int>(operations.size());
             if (error == ENOSPC && operation.rfind("open ", 0) != 0 && operation.rfind("write ", 0) != 0) continue;
+            if (undisturbed && !c.stop) continue;
             SCOPED_TRACE(std::string(c.stop ? "stopped at " : "failing at ") + operation + " (operation "
                          + std::to_string(at) + (error == ENOSPC ? ", the card full" : "") + "), " + LossName(c.loss));
             StartFromTheOldCard();
@@ -222,7 +244,8 @@ TEST_P(CardCommitCutTest, TheNextConnectReadsTheOldCardOrTheNewOne) {
             const bool saved = document.Save();
             SetCardFileSystem(nullptr);
             platform::SetDiskSpaceSource(nullptr);
-            EXPECT_TRUE(card.triggered);
+            EXPECT_EQ(card.triggered, !undisturbed);
+            EXPECT_TRUE(saved || !undisturbed);
             if (!saved) {
                 EXPECT_TRUE(document.NeedsSaving());
             }
@@ -245,8 +268,7 @@ std::vector<CutCase> CutCases() {
     std::vector<CutCase> cases;
     for (bool journal : {false, true})
         for (bool stop : {true, false})
-            for (CPowerCutCard::ELoss loss : {CPowerCutCard::LOSE_NOTHING, CPowerCutCard::LOSE_NAMES,
-                                              CPowerCutCard::LOSE_BYTES, CPowerCutCard::LOSE_ALL})
+            for (CPowerCutCard::ELoss loss : AllLosses())
                 if (stop || loss == CPowerCutCard::LOSE_NOTHING || loss == CPowerCutCard::LOSE_ALL)
                     cases.push_back(CutCase{journal, stop, loss});
     return cases;
@@ -317,9 +339,7 @@ TEST_P(CardReplayCutTest, AConnectsReplayStoppedAnywhereIsFinishedByTheNextConne
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryOperation, CardReplayCutTest,
-                         ::testing::Values(CPowerCutCard::LOSE_NOTHING, CPowerCutCard::LOSE_NAMES,
-                                           CPowerCutCard::LOSE_BYTES, CPowerCutCard::LOSE_ALL),
+INSTANTIATE_TEST_SUITE_P(EveryOperation, CardReplayCutTest, ::testing::ValuesIn(AllLosses()),
                          [](const ::testing::TestParamInfo<CPowerCutCard::ELoss>& info) {
                              return CamelLossName(info.param);
                          });

@@ -2,7 +2,7 @@
 // or every one from one on, as a program killed there leaves the card), with what each made durable
 // kept apart from what it did not. A file's bytes last once it is synced, a folder's names once the
 // folder is synced, everything once the whole file system is; a cut then rewrites the card as a
-// device that lost the rest leaves it.
+// device that lost the rest (or some of it) leaves it.
 #pragma once
 
 #include "app/card/CardFileSystem.h"
@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <functional>
@@ -29,7 +30,16 @@ public:
         LOSE_NOTHING,  // a kill: the kernel writes everything back in its time
         LOSE_NAMES,    // names made, renamed or removed since their folder's last sync
         LOSE_BYTES,    // bytes written since their file's last sync (a file never synced is empty)
-        LOSE_ALL       // both
+        LOSE_ALL,      // both
+        // Names lost in some folders only, as a device that wrote back one folder's table before the
+        // cut and not the other's: those holding folders (the database's), or those holding none
+        // (the songs').
+        LOSE_NAMES_IN_UPPER_FOLDERS,
+        LOSE_NAMES_IN_LEAF_FOLDERS,
+        // Each file written since its last sync has its new length, its durable bytes in every other
+        // sector from the first (zeros past their end) and its new ones between, as a cut in the
+        // middle of writing it back leaves it: a short file never synced reads as zeros.
+        TEAR_BYTES
     };
 
     // Everything below the card's folder as it stands now is durable.
@@ -112,19 +122,27 @@ public:
     // they stand), each file's bytes as last synced (or as they stand). Folders themselves stay.
     void CutPower(ELoss loss) {
         if (loss == LOSE_NOTHING) return;
-        const bool loseNames = loss == LOSE_NAMES || loss == LOSE_ALL;
         const bool loseBytes = loss == LOSE_BYTES || loss == LOSE_ALL;
         std::vector<std::string> folders;
         ListFolders(m_card, folders);
         // Every file's bytes as the cut leaves them, read before any folder is rewritten.
         std::map<ino_t, std::string> bytes;
         const auto bytesOf = [&](ino_t inode) -> std::string {
-            // A file of the card as it was, never written since, holds its durable bytes.
-            const auto durable = m_bytes.find(inode);
-            if (loseBytes && durable != m_bytes.end()) return durable->second;
-            if (loseBytes && m_original.count(inode) == 0) return std::string();
             const auto held = m_held.find(inode);
-            return held == m_held.end() ? std::string() : ReadDescriptor(held->second);
+            const std::string now = held == m_held.end() ? std::string() : ReadDescriptor(held->second);
+            // A file of the card as it was, never written since, holds its durable bytes.
+            const auto synced = m_bytes.find(inode);
+            const std::string durable = synced != m_bytes.end()        ? synced->second
+                                        : m_original.count(inode) != 0 ? now
+                                                                       : std::string();
+            if (loseBytes) return durable;
+            if (loss != TEAR_BYTES) return now;
+            constexpr size_t kSector = 512;
+            std::string torn = now;
+            for (size_t at = 0; at < torn.size(); at += 2 * kSector)
+                for (size_t byte = at; byte < std::min(torn.size(), at + kSector); ++byte)
+                    torn[byte] = byte < durable.size() ? durable[byte] : '\0';
+            return torn;
         };
         std::vector<std::pair<std::string, std::map<std::string, CEntry>>> plans;
         for (const std::string& path : folders) {
@@ -135,6 +153,10 @@ public:
             // What stands now, kept readable whatever the rewrite does.
             for (const auto& entry : live) HoldAt(fd, entry.first);
             close(fd);
+            const bool upper = HoldsFolders(path);
+            const bool loseNames = loss == LOSE_NAMES || loss == LOSE_ALL
+                                   || (loss == LOSE_NAMES_IN_UPPER_FOLDERS && upper)
+                                   || (loss == LOSE_NAMES_IN_LEAF_FOLDERS && !upper);
             const auto synced = m_names.find(info.st_ino);
             std::map<std::string, CEntry> names =
                 loseNames ? (synced == m_names.end() ? std::map<std::string, CEntry>() : synced->second) : live;
@@ -214,6 +236,12 @@ private:
         }
         closedir(listing);
         return entries;
+    }
+
+    static bool HoldsFolders(const std::string& path) {
+        std::vector<std::string> folders;
+        ListFolders(path, folders);
+        return folders.size() > 1;
     }
 
     static void ListFolders(const std::string& path, std::vector<std::string>& folders) {
