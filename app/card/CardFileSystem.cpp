@@ -263,9 +263,13 @@ bool WriteSetFile(const CCardFolder& folder, const std::string& name, const char
     if (fd < 0 && !beside) return false;
     if (fd >= 0) {
         write.touched = true;
-        const bool written = files.Write(fd, name, data, size);
-        if (written) fchmod(fd, mode);  // best effort, as every mode here
-        return written && SyncAndClose(fd, name);
+        if (!files.Write(fd, name, data, size)) {
+            // Closed all the same: a file left open would keep the card from being ejected.
+            files.Close(fd, name);
+            return false;
+        }
+        fchmod(fd, mode);  // best effort, as every mode here
+        return SyncAndClose(fd, name);
     }
     const std::string fresh = GetNewFileName(name);
     bool made = false;

@@ -36,7 +36,11 @@ public:
                         + Quote(label) + " " + Quote(m_image) + " >/dev/null")
                             .exitCode
                         == 0) {}
-    ~CFatImage() { Unmount(); }
+    // A mount still busy (a test that failed with a file of it open) is detached all the same,
+    // so that no mount nor daemon outlives the test.
+    ~CFatImage() {
+        if (!Unmount()) Run("fusermount -u -z -q " + Quote(m_mountPoint) + " 2>/dev/null");
+    }
     CFatImage(const CFatImage&) = delete;
     CFatImage& operator=(const CFatImage&) = delete;
 

@@ -8,12 +8,16 @@
 #include "app/card/IconFiles.h"
 #include "tests/app/card/CardTestSupport.h"
 #include "tests/app/card/PowerCutCard.h"
+#include "tests/support/FatImage.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -30,6 +34,37 @@ namespace {
 using cardtest::AddSong;
 using cardtest::CCardEnvironment;
 using cardtest::CPowerCutCard;
+
+// A folder's files and folders copied below to: their bytes alone, as a FAT card takes them
+// (std::filesystem's copy sets modes, which FAT through FUSE refuses).
+void CopyTree(const std::string& from, const std::string& to) {
+    fs::create_directories(to);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(from)) {
+        const fs::path target = to / fs::relative(entry.path(), from);
+        if (entry.is_directory()) {
+            fs::create_directory(target);
+        } else {
+            const std::vector<uint8_t> bytes = cardtest::ReadFile(entry.path().string());
+            gbxtest::WriteText(target.string(), std::string(bytes.begin(), bytes.end()));
+        }
+    }
+}
+
+// The files below the folder that this process has open, but for those the card keeps open for
+// itself: a file left open would keep a card from being taken out.
+std::vector<std::string> FilesOpenBelow(const std::string& folder, const CPowerCutCard& card) {
+    std::vector<std::string> open;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = fs::read_symlink(entry.path(), error).string();
+        const int fd = std::atoi(entry.path().filename().c_str());
+        struct stat info {};
+        if (!error && target.rfind(folder + "/", 0) == 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode)
+            && !card.Holds(fd))
+            open.push_back(target);
+    }
+    return open;
+}
 
 const char* LossName(CPowerCutCard::ELoss loss) {
     switch (loss) {
@@ -142,7 +177,7 @@ protected:
     // Back to the old card, connected, the edits made again.
     void StartFromTheOldCard(bool edit = true) {
         fs::remove_all(Database());
-        fs::copy(old, Database(), fs::copy_options::recursive);
+        CopyTree(old, Database());
         Reconnect();
         if (edit) Edit();
     }
@@ -154,7 +189,7 @@ protected:
         StartFromTheOldCard(!edit);
         if (edit) edit();
         if (journal) UseTheJournal();
-        CPowerCutCard card(environment.CardDrive());
+        CPowerCutCard card(environment.CardDrive(), power);
         card.failAt = stopAt;
         card.stop = true;
         SetCardFileSystem(&card);
@@ -177,6 +212,7 @@ protected:
     const std::string old = environment.Dir().File("old"), fresh = environment.Dir().File("new");
     std::string oldCard, newCard;
     cardtest::CFixedDiskSpace tooFull;
+    bool power = true;  // the saves' card can have its power cut (see CPowerCutCard)
 };
 
 std::vector<CPowerCutCard::ELoss> AllLosses() {
@@ -244,6 +280,7 @@ TEST_P(CardCommitCutTest, TheNextConnectReadsTheOldCardOrTheNewOne) {
             const bool saved = document.Save();
             SetCardFileSystem(nullptr);
             platform::SetDiskSpaceSource(nullptr);
+            EXPECT_EQ(FilesOpenBelow(environment.CardDrive(), card), std::vector<std::string>());
             EXPECT_EQ(card.triggered, !undisturbed);
             EXPECT_TRUE(saved || !undisturbed);
             if (!saved) {
@@ -487,6 +524,74 @@ TEST_F(CardCommitTest, ARecordOfAnotherProgramNamesNothingButItsOwnStagedFiles) 
         ExpectNothingLeft();
     }
 }
+
+// The journal's way or a whole new set, and which of every other operation (so that each test
+// stays short on a slow FUSE card).
+class CardCommitFatTest : public CardCommitTest, public ::testing::WithParamInterface<std::tuple<bool, int>> {};
+
+// The save on a FAT16 card through FUSE, killed at each of its operations from the writing of its
+// commit record on (every one after it failing), and the card then taken out and put back: the
+// card reads as the old one or the new one, titles included, and holds nothing beside its files; a
+// save answered OK reads new. Both ends are met. No file of the card stays open, which would keep
+// the card from being taken out.
+TEST_P(CardCommitFatTest, ASaveKilledAnywhereReadsTheOldCardOrTheNewOne) {
+    const bool journal = std::get<0>(GetParam());
+    const int half = std::get<1>(GetParam());
+    const std::string unusable = gbxtest::CFatImage::WhyUnusable();
+    if (!unusable.empty()) GTEST_SKIP() << unusable;
+    const std::string card = environment.CardDrive(), aside = environment.Dir().File("aside");
+    fs::rename(card, aside);
+    fs::create_directory(card);
+    gbxtest::CFatImage image(environment.Dir().File("card.img"), "QM-3", "16M", 16);
+    ASSERT_TRUE(image.IsMade());
+    if (image.Mount(card) != 0) GTEST_SKIP() << "fusefat cannot mount here";
+    CopyTree(aside, card);
+    // Files held open on FUSE would stay under hidden names once removed.
+    power = false;
+    std::vector<std::string> operations = SaveFromTheOldCard(journal);
+    operations.push_back("nothing: the save's answer");
+    const auto record = std::find_if(operations.begin(), operations.end(),
+                                     [](const std::string& step) { return step.find("NEWSET") != std::string::npos; });
+    ASSERT_NE(record, operations.end());
+    std::set<std::string> outcomes;
+    for (int at = static_cast<int>(record - operations.begin()) + 1; at <= static_cast<int>(operations.size()); ++at) {
+        const bool undisturbed = at == static_cast<int>(operations.size());
+        if (at % 2 != half && !undisturbed) continue;
+        SCOPED_TRACE("killed at " + operations[static_cast<size_t>(at) - 1]);
+        StartFromTheOldCard();
+        if (journal) UseTheJournal();
+        bool saved = false;
+        {
+            CPowerCutCard stopping(card, false);
+            stopping.failAt = undisturbed ? 0 : at;
+            stopping.stop = true;
+            SetCardFileSystem(&stopping);
+            saved = document.Save();
+            SetCardFileSystem(nullptr);
+            platform::SetDiskSpaceSource(nullptr);
+        }
+        EXPECT_TRUE(saved || !undisturbed);
+        ASSERT_TRUE(image.Unmount()) << "a file of the card is still open";
+        ASSERT_EQ(image.Mount(card), 0);
+        Reconnect();
+        const std::string read = Which();
+        if (saved) {
+            EXPECT_EQ(read, "new");
+        } else {
+            EXPECT_TRUE(read == "old" || read == "new") << read;
+        }
+        outcomes.insert(read);
+        ExpectNothingLeft();
+    }
+    EXPECT_EQ(outcomes, (std::set<std::string>{"old", "new"}));
+    document.Reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(BothWays, CardCommitFatTest, ::testing::Combine(::testing::Bool(), ::testing::Values(0, 1)),
+                         [](const ::testing::TestParamInfo<std::tuple<bool, int>>& info) {
+                             return std::string(std::get<0>(info.param) ? "Journal" : "WholeSet")
+                                    + (std::get<1>(info.param) == 0 ? "EvenOperations" : "OddOperations");
+                         });
 
 // A card that cannot be written (mounted read-only) holding the journal of a save stopped after its
 // last database file was written: while an icon file it names is still staged, the card is not read

@@ -42,8 +42,12 @@ public:
         TEAR_BYTES
     };
 
-    // Everything below the card's folder as it stands now is durable.
-    explicit CPowerCutCard(std::string card) : m_card(std::move(card)) { SyncEverything(); }
+    // Everything below the card's folder as it stands now is durable. Without power, the card only
+    // counts, logs and fails its operations (for a file system that should see nothing else: no
+    // file held open, which FUSE keeps under a hidden name once removed) and its power is never cut.
+    explicit CPowerCutCard(std::string card, bool power = true) : m_card(std::move(card)), m_power(power) {
+        if (m_power) SyncEverything();
+    }
     ~CPowerCutCard() override {
         for (const auto& held : m_held) close(held.second);
     }
@@ -81,7 +85,7 @@ public:
     bool Sync(int file, const std::string& name) override {
         if (Fails("sync " + name)) return false;
         struct stat info {};
-        if (fstat(file, &info) == 0 && S_ISREG(info.st_mode)) m_bytes[info.st_ino] = ReadDescriptor(file);
+        if (m_power && fstat(file, &info) == 0 && S_ISREG(info.st_mode)) m_bytes[info.st_ino] = ReadDescriptor(file);
         return true;
     }
     bool Close(int file, const std::string& name) override {
@@ -91,12 +95,12 @@ public:
     bool SyncFolder(const CCardFolder& folder) override {
         if (Fails("sync " + folder.GetName())) return false;
         struct stat info {};
-        if (fstat(folder.Fd(), &info) == 0) m_names[info.st_ino] = ListEntries(folder.Fd());
+        if (m_power && fstat(folder.Fd(), &info) == 0) m_names[info.st_ino] = ListEntries(folder.Fd());
         return true;
     }
     bool SyncFileSystem(const CCardFolder&) override {
         if (Fails("syncfs")) return false;
-        SyncEverything();
+        if (m_power) SyncEverything();
         return true;
     }
     bool Rename(const CCardFolder& folder, const std::string& from, const std::string& to) override {
@@ -118,10 +122,17 @@ public:
         return CCardFileSystem::MakeLink(folder, name, text);
     }
 
+    // Whether the descriptor is one the card keeps open for itself.
+    bool Holds(int fd) const {
+        for (const auto& held : m_held)
+            if (held.second == fd) return true;
+        return false;
+    }
+
     // Rewrites every folder below the card as the cut leaves it: its names as last synced (or as
     // they stand), each file's bytes as last synced (or as they stand). Folders themselves stay.
     void CutPower(ELoss loss) {
-        if (loss == LOSE_NOTHING) return;
+        if (loss == LOSE_NOTHING || !m_power) return;
         const bool loseBytes = loss == LOSE_BYTES || loss == LOSE_ALL;
         std::vector<std::string> folders;
         ListFolders(m_card, folders);
@@ -264,7 +275,9 @@ private:
     void Hold(const CCardFolder& folder, const std::string& name) { HoldAt(folder.Fd(), name); }
     void HoldAt(int folder, const std::string& name) {
         struct stat info {};
-        if (fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || m_held.count(info.st_ino) != 0) return;
+        if (!m_power || fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0
+            || m_held.count(info.st_ino) != 0)
+            return;
         const int fd =
             openat(folder, name.c_str(), (S_ISREG(info.st_mode) ? O_RDONLY : O_PATH) | O_NOFOLLOW | O_CLOEXEC);
         if (fd >= 0) m_held[info.st_ino] = fd;
@@ -293,14 +306,15 @@ private:
     // Before a file is written over in place: its durable bytes, where they are still the ones it holds.
     void KeepDurableBytes(int folder, const std::string& name) {
         struct stat info {};
-        if (fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || m_original.count(info.st_ino) == 0
-            || m_bytes.count(info.st_ino) != 0)
+        if (!m_power || fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0
+            || m_original.count(info.st_ino) == 0 || m_bytes.count(info.st_ino) != 0)
             return;
         HoldAt(folder, name);
         m_bytes[info.st_ino] = ReadDescriptor(m_held[info.st_ino]);
     }
 
     std::string m_card;
+    bool m_power;
     std::map<ino_t, std::map<std::string, CEntry>> m_names;  // each folder's names as last synced
     std::map<ino_t, std::string> m_bytes;                    // each file's bytes as last synced
     std::set<ino_t> m_original;                              // files durable as they stood at the start
