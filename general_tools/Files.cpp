@@ -239,12 +239,13 @@ bool CopyFile(const std::string& source, const std::string& target, bool grant) 
     bool copied = false;
     if (fstat(in, &info) == 0 && S_ISREG(info.st_mode)) {
         // A new target takes the source's access; an existing one keeps its own.
-        const int out = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, info.st_mode & 07777);
+        const int out = open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, info.st_mode & 07777);
         if (out >= 0) {
             struct stat written {};
-            // Never a file onto itself: emptying the target would have emptied the source.
+            // Never a file onto itself (another name of it, a link to it): emptying the target would
+            // empty the source, so it is emptied only once it is known to be another file.
             copied = fstat(out, &written) == 0 && (written.st_dev != info.st_dev || written.st_ino != info.st_ino)
-                     && CopyFileBytes(in, out);
+                     && ftruncate(out, 0) == 0 && CopyFileBytes(in, out);
             copied = close(out) == 0 && copied;
         }
     }

@@ -166,6 +166,20 @@ TEST_F(FilesTest, CopyWithGrantMakesTheTargetWritableForAll) {
     EXPECT_FALSE(fs::exists(dir.File("t2")));
 }
 
+// A copy onto the source itself, by its own name, a link to it or a second name of it, fails and
+// leaves the source's bytes as they were.
+TEST_F(FilesTest, ACopyOntoItsOwnSourceFailsAndKeepsIt) {
+    const std::string source = dir.File("source.wav");
+    gbxtest::WriteText(source, "RIFF....WAVE");
+    fs::create_symlink(source, dir.File("link.wav"));
+    fs::create_hard_link(source, dir.File("second.wav"));
+    for (const std::string& target : {source, dir.File("link.wav"), dir.File("second.wav")}) {
+        SCOPED_TRACE(target);
+        EXPECT_FALSE(GT::CopyFile(source, target, false));
+        EXPECT_EQ(gbxtest::ReadBytes(source).size(), 12u);
+    }
+}
+
 // The kernel's copy refused before its first byte, whatever the error (a FUSE file may answer
 // EPERM): the bytes go by reading and writing. A child process refuses the kernel's copies to
 // itself alone (seccomp).
