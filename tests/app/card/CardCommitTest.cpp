@@ -174,6 +174,20 @@ protected:
         }
     }
 
+    // The card as the next connect reads it after a save that answered saved: old or new (new when
+    // it answered OK), with nothing left beside its files.
+    std::string ReadAfterTheSave(bool saved) {
+        Reconnect();
+        const std::string read = Which();
+        if (saved) {
+            EXPECT_EQ(read, "new");
+        } else {
+            EXPECT_TRUE(read == "old" || read == "new") << read;
+        }
+        ExpectNothingLeft();
+        return read;
+    }
+
     // Back to the old card, connected, the edits made again.
     void StartFromTheOldCard(bool edit = true) {
         fs::remove_all(Database());
@@ -287,15 +301,7 @@ TEST_P(CardCommitCutTest, TheNextConnectReadsTheOldCardOrTheNewOne) {
                 EXPECT_TRUE(document.NeedsSaving());
             }
             card.CutPower(c.loss);
-            Reconnect();
-            const std::string read = Which();
-            if (saved) {
-                EXPECT_EQ(read, "new");
-            } else {
-                EXPECT_TRUE(read == "old" || read == "new") << read;
-            }
-            outcomes.insert(read);
-            ExpectNothingLeft();
+            outcomes.insert(ReadAfterTheSave(saved));
         }
     }
     EXPECT_EQ(outcomes, (std::set<std::string>{"old", "new"}));
@@ -573,15 +579,7 @@ TEST_P(CardCommitFatTest, ASaveKilledAnywhereReadsTheOldCardOrTheNewOne) {
         EXPECT_TRUE(saved || !undisturbed);
         ASSERT_TRUE(image.Unmount()) << "a file of the card is still open";
         ASSERT_EQ(image.Mount(card), 0);
-        Reconnect();
-        const std::string read = Which();
-        if (saved) {
-            EXPECT_EQ(read, "new");
-        } else {
-            EXPECT_TRUE(read == "old" || read == "new") << read;
-        }
-        outcomes.insert(read);
-        ExpectNothingLeft();
+        outcomes.insert(ReadAfterTheSave(saved));
     }
     EXPECT_EQ(outcomes, (std::set<std::string>{"old", "new"}));
     document.Reset();
