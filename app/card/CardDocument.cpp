@@ -317,21 +317,27 @@ bool CDocX::Load() {
             // A file in the place of the database folder or one above it: connected, the card
             // would list no songs and take no save nor import.
         case CCardVolume::FOLDER_REFUSED:
+        case CCardVolume::FOLDER_FAILED:
             return false;
         default:
             break;
     }
     const platform::EndHold hold;  // what an interrupted write left is finished before an end
-    store.RecoverInterruptedSave(m_volume, database);
+    // Staged icon files that no record names go with the card's read, only once no record is left.
+    const bool recovered = store.RecoverInterruptedSave(m_volume, database);
     if (!store.DatabaseExists(database)) return true;
     // The icon files are read while the lists are.
     std::unique_ptr<CIconFileStore::CReading> icons;
-    if (!store.Load(m_volume, database, *this, [&] { icons.reset(new CIconFileStore::CReading(m_volume, *this)); })) {
+    if (!store.Load(m_volume, database, *this,
+                    [&] { icons.reset(new CIconFileStore::CReading(m_volume, *this, recovered)); })) {
         icons.reset();
         Clear();
         return false;
     }
-    if (icons) icons->Finish();
+    if (icons && !icons->Finish()) {
+        Clear();
+        return false;
+    }
     // A damaged or missing list file must not make songs vanish at the next save.
     PutUnlistedSongsInSongs();
     ClearChanges();
@@ -353,7 +359,7 @@ CCardFileSet::EOutcome CDocX::WriteCard(bool settle, bool& complete) {
     CIconFileStore::CWrite icons(m_volume, *this);
     if (!icons.IsReady()) return CCardFileSet::KEPT_OLD;
     CDatabaseStore::CSave database(CDatabaseStore::GetInstance(), m_volume, *this, icons.GetBytes(),
-                                   icons.GetCompanions());
+                                   icons.GetStagedFiles());
     if (!database.IsReady() || !icons.Stage()) return CCardFileSet::KEPT_OLD;
     const CCardFileSet::EOutcome outcome = database.Commit();
     if (outcome == CCardFileSet::KEPT_OLD) {

@@ -5,8 +5,6 @@
 // while the run waits.
 #include "app/card/CardDocument.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -170,18 +168,9 @@ struct CFolderEntries {
 
 // Lists the open folder's names once, rather than looking at each file it may hold.
 void ListEntries(CFolderEntries& entries) {
-    const int fd = openat(entries.handle.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* folder = fd >= 0 ? fdopendir(fd) : nullptr;
-    if (folder == nullptr) {
-        if (fd >= 0) close(fd);
-        return;
-    }
-    errno = 0;
-    for (const dirent* entry = readdir(folder); entry != nullptr; entry = readdir(folder))
-        entries.names.insert(GT::ToUpper(entry->d_name));
-    entries.listed = errno == 0;
-    if (!entries.listed) entries.names.clear();
-    closedir(folder);
+    std::vector<CCardFileSystem::CListed> listed;
+    entries.listed = GetCardFileSystem().List(entries.handle, listed);
+    for (const CCardFileSystem::CListed& entry : listed) entries.names.insert(GT::ToUpper(entry.name));
 }
 
 }  // namespace
@@ -202,8 +191,10 @@ bool CDocX::RecordNewSongFiles(const std::vector<std::string>& extensions) {
             entries.found = m_volume.OpenFolder(folder, entries.handle);
             if (entries.found == CCardVolume::FOLDER_OPEN) ListEntries(entries);
         }
-        // Nothing is ever written in a folder that is not the card's own.
+        // Nothing is ever written in a folder that is not the card's own; one that could not be
+        // opened tells nothing of what it holds, and the run writes nothing.
         if (found->second.found == CCardVolume::FOLDER_REFUSED) continue;
+        if (found->second.found == CCardVolume::FOLDER_FAILED) return false;
         for (const std::string& extension : {extensions[i], icon}) {
             // A file that stands there already is not the run's: a file of the card imported in
             // its own slot, or one that the run writes over.
@@ -552,7 +543,9 @@ bool CDocX::RemoveSongs(const std::vector<int>& slots, CCardRun& run) {
         // holds no file that a deletion may take: refused before anything changes.
         const std::string folder = GT::CPathParts(paths.back(), '/').directory;
         CCardFolder handle;
-        if (folders.insert(folder).second && m_volume.OpenFolder(folder, handle) == CCardVolume::FOLDER_REFUSED) {
+        if (!folders.insert(folder).second) continue;
+        const CCardVolume::EFolder found = m_volume.OpenFolder(folder, handle);
+        if (found == CCardVolume::FOLDER_REFUSED || found == CCardVolume::FOLDER_FAILED) {
             ShowMessage(MSG_DELETE_FAILED);
             return false;
         }

@@ -1,5 +1,6 @@
 #include "app/card/CardFileSystem.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 #include "general_tools/Files.h"
 #include "general_tools/Paths.h"
@@ -68,6 +70,76 @@ int OpenInPlace(const CCardFolder& folder, const std::string& name, bool& replac
 
 }  // namespace
 
+// --- folder operations ---
+
+namespace {
+
+// A folder opened below another, never through a link and never waiting (a FIFO is no folder).
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+
+}  // namespace
+
+int CCardFileSystem::OpenRoot(const std::string& path) {
+    return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+}
+
+int CCardFileSystem::OpenFolder(const CCardFolder& folder, const std::string& name) {
+    return openat(folder.Fd(), name.c_str(), kFolderFlags);
+}
+
+bool CCardFileSystem::MakeFolder(const CCardFolder& folder, const std::string& name) {
+    return mkdirat(folder.Fd(), name.c_str(), 0777) == 0;
+}
+
+bool CCardFileSystem::Status(int fd, struct stat& info, uint64_t* mountId) {
+    if (mountId == nullptr) return fstat(fd, &info) == 0;
+    struct statx found {};
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_MNT_ID, &found) != 0) return false;
+    if (fstat(fd, &info) != 0) return false;
+    *mountId = (found.stx_mask & STATX_MNT_ID) != 0 ? found.stx_mnt_id : 0;
+    return true;
+}
+
+bool CCardFileSystem::FileSystemType(const CCardFolder& folder, unsigned long& type) {
+    struct statfs info {};
+    if (fstatfs(folder.Fd(), &info) != 0) return false;
+    type = static_cast<unsigned long>(info.f_type);
+    return true;
+}
+
+bool CCardFileSystem::List(const CCardFolder& folder, std::vector<CListed>& names) {
+    names.clear();
+    const int fd = openat(folder.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* listing = fd >= 0 ? fdopendir(fd) : nullptr;
+    if (listing == nullptr) {
+        if (fd >= 0) close(fd);
+        return false;
+    }
+    errno = 0;
+    for (const dirent* entry = readdir(listing); entry != nullptr; entry = readdir(listing)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        CListed listed;
+        listed.name = entry->d_name;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat info {};
+            listed.folder =
+                fstatat(folder.Fd(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+        } else {
+            listed.folder = entry->d_type == DT_DIR;
+        }
+        names.push_back(std::move(listed));
+    }
+    const int error = errno;
+    closedir(listing);
+    errno = error;
+    if (error != 0) names.clear();
+    return error == 0;
+}
+
+ssize_t CCardFileSystem::ReadLink(const CCardFolder& folder, const std::string& name, char* text, size_t size) {
+    return readlinkat(folder.Fd(), name.c_str(), text, size);
+}
+
 // --- file operations ---
 
 int CCardFileSystem::Create(const CCardFolder& folder, const std::string& name) {
@@ -81,6 +153,13 @@ int CCardFileSystem::Create(const CCardFolder& folder, const std::string& name) 
         openat(folder.Fd(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kCardFileMode);
     if (fd >= 0) MakeWritableForAll(fd);
     return fd;
+}
+
+ssize_t CCardFileSystem::Read(int file, const std::string&, char* data, size_t size) {
+    for (;;) {
+        const ssize_t got = ::read(file, data, size);
+        if (got >= 0 || errno != EINTR) return got;
+    }
 }
 
 bool CCardFileSystem::Write(int file, const std::string&, const char* data, size_t size) {
@@ -105,11 +184,12 @@ bool CCardFileSystem::Remove(const CCardFolder& folder, const std::string& name)
 
 CCardFileSystem::ELook CCardFileSystem::Look(const CCardFolder& folder, const std::string& name, struct stat& info) {
     if (fstatat(folder.Fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return ENTRY_PRESENT;
-    return errno == ENOENT ? ENTRY_MISSING : ENTRY_UNKNOWN;
+    // A name longer than any entry's can have none.
+    return errno == ENOENT || errno == ENAMETOOLONG ? ENTRY_MISSING : ENTRY_UNKNOWN;
 }
 
-int CCardFileSystem::OpenToRead(const CCardFolder& folder, const std::string& name) {
-    return openat(folder.Fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+int CCardFileSystem::OpenToRead(const CCardFolder& folder, const std::string& name, bool followLink) {
+    return openat(folder.Fd(), name.c_str(), O_RDONLY | (followLink ? 0 : O_NOFOLLOW) | O_NONBLOCK | O_CLOEXEC);
 }
 
 int CCardFileSystem::OpenToWrite(const CCardFolder& folder, const std::string& name) {
@@ -186,26 +266,33 @@ bool SyncAndClose(int fd, const std::string& name) {
     return files.Close(fd, name) && synced;
 }
 
-bool IsFuseFileSystem(const CCardFolder& folder) {
+bool CanSyncFileSystem(const CCardFolder& folder) {
     constexpr unsigned long kFuseSuperMagic = 0x65735546;
-    struct statfs info {};
-    return fstatfs(folder.Fd(), &info) == 0 && static_cast<unsigned long>(info.f_type) == kFuseSuperMagic;
+    unsigned long type = 0;
+    return GetCardFileSystem().FileSystemType(folder, type) && type != kFuseSuperMagic;
 }
 
-bool SyncFolders(const std::vector<const CCardFolder*>& folders, std::set<const CCardFolder*>* failed) {
+bool TellsCaseApart(const CCardFolder& folder) {
+    // ext2/3/4, btrfs, xfs, tmpfs, f2fs, zfs, overlay, NFS.
+    static const unsigned long kCaseSensitive[] = {0xEF53,     0x9123683E, 0x58465342, 0x01021994,
+                                                   0xF2F52010, 0x2FC12FC1, 0x794C7630, 0x6969};
+    unsigned long type = 0;
+    return GetCardFileSystem().FileSystemType(folder, type)
+           && std::find(std::begin(kCaseSensitive), std::end(kCaseSensitive), type) != std::end(kCaseSensitive);
+}
+
+bool SyncFileSystemOf(const CCardFolder& folder) {
+    CCardFileSystem& files = GetCardFileSystem();
+    return files.SyncFileSystem(folder) && files.SyncFolder(folder);
+}
+
+bool SyncFolders(const std::vector<const CCardFolder*>& folders) {
     CCardFileSystem& files = GetCardFileSystem();
     if (folders.empty()) return true;
-    if (folders.size() > kSyncEachLimit && !IsFuseFileSystem(*folders.front())) {
-        if (files.SyncFileSystem(*folders.front())) return true;
-        if (failed != nullptr) failed->insert(folders.begin(), folders.end());
-        return false;
-    }
+    if (folders.size() > kSyncEachLimit && CanSyncFileSystem(*folders.front()))
+        return SyncFileSystemOf(*folders.front());
     bool synced = true;
-    for (const CCardFolder* folder : folders)
-        if (!files.SyncFolder(*folder)) {
-            synced = false;
-            if (failed != nullptr) failed->insert(folder);
-        }
+    for (const CCardFolder* folder : folders) synced = files.SyncFolder(*folder) && synced;
     return synced;
 }
 
@@ -217,9 +304,8 @@ ELook LookAt(const CCardFolder& folder, const std::string& name) {
 namespace {
 
 bool IsOwnFileOfSize(const CCardFolder& folder, const struct stat& info, uint64_t size) {
-    struct stat own {};
     return S_ISREG(info.st_mode) && info.st_nlink == 1 && static_cast<uint64_t>(info.st_size) == size
-           && fstat(folder.Fd(), &own) == 0 && info.st_dev == own.st_dev;
+           && info.st_dev == folder.GetDevice();
 }
 
 // The entry opened to be written over in place: the folder's own regular file of one name and of
@@ -239,7 +325,7 @@ int OpenToWriteInPlace(const CCardFolder& folder, const std::string& name, uint6
     beside = fd < 0 && errno == EACCES;
     if (fd < 0) return -1;
     struct stat opened {};
-    if (fstat(fd, &opened) != 0 || opened.st_ino != info.st_ino || !IsOwnFileOfSize(folder, opened, size)) {
+    if (!files.Status(fd, opened) || opened.st_ino != info.st_ino || !IsOwnFileOfSize(folder, opened, size)) {
         files.Close(fd, name);
         return -1;
     }
@@ -304,60 +390,78 @@ std::string GetNewFilePath(const std::string& path) {
 
 namespace cardsteps {
 
-// The whole regular file open at fd, with one read as it was when opened (up to the bound if it
-// grew); its status in info. False when it is no regular file, holds more than maxBytes or
-// cannot be read.
-bool ReadWholeFile(int fd, CFileBytes& bytes, size_t maxBytes, struct stat& info) {
+EFileRead ReadWholeFile(int fd, const std::string& name, CFileBytes& bytes, size_t maxBytes, struct stat& info) {
+    CCardFileSystem& files = GetCardFileSystem();
     bytes.clear();
-    bool read = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) <= maxBytes;
-    if (!read) return false;
+    if (!files.Status(fd, info)) return EFileRead::FILE_FAILED;
+    if (!S_ISREG(info.st_mode) || static_cast<uint64_t>(info.st_size) > maxBytes) return EFileRead::FILE_UNFIT;
     bytes.resize(static_cast<size_t>(info.st_size) + 1);
     size_t filled = 0;
+    EFileRead read = EFileRead::FILE_READ;
     for (;;) {
         if (filled == bytes.size()) {
             if (bytes.size() > maxBytes) {
-                read = false;
+                read = EFileRead::FILE_UNFIT;
                 break;
             }
             bytes.resize(std::min(bytes.size() * 2, maxBytes + 1));
         }
-        const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-        if (got < 0 && errno == EINTR) continue;
+        const ssize_t got = files.Read(fd, name, bytes.data() + filled, bytes.size() - filled);
         if (got <= 0) {
-            read = got == 0;
+            if (got < 0) read = EFileRead::FILE_FAILED;
             break;
         }
         filled += static_cast<size_t>(got);
         // The size it had when opened, read whole: no further call to hear its end.
         if (filled == static_cast<size_t>(info.st_size)) break;
     }
-    bytes.resize(read ? filled : 0);
+    bytes.resize(read == EFileRead::FILE_READ ? filled : 0);
     return read;
 }
 
 }  // namespace cardsteps
 
-bool ReadCardFileAt(int folder, const std::string& name, CFileBytes& bytes, size_t maxBytes) {
-    bytes.clear();
-    // Not blocking: a FIFO in the card's folders would hold the open until a writer came.
-    const int fd = openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    struct stat info {};
-    const bool read = cardsteps::ReadWholeFile(fd, bytes, maxBytes, info);
-    close(fd);
-    return read;
-}
-
-bool ReadCardEntry(const CCardFolder& folder, const std::string& name, CFileBytes& bytes, size_t maxBytes) {
-    bytes.clear();
-    const int fd = folder.IsOpen() ? GetCardFileSystem().OpenToRead(folder, name) : -1;
-    if (fd < 0) return false;
-    struct stat info {};
-    const bool read = cardsteps::ReadWholeFile(fd, bytes, maxBytes, info);
-    close(fd);
-    return read;
-}
-
 bool ReadCardFile(const std::string& path, CFileBytes& bytes, size_t maxBytes) {
-    return ReadCardFileAt(AT_FDCWD, path, bytes, maxBytes);
+    bytes.clear();
+    // Not blocking: a FIFO would hold the open until a writer came.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat info {};
+    bool read = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) <= maxBytes;
+    size_t filled = 0;
+    if (read) bytes.resize(static_cast<size_t>(info.st_size));
+    while (read && filled < bytes.size()) {
+        const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        if (got < 0 && errno == EINTR) continue;
+        // A file cut meanwhile is read as far as it goes.
+        if (got <= 0) {
+            read = got == 0;
+            bytes.resize(filled);
+            break;
+        }
+        filled += static_cast<size_t>(got);
+    }
+    close(fd);
+    if (!read) bytes.clear();
+    return read;
+}
+
+EFileRead ReadCardEntry(const CCardFolder& folder, const std::string& name, CFileBytes& bytes, size_t maxBytes,
+                        bool followLink) {
+    CCardFileSystem& files = GetCardFileSystem();
+    bytes.clear();
+    if (!folder.IsOpen()) return EFileRead::FILE_FAILED;
+    const int fd = files.OpenToRead(folder, name, followLink);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENAMETOOLONG) return EFileRead::FILE_MISSING;
+        // A link where none is followed is no file of ours; what it is, a look tells.
+        if (errno != ELOOP) return EFileRead::FILE_FAILED;
+        struct stat info {};
+        return files.Look(folder, name, info) == CCardFileSystem::ENTRY_UNKNOWN ? EFileRead::FILE_FAILED
+                                                                                : EFileRead::FILE_UNFIT;
+    }
+    struct stat info {};
+    const EFileRead read = cardsteps::ReadWholeFile(fd, name, bytes, maxBytes, info);
+    close(fd);
+    return read;
 }

@@ -1,11 +1,12 @@
-// The card's file operations, each through an open folder (CCardFolder): files are made,
-// written, renamed, removed and synced relative to its descriptor, and a file is written through
-// the descriptor that made it, never opened again by its name. A folder swapped for a link
-// meanwhile changes nothing off the card. The steps that writing a set of files and playing its
-// journal share are built on them.
+// The card's file operations, each through an open folder (CCardFolder): folders are opened and
+// made, files are made, read, written, renamed, removed and synced relative to its descriptor, and
+// a file is written through the descriptor that made it, never opened again by its name. A folder
+// swapped for a link meanwhile changes nothing off the card. Every call the card's code makes to
+// the file system goes through here, so that a test can make any of them fail. The steps that
+// writing a set of files and playing its journal share are built on them.
 #pragma once
 
-#include "app/card/CardVolume.h"
+#include "app/card/CardFolder.h"
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -13,7 +14,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,11 +25,40 @@ public:
     // Answers of Look.
     enum ELook : int { ENTRY_MISSING, ENTRY_PRESENT, ENTRY_UNKNOWN };
 
+    // A name in a folder's listing.
+    struct CListed {
+        std::string name;
+        bool folder = false;  // a folder (not a link to one)
+    };
+
     virtual ~CCardFileSystem() = default;
+
+    // --- folders ---
+    // Opens the folder at the path (the card's root: a link there is followed, as the volume's
+    // own mount point may be one). The descriptor, or -1 with errno set.
+    virtual int OpenRoot(const std::string& path);
+    // Opens the folder's entry as a folder: never through a link (O_NOFOLLOW) and never waiting
+    // (a FIFO is no folder). The descriptor, or -1 with errno set (ENOTDIR for a link or a file).
+    virtual int OpenFolder(const CCardFolder& folder, const std::string& name);
+    // Makes a folder at the name; false with errno set.
+    virtual bool MakeFolder(const CCardFolder& folder, const std::string& name);
+    // The status of an open file or folder; with mountId, also the id of the mount it was reached
+    // through (0 where the kernel tells none). False with errno set.
+    virtual bool Status(int fd, struct stat& info, uint64_t* mountId = nullptr);
+    // The type of the file system the folder lies on (statfs's f_type); false when it cannot be told.
+    virtual bool FileSystemType(const CCardFolder& folder, unsigned long& type);
+    // Every name in the folder (not "." and ".."); false when it could not be listed whole.
+    virtual bool List(const CCardFolder& folder, std::vector<CListed>& names);
+    // The text of the link at the name, up to size bytes; its length, or -1 with errno set.
+    virtual ssize_t ReadLink(const CCardFolder& folder, const std::string& name, char* text, size_t size);
+
+    // --- files ---
     // A new file of its own, for writing, readable and writable for all: whatever stood at the
     // name (a leftover, a link, a file with other names, an empty folder) is taken away first,
     // never written through. The descriptor, or -1 when it cannot be made.
     virtual int Create(const CCardFolder& folder, const std::string& name);
+    // Reads up to size bytes at the file's position; the count (0 at its end), or -1 with errno set.
+    virtual ssize_t Read(int file, const std::string& name, char* data, size_t size);
     // Writes every byte at the file's position; false when not all could be written.
     virtual bool Write(int file, const std::string& name, const char* data, size_t size);
     // Has the file's bytes written through to the device (fsync of its descriptor).
@@ -45,11 +74,12 @@ public:
     // Takes away the entry itself: a file, a link (never what it leads to) or an empty folder.
     virtual bool Remove(const CCardFolder& folder, const std::string& name);
     // What stands at the name itself (a link is not followed): ENTRY_PRESENT with info filled,
-    // ENTRY_MISSING, or ENTRY_UNKNOWN when it cannot be looked at (which is no answer).
+    // ENTRY_MISSING (nothing there, or a name no entry can have), or ENTRY_UNKNOWN when it cannot
+    // be looked at (which is no answer).
     virtual ELook Look(const CCardFolder& folder, const std::string& name, struct stat& info);
-    // Opens the entry itself for reading: a link is not followed and a FIFO not waited on. The
-    // descriptor, or -1.
-    virtual int OpenToRead(const CCardFolder& folder, const std::string& name);
+    // Opens the entry itself for reading: a link is not followed (unless followLink) and a FIFO not
+    // waited on. The descriptor, or -1 with errno set.
+    virtual int OpenToRead(const CCardFolder& folder, const std::string& name, bool followLink = false);
     // Opens the entry itself for writing over its bytes in place, from its start, without cutting
     // it: a link is not followed. The descriptor, or -1.
     virtual int OpenToWrite(const CCardFolder& folder, const std::string& name);
@@ -90,13 +120,23 @@ struct CUninitialisedAllocator : std::allocator<T> {
 };
 typedef std::vector<char, CUninitialisedAllocator<char>> CFileBytes;
 
-// A whole file read with one call into memory; false when it cannot be read or holds more than
-// maxBytes. By a path, or by its name in an open folder (the folder's descriptor, or AT_FDCWD).
+// How reading a whole card file went. Only FILE_MISSING says that nothing is there.
+enum class EFileRead {
+    FILE_READ,     // read whole
+    FILE_MISSING,  // nothing at the name
+    FILE_UNFIT,    // something that is no regular file, or holds more than the bound: no file of ours
+    FILE_FAILED    // it could not be opened or read: a failure, which tells nothing of what is there
+};
+
+// A whole file read with one call into memory, by a path: for files off the card (a folder of the
+// computer), never through the card's file operations. False when it cannot be read, is no
+// regular file or holds more than maxBytes.
 bool ReadCardFile(const std::string& path, CFileBytes& bytes, size_t maxBytes);
-bool ReadCardFileAt(int folder, const std::string& name, CFileBytes& bytes, size_t maxBytes);
-// The same for a file that card writes made, through the card file system (OpenToRead): the
-// entry itself, never a link or a FIFO.
-bool ReadCardEntry(const CCardFolder& folder, const std::string& name, CFileBytes& bytes, size_t maxBytes);
+// A whole file of the card by its name in an open folder, through the card file system
+// (OpenToRead): the entry itself, never a link (with followLink, a link there is followed, as the
+// database's files are read) nor a FIFO waited on.
+EFileRead ReadCardEntry(const CCardFolder& folder, const std::string& name, CFileBytes& bytes, size_t maxBytes,
+                        bool followLink = false);
 
 namespace cardsteps {
 
@@ -111,9 +151,9 @@ ELook LookAt(const CCardFolder& folder, const std::string& name);
 std::string TitleOf(const std::string& name);
 
 // The whole regular file open at fd, with one read as it was when opened (up to the bound if it
-// grew); its status in info. False when it is no regular file, holds more than maxBytes or
-// cannot be read.
-bool ReadWholeFile(int fd, CFileBytes& bytes, size_t maxBytes, struct stat& info);
+// grew); its status in info. FILE_UNFIT when it is no regular file or holds more than maxBytes,
+// FILE_FAILED when it cannot be read.
+EFileRead ReadWholeFile(int fd, const std::string& name, CFileBytes& bytes, size_t maxBytes, struct stat& info);
 
 // A new file of the folder holding the bytes, its descriptor left open for the caller to sync
 // and close; -1 when it cannot be made or written (and is then closed). made tells whether the
@@ -125,12 +165,20 @@ bool SyncAndClose(int fd, const std::string& name);
 
 // Below this many files (or folders) each is synced; above, the whole file system once.
 constexpr size_t kSyncEachLimit = 16;
-// A FUSE daemon is not asked to sync by syncfs: its files and folders are synced one by one.
-bool IsFuseFileSystem(const CCardFolder& folder);
+// Whether the whole file system can be synced at once (syncfs) in place of its files and folders
+// one by one: not for FUSE, whose daemon syncfs does not reach, nor where the type cannot be told.
+bool CanSyncFileSystem(const CCardFolder& folder);
+// Whether the folder's file system tells two spellings of a name apart (the computer's own disks);
+// not FAT and exFAT, nor FUSE or any file system it cannot tell, which are taken to fold letter case.
+bool TellsCaseApart(const CCardFolder& folder);
+// Has everything written on the folder's file system reach the card: the whole file system synced
+// at once, then the folder (a folder's fsync has the device flush its write cache, which syncfs
+// does not ask of it on every file system: vfat's does not). False when either failed.
+bool SyncFileSystemOf(const CCardFolder& folder);
 // Has the names in the folders (all on one file system) reach the card: each folder synced where
-// there are few or the file system is FUSE, else the whole file system once. False when a sync
-// failed; failed then names the folders that may not have been synced.
-bool SyncFolders(const std::vector<const CCardFolder*>& folders, std::set<const CCardFolder*>* failed = nullptr);
+// there are few or CanSyncFileSystem says no, else SyncFileSystemOf the first. False when a sync
+// failed.
+bool SyncFolders(const std::vector<const CCardFolder*>& folders);
 
 // Whether the entry is the folder's own regular file of one name and of exactly this size: a
 // file of a set is then written over its old bytes in place, which on FAT takes no new cluster.

@@ -1,6 +1,5 @@
 #include "app/card/CardFiles.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -146,8 +145,10 @@ private:
 // soon, and meanwhile the device works while the next files are made. Only a hint.
 void StartWriteback(int fd) { sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
 
-// No mark of ours comes near this: a few dozen bytes for each companion it names.
+// No mark of ours comes near this: a few dozen bytes for each file it names.
 constexpr size_t kMaxMarkBytes = size_t(16) << 20;
+// No file of a set comes near this.
+constexpr size_t kMaxSetFileBytes = size_t(128) << 20;
 
 // Comparing a new file with the one on the card reads this much at a time.
 constexpr size_t kComparePieceBytes = 64 * 1024;
@@ -165,24 +166,24 @@ bool MakeContents(const CFileWriter& write, CMemoryBuffer& contents) {
 
 // Whether the folder's entry is its own regular file of one name holding exactly these bytes;
 // read in pieces, up to the first difference. Such a file is left as it is, its mode too: only a
-// file that is written is made writable for all.
+// file that is written is made writable for all. One that cannot be read is taken as differing:
+// it is written.
 // sameSize tells whether it is such a file of that size, which can be written over in place.
 bool HoldsBytes(const CCardFolder& folder, const std::string& name, const char* data, size_t size, bool& sameSize) {
+    CCardFileSystem& files = GetCardFileSystem();
     sameSize = false;
     // A FIFO is not waited on; a link or a file with other names is not the card's own file and
     // is replaced, whatever it holds.
-    const int fd = openat(folder.Fd(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    const int fd = files.OpenToRead(folder, name);
     if (fd < 0) return false;
-    struct stat info {
-    }, own{};
-    bool same = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1
+    struct stat info {};
+    bool same = files.Status(fd, info) && S_ISREG(info.st_mode) && info.st_nlink == 1
                 && static_cast<uint64_t>(info.st_size) == size;
-    sameSize = same && fstat(folder.Fd(), &own) == 0 && own.st_dev == info.st_dev;
+    sameSize = same && folder.GetDevice() == info.st_dev;
     std::unique_ptr<char[]> piece(same ? new char[kComparePieceBytes] : nullptr);
     size_t at = 0;
     while (same) {
-        const ssize_t got = ::read(fd, piece.get(), kComparePieceBytes);
-        if (got < 0 && errno == EINTR) continue;
+        const ssize_t got = files.Read(fd, name, piece.get(), kComparePieceBytes);
         if (got <= 0) {
             same = got == 0 && at == size;
             break;
@@ -221,20 +222,18 @@ CCardFileBatch::CCardFileBatch(std::vector<CCardFileJob> jobs) : m_jobs(std::mov
     // synced with their file system at once, or one by one as they are written on FUSE, whose
     // daemon syncfs does not reach (and which would not take thousands of open files).
     m_few = m_jobs.size() <= cardsteps::kSyncEachLimit;
-    m_each = m_few || (!m_jobs.empty() && cardsteps::IsFuseFileSystem(*m_jobs[0].folder));
+    m_each = m_few || (!m_jobs.empty() && !cardsteps::CanSyncFileSystem(*m_jobs[0].folder));
 }
 
 CCardFileBatch::~CCardFileBatch() { Discard(); }
 
 namespace {
 
-// The folders of the jobs that pass, each once, in the order the jobs first name them.
-template <class TPass>
-std::vector<const CCardFolder*> FoldersOf(const std::vector<CCardFileJob>& jobs, TPass pass) {
+// The folders of the jobs, each once, in the order the jobs first name them.
+std::vector<const CCardFolder*> FoldersOf(const std::vector<CCardFileJob>& jobs) {
     std::vector<const CCardFolder*> folders;
-    for (size_t i = 0; i < jobs.size(); ++i)
-        if (pass(i) && std::find(folders.begin(), folders.end(), jobs[i].folder) == folders.end())
-            folders.push_back(jobs[i].folder);
+    for (const CCardFileJob& job : jobs)
+        if (std::find(folders.begin(), folders.end(), job.folder) == folders.end()) folders.push_back(job.folder);
     return folders;
 }
 
@@ -268,8 +267,8 @@ bool CCardFileBatch::Stage() {
     // them may be written next.
     for (size_t i = 0; i < count; ++i)
         if (open[i] >= 0) staged = SyncAndClose(open[i], m_temporaries[i]) && staged;
-    if (staged && m_each) staged = cardsteps::SyncFolders(FoldersOf(m_jobs, [](size_t) { return true; }));
-    if (staged && !m_each && count > 0) staged = files.SyncFileSystem(*m_jobs[0].folder);
+    if (staged && m_each) staged = cardsteps::SyncFolders(FoldersOf(m_jobs));
+    if (staged && !m_each && count > 0) staged = cardsteps::SyncFileSystemOf(*m_jobs[0].folder);
     m_staged = staged;
     if (!staged) Discard();
     return staged;
@@ -292,17 +291,25 @@ void CCardFileBatch::Discard() {
 
 // --- reading ---
 
-bool CCardFolderReader::Read(const std::string& path, CFileBytes& bytes, size_t maxBytes) {
+EFileRead CCardFolderReader::Read(const std::string& path, CFileBytes& bytes, size_t maxBytes) {
     bytes.clear();
     const std::string::size_type slash = path.rfind('/');
-    if (slash == std::string::npos || slash + 1 == path.size()) return false;
+    if (slash == std::string::npos || slash + 1 == path.size()) return EFileRead::FILE_MISSING;
     // A folder that could not be opened is not asked again for its next file.
     if (path.compare(0, slash + 1, m_path) != 0 || m_path.size() != slash + 1) {
         m_path = path.substr(0, slash + 1);
-        if (!m_root.IsOpen()) m_card.OpenFolder(m_card.GetRoot(), m_root);
-        m_card.OpenFolderBelow(m_root, m_path, m_folder);
+        m_found = m_root.IsOpen() ? CCardVolume::FOLDER_OPEN : m_card.OpenFolder(m_card.GetRoot(), m_root);
+        if (m_found == CCardVolume::FOLDER_OPEN) m_found = m_card.OpenFolderBelow(m_root, m_path, m_folder);
     }
-    return m_folder.IsOpen() && ReadCardFileAt(m_folder.Fd(), path.substr(slash + 1), bytes, maxBytes);
+    switch (m_found) {
+        case CCardVolume::FOLDER_OPEN:
+            return ReadCardEntry(m_folder, path.substr(slash + 1), bytes, maxBytes, true);
+        case CCardVolume::FOLDER_MISSING:
+        case CCardVolume::FOLDER_FILE:
+            return EFileRead::FILE_MISSING;
+        default:
+            return EFileRead::FILE_FAILED;
+    }
 }
 
 CMemoryReadBuffer::CMemoryReadBuffer(const char* data, size_t size) {
@@ -333,8 +340,10 @@ bool CCardFileInput::Open(const std::string& path, size_t maxBytes) {
     return ReadCardFile(path, m_bytes, maxBytes) && Take();
 }
 
-bool CCardFileInput::Open(const CCardFolder& folder, const std::string& name, size_t maxBytes) {
-    return folder.IsOpen() && ReadCardFileAt(folder.Fd(), name, m_bytes, maxBytes) && Take();
+EFileRead CCardFileInput::Open(const CCardFolder& folder, const std::string& name, size_t maxBytes) {
+    const EFileRead read = ReadCardEntry(folder, name, m_bytes, maxBytes, true);
+    if (read == EFileRead::FILE_READ) Take();
+    return read;
 }
 
 bool CCardFileInput::Take() {
@@ -362,14 +371,15 @@ namespace {
 // The new copy at the name may finish a set: the folder's own regular file of one name. A link,
 // a file with other names (which may lie anywhere) or anything else is not one.
 bool IsOwnNewCopy(const CCardFolder& folder, const struct stat& info) {
-    struct stat own {};
-    return S_ISREG(info.st_mode) && info.st_nlink == 1 && fstat(folder.Fd(), &own) == 0 && info.st_dev == own.st_dev;
+    return S_ISREG(info.st_mode) && info.st_nlink == 1 && info.st_dev == folder.GetDevice();
 }
 
-// The companions that the folder's mark names; none for a mark that is not ours (not the folder's
-// own regular file, or not laid out as ours). False when the mark cannot be looked at or read.
-bool ReadMarkedCompanions(const CCardFolder& folder, std::vector<cardjournal::CCompanion>& companions) {
-    companions.clear();
+// The folder's mark read: what it names, as ReadMark tells. A mark that is not the folder's own
+// regular file, or too large to be ours, names nothing (an earlier release's). False when it
+// cannot be looked at or read.
+bool ReadFolderMark(const CCardFolder& folder, cardjournal::EMarkRead& kind, cardjournal::CMark& mark) {
+    mark = cardjournal::CMark();
+    kind = cardjournal::MARK_OF_OLD;
     struct stat info {};
     const ELook look = GetCardFileSystem().Look(folder, CCardFileSet::CompleteMarkName(), info);
     if (look == CCardFileSystem::ENTRY_UNKNOWN) return false;
@@ -377,51 +387,15 @@ bool ReadMarkedCompanions(const CCardFolder& folder, std::vector<cardjournal::CC
         || static_cast<uint64_t>(info.st_size) > kMaxMarkBytes)
         return true;
     CFileBytes bytes;
-    if (!ReadCardEntry(folder, CCardFileSet::CompleteMarkName(), bytes, kMaxMarkBytes)) return false;
-    cardjournal::ReadMark(bytes, companions);
-    return true;
-}
-
-// Finishes a complete new set: each old file aside (or, aside already, the second copy at its
-// place taken away), its new copy in its place; once the whole new set stands, the companions the
-// mark names go in their places, then the old copies and the mark go. A step that fails stops with
-// nothing more deleted and the mark kept.
-bool FinishSet(const CCardFolder& folder, const std::vector<std::string>& names, const CCardFileSet::CFileCheck& check,
-               const CCardVolume* card) {
-    CCardFileSystem& files = GetCardFileSystem();
-    for (const std::string& name : names) {
-        const std::string old = CCardFileSet::OldName(name), fresh = CCardFileSet::NewName(name);
-        const ELook freshLook = LookAt(folder, fresh);
-        if (freshLook == CCardFileSystem::ENTRY_UNKNOWN) return false;
-        if (freshLook == CCardFileSystem::ENTRY_MISSING) continue;  // already in place
-        const ELook target = LookAt(folder, name), aside = LookAt(folder, old);
-        if (target == CCardFileSystem::ENTRY_UNKNOWN || aside == CCardFileSystem::ENTRY_UNKNOWN) return false;
-        // With the old file already aside, what stands at the target is a second copy.
-        if (target == CCardFileSystem::ENTRY_PRESENT
-            && !(aside == CCardFileSystem::ENTRY_PRESENT ? files.Remove(folder, name)
-                                                         : files.Rename(folder, name, old)))
+    switch (ReadCardEntry(folder, CCardFileSet::CompleteMarkName(), bytes, kMaxMarkBytes)) {
+        case EFileRead::FILE_FAILED:
             return false;
-        if (!files.Rename(folder, fresh, name)) return false;
+        case EFileRead::FILE_READ:
+            kind = cardjournal::ReadMark(bytes, mark);
+            return true;
+        default:
+            return true;
     }
-    for (const std::string& name : names)
-        if (LookAt(folder, name) != CCardFileSystem::ENTRY_PRESENT) return false;
-    // The new names on the card before anything goes: on FAT a removal may otherwise reach the
-    // card before the renames, leaving new copies without their targets, which the next connect
-    // would take for an incomplete set and remove.
-    if (!files.SyncFolder(folder)) return false;
-    std::vector<cardjournal::CCompanion> companions;
-    if (!ReadMarkedCompanions(folder, companions)) return false;
-    if (!companions.empty() && (card == nullptr || !cardjournal::PublishCompanions(*card, companions, &check)))
-        return false;
-    bool removed = true;
-    for (const std::string& name : names) {
-        const ELook aside = LookAt(folder, CCardFileSet::OldName(name));
-        if (aside == CCardFileSystem::ENTRY_UNKNOWN)
-            removed = false;
-        else if (aside == CCardFileSystem::ENTRY_PRESENT)
-            removed = files.Remove(folder, CCardFileSet::OldName(name)) && removed;
-    }
-    return removed && files.Remove(folder, CCardFileSet::CompleteMarkName());
 }
 
 // Takes away a set that is not complete: every old file back in its place (over a new copy
@@ -451,11 +425,123 @@ bool UndoSet(const CCardFolder& folder, const std::vector<std::string>& names, b
             settled = files.Remove(folder, fresh) && settled;
     }
     // The old files back in their places on the card before the mark goes (see Replace), and the
-    // mark's removal on the card before the companions it names are taken away with the card's read.
+    // mark's removal on the card before the staged files it names are taken away with the card's read.
     return settled
            && (!marked
                || (files.SyncFolder(folder) && files.Remove(folder, CCardFileSet::CompleteMarkName())
                    && files.SyncFolder(folder)));
+}
+
+// How a file the mark counts stands before anything is finished.
+enum ECopy { COPY_NEW, COPY_IN_PLACE, COPY_NOT_NEW, COPY_UNTOLD };
+
+// A new copy that the mark counts: beside its target (its new copy there, the folder's own regular
+// file holding exactly the bytes the mark names, or, for a mark that names no bytes, a file check
+// takes) or in its place already (the target holding them; a mark that names none trusts it).
+ECopy JudgeCopy(const CCardFolder& folder, const std::string& name, const cardjournal::CFingerprint* fresh,
+                const CCardFileSet::CFileCheck& check) {
+    CCardFileSystem& files = GetCardFileSystem();
+    const std::string copy = CCardFileSet::NewName(name);
+    struct stat info {};
+    switch (files.Look(folder, copy, info)) {
+        case CCardFileSystem::ENTRY_UNKNOWN:
+            return COPY_UNTOLD;
+        case CCardFileSystem::ENTRY_MISSING: {
+            if (fresh == nullptr) return COPY_IN_PLACE;
+            cardjournal::CFingerprint now;
+            if (!cardjournal::FingerprintAt(folder, name, now)) return COPY_UNTOLD;
+            return now == *fresh ? COPY_IN_PLACE : COPY_NOT_NEW;
+        }
+        default:
+            break;
+    }
+    if (!IsOwnNewCopy(folder, info)) return COPY_NOT_NEW;
+    CFileBytes bytes;
+    switch (ReadCardEntry(folder, copy, bytes, kMaxSetFileBytes)) {
+        case EFileRead::FILE_FAILED:
+            return COPY_UNTOLD;
+        case EFileRead::FILE_READ:
+            break;
+        default:
+            return COPY_NOT_NEW;
+    }
+    const bool taken = fresh != nullptr
+                           ? cardjournal::FingerprintOf(cardjournal::KIND_REGULAR, bytes.data(), bytes.size()) == *fresh
+                           : check.empty() || check(name, bytes.data(), bytes.size());
+    return taken ? COPY_NEW : COPY_NOT_NEW;
+}
+
+// Finishes a complete new set: each new copy the mark counts (those it names, or for a mark that
+// names none, every file of the set) is looked at first, and a set that is not complete is taken
+// away instead. Then each old file aside (or, aside already, the second copy at its place taken
+// away), its new copy in its place; once the whole new set stands, the staged files the mark names go
+// in their places, then the old copies and the mark go. A step that fails stops with nothing more
+// deleted and the mark kept.
+bool FinishSet(const CCardFolder& folder, const std::vector<std::string>& names, const cardjournal::CMark& mark,
+               bool namesFiles, const CCardFileSet::CFileCheck& check, const CCardVolume* card) {
+    CCardFileSystem& files = GetCardFileSystem();
+    std::vector<std::string> counted;
+    std::vector<const cardjournal::CFingerprint*> prints;
+    if (namesFiles) {
+        for (const cardjournal::CMarkedFile& file : mark.files) {
+            // A mark naming a file that is not of the set is not one this build wrote.
+            if (std::find(names.begin(), names.end(), file.name) == names.end()) return false;
+            counted.push_back(file.name);
+            prints.push_back(&file.fresh);
+        }
+    } else {
+        counted = names;
+        prints.assign(names.size(), nullptr);
+    }
+    for (size_t i = 0; i < counted.size(); ++i) {
+        switch (JudgeCopy(folder, counted[i], prints[i], check)) {
+            case COPY_UNTOLD:
+                return false;
+            case COPY_NOT_NEW:
+                // Nothing is in place before every copy is: the old set is whole still.
+                return UndoSet(folder, names, true);
+            default:
+                break;
+        }
+    }
+    for (const std::string& name : counted) {
+        const std::string old = CCardFileSet::OldName(name), fresh = CCardFileSet::NewName(name);
+        const ELook freshLook = LookAt(folder, fresh);
+        if (freshLook == CCardFileSystem::ENTRY_UNKNOWN) return false;
+        if (freshLook == CCardFileSystem::ENTRY_MISSING) continue;  // already in place
+        const ELook target = LookAt(folder, name), aside = LookAt(folder, old);
+        if (target == CCardFileSystem::ENTRY_UNKNOWN || aside == CCardFileSystem::ENTRY_UNKNOWN) return false;
+        // With the old file already aside, what stands at the target is a second copy.
+        if (target == CCardFileSystem::ENTRY_PRESENT
+            && !(aside == CCardFileSystem::ENTRY_PRESENT ? files.Remove(folder, name)
+                                                         : files.Rename(folder, name, old)))
+            return false;
+        if (!files.Rename(folder, fresh, name)) return false;
+    }
+    for (const std::string& name : counted)
+        if (LookAt(folder, name) != CCardFileSystem::ENTRY_PRESENT) return false;
+    // The new names on the card before anything goes: on FAT a removal may otherwise reach the
+    // card before the renames, leaving new copies without their targets, which the next connect
+    // would take for an incomplete set and remove.
+    if (!files.SyncFolder(folder)) return false;
+    if (!mark.staged.empty() && (card == nullptr || !cardjournal::PutStagedFilesInPlace(*card, mark.staged, &check)))
+        return false;
+    bool removed = true;
+    for (const std::string& name : names) {
+        const ELook aside = LookAt(folder, CCardFileSet::OldName(name));
+        if (aside == CCardFileSystem::ENTRY_UNKNOWN)
+            removed = false;
+        else if (aside == CCardFileSystem::ENTRY_PRESENT)
+            removed = files.Remove(folder, CCardFileSet::OldName(name)) && removed;
+    }
+    return removed && files.Remove(folder, CCardFileSet::CompleteMarkName());
+}
+
+// Whether a new copy of any file of the set stands (or that cannot be told).
+bool AnyNewCopy(const CCardFolder& folder, const std::vector<std::string>& names) {
+    for (const std::string& name : names)
+        if (LookAt(folder, CCardFileSet::NewName(name)) != CCardFileSystem::ENTRY_MISSING) return true;
+    return false;
 }
 
 }  // namespace
@@ -464,8 +550,8 @@ bool CCardFileSet::Recover(const CCardFolder& folder, const std::vector<std::str
                            const CCardVolume* card) {
     if (!folder.IsOpen()) return false;
     // A journal decides the set first: a save one file at a time starts on a folder that holds no
-    // mark, so none lies beside one.
-    if (!cardjournal::PlayJournal(folder, names, check, card)) return false;
+    // mark, so none lies beside one. A list of staged files whose journal has ended decides nothing.
+    if (!cardjournal::PlayJournal(folder, names, check, card) || !cardjournal::TakeAwayStaleList(folder)) return false;
     CCardFileSystem& files = GetCardFileSystem();
     // A mark whose write was cut never took its name: nothing was decided.
     const std::string cutMark = NewName(CompleteMarkName());
@@ -476,14 +562,21 @@ bool CCardFileSet::Recover(const CCardFolder& folder, const std::vector<std::str
     const ELook mark = LookAt(folder, CompleteMarkName());
     if (mark == CCardFileSystem::ENTRY_UNKNOWN) return false;
     if (mark == CCardFileSystem::ENTRY_MISSING) return UndoSet(folder, names, false);
-    // The mark says every new copy was complete; only the folder's own files are taken as such.
-    for (const std::string& name : names) {
-        struct stat info {};
-        const ELook copy = files.Look(folder, NewName(name), info);
-        if (copy == CCardFileSystem::ENTRY_UNKNOWN) return false;
-        if (copy == CCardFileSystem::ENTRY_PRESENT && !IsOwnNewCopy(folder, info)) return UndoSet(folder, names, true);
+    cardjournal::EMarkRead kind = cardjournal::MARK_OF_OLD;
+    cardjournal::CMark marked;
+    if (!ReadFolderMark(folder, kind, marked)) return false;
+    switch (kind) {
+        case cardjournal::MARK_UNKNOWN:
+            // A later release's: left to it, and the card stays unread.
+            return false;
+        case cardjournal::MARK_DAMAGED:
+            // What it named is lost: while a new copy stands nothing was put in place yet, and the
+            // old set is whole; once none is left, the staged files it named may be in place or not.
+            if (AnyNewCopy(folder, names)) return UndoSet(folder, names, true);
+            return false;
+        default:
+            return FinishSet(folder, names, marked, kind == cardjournal::MARK_NAMES_FILES, check, card);
     }
-    return FinishSet(folder, names, check, card);
 }
 
 bool CCardFileSet::HasLeftovers(const CCardFolder& folder, const std::vector<std::string>& names,
@@ -501,25 +594,16 @@ bool CCardFileSet::HasLeftovers(const CCardFolder& folder, const std::vector<std
 
 bool CCardFileSet::CanReplace(const CCardFolder& folder, const std::vector<std::string>& names) {
     if (!folder.IsOpen()) return false;
+    CCardFileSystem& files = GetCardFileSystem();
     for (const std::string& name : names) {
         struct stat info {};
-        const ELook look = GetCardFileSystem().Look(folder, name, info);
+        const ELook look = files.Look(folder, name, info);
         if (look == CCardFileSystem::ENTRY_UNKNOWN) return false;
         if (look == CCardFileSystem::ENTRY_MISSING || !S_ISDIR(info.st_mode)) continue;
         // A folder in a file's place: an empty one is replaced, one with entries is the user's.
-        const int fd = openat(folder.Fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        DIR* entries = fd >= 0 ? fdopendir(fd) : nullptr;
-        if (entries == nullptr) {
-            if (fd >= 0) close(fd);
-            return false;
-        }
-        bool empty = true;
-        errno = 0;
-        for (const dirent* entry = readdir(entries); empty && entry != nullptr; entry = readdir(entries))
-            empty = std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0;
-        const bool listed = errno == 0;
-        closedir(entries);
-        if (!empty || !listed) return false;
+        const CCardFolder inside(files.OpenFolder(folder, name), folder.GetPath() + name + "/", info.st_dev);
+        std::vector<CCardFileSystem::CListed> entries;
+        if (!inside.IsOpen() || !files.List(inside, entries) || !entries.empty()) return false;
     }
     return true;
 }
@@ -559,6 +643,7 @@ bool CCardFileSet::CUpdate::Prepare(const CCardFolder& folder, const std::vector
         bool sameSize = false;
         if (folder.IsOpen() && HoldsBytes(folder, entry.name, contents->bytes.Data(), contents->bytes.Size(), sameSize))
             continue;
+        contents->crc = cardjournal::Crc32(contents->bytes.Data(), contents->bytes.Size());
         m_inPlace.push_back(sameSize);
         m_names.push_back(entry.name);
         m_contents.push_back(std::move(contents));
@@ -566,12 +651,25 @@ bool CCardFileSet::CUpdate::Prepare(const CCardFolder& folder, const std::vector
     return true;
 }
 
-void CCardFileSet::CUpdate::SetCompanions(const CCardVolume& card, std::vector<CCompanion> companions) {
+void CCardFileSet::CUpdate::SetStagedFiles(const CCardVolume& card, std::vector<CStagedFile> staged) {
     m_card = &card;
-    m_companions = std::move(companions);
+    m_staged = std::move(staged);
 }
 
-int64_t CCardFileSet::CUpdate::GetMarkSize() const { return cardjournal::MarkSize(m_companions); }
+std::vector<cardjournal::CMarkedFile> CCardFileSet::CUpdate::MarkedFiles() const {
+    std::vector<cardjournal::CMarkedFile> marked;
+    for (size_t i = 0; i < m_names.size(); ++i) {
+        const CMemoryBuffer& bytes = m_contents[i]->bytes;
+        marked.push_back(cardjournal::CMarkedFile{
+            m_names[i], cardjournal::CFingerprint{cardjournal::KIND_REGULAR, bytes.Size(), m_contents[i]->crc}});
+    }
+    return marked;
+}
+
+int64_t CCardFileSet::CUpdate::GetMarkSize() const {
+    // Nothing to replace writes no mark.
+    return m_names.empty() && m_staged.empty() ? 0 : cardjournal::MarkSize(MarkedFiles(), m_staged);
+}
 
 std::vector<int64_t> CCardFileSet::CUpdate::GetChangedSizes() const {
     std::vector<int64_t> sizes;
@@ -606,7 +704,7 @@ private:
 CCardFileSet::EOutcome CCardFileSet::CUpdate::Replace(const CCardFolder& folder) const {
     m_outOfRoom = false;
     m_error = 0;
-    if (m_names.empty() && m_companions.empty()) return REPLACED;
+    if (m_names.empty() && m_staged.empty()) return REPLACED;
     CCardFileSystem& files = GetCardFileSystem();
     const std::string& mark = CompleteMarkName();
 
@@ -633,21 +731,25 @@ CCardFileSet::EOutcome CCardFileSet::CUpdate::Replace(const CCardFolder& folder)
             files.Close(open[i], made[i]);
         }
     }
-    // The mark, naming the companions, whole beside its name and then renamed to it: a mark cut in
-    // its write never stands.
-    const std::string markBytes = cardjournal::MakeMark(m_companions), markCopy = NewName(mark);
+    // The mark, naming the new copies and the staged files, whole beside its name and then renamed
+    // to it: a mark cut in its write never stands. The copies' names (and the mark's copy) are on
+    // the card before the mark takes its name: on FAT a folder's entries reach the card in any
+    // order, and a mark whose rename landed beside a lost copy would stand for a set that is not
+    // complete.
+    const std::string markBytes = cardjournal::MakeMark(MarkedFiles(), m_staged), markCopy = NewName(mark);
     bool markCopyMade = false, markMade = false;
     if (complete) {
         const int fd = cardsteps::WriteNewFile(folder, markCopy, markBytes.data(), markBytes.size(), markCopyMade);
-        complete = fd >= 0 && SyncAndClose(fd, markCopy) && files.Rename(folder, markCopy, mark);
+        complete =
+            fd >= 0 && SyncAndClose(fd, markCopy) && files.SyncFolder(folder) && files.Rename(folder, markCopy, mark);
         if (!complete) error.Note();
         markMade = complete;
     }
-    // The mark's name and the new copies' names on the card before any rename: on FAT a rename
-    // may otherwise reach the card before them.
+    // The mark's name on the card before any file is swapped: a swap that landed without it would
+    // leave a new file in an old one's place, unmarked, which the next connect keeps.
     if (complete) complete = files.SyncFolder(folder);
     if (!complete) {
-        // The mark goes first, its removal on the card before the save answers (the companions it
+        // The mark goes first, its removal on the card before the save answers (the staged files it
         // names go then): a mark beside some of the new copies would have the next connect finish a
         // set that is no longer whole. Kept, it leaves the complete set to be finished.
         const ELook marked = markMade ? LookAt(folder, mark) : CCardFileSystem::ENTRY_MISSING;
@@ -697,10 +799,10 @@ CCardFileSet::EOutcome CCardFileSet::CUpdate::Replace(const CCardFolder& folder)
         return KEPT_OLD;
     }
 
-    // 3. The new names made durable: the new set stands. Then the companions take their places,
+    // 3. The new names made durable: the new set stands. Then the staged files take their places,
     // the old files go, then the mark; should any of that fail, the mark stays and the next save or
     // connect finishes it.
-    if (!files.SyncFolder(folder) || !PutCompanionsInPlace()) return FINISH_LATER;
+    if (!files.SyncFolder(folder) || !PutStagedFilesInPlace()) return FINISH_LATER;
     bool removed = true;
     for (size_t i = 0; i < m_names.size(); ++i)
         if (hadOld[i]) removed = files.Remove(folder, OldName(m_names[i])) && removed;
@@ -708,9 +810,8 @@ CCardFileSet::EOutcome CCardFileSet::CUpdate::Replace(const CCardFolder& folder)
     return REPLACED;
 }
 
-bool CCardFileSet::CUpdate::PutCompanionsInPlace() const {
-    return m_companions.empty()
-           || (m_card != nullptr && cardjournal::PublishCompanions(*m_card, m_companions, nullptr));
+bool CCardFileSet::CUpdate::PutStagedFilesInPlace() const {
+    return m_staged.empty() || (m_card != nullptr && cardjournal::PutStagedFilesInPlace(*m_card, m_staged, nullptr));
 }
 
 int64_t CCardFileSet::CUpdate::GetJournalSize() const {
@@ -723,7 +824,6 @@ int64_t CCardFileSet::CUpdate::GetJournalSize() const {
                 m_packable = false;
                 break;
             }
-            contents->crc = cardjournal::Crc32(bytes.Data(), bytes.Size());
         }
     }
     if (!m_packable) return -1;
@@ -732,13 +832,10 @@ int64_t CCardFileSet::CUpdate::GetJournalSize() const {
         nameSizes.push_back(m_names[i].size());
         packedSizes.push_back(m_contents[i]->packed.size());
     }
-    return cardjournal::JournalSize(nameSizes, packedSizes, m_companions);
+    return cardjournal::JournalSize(nameSizes, packedSizes, m_staged);
 }
 
 namespace {
-
-// No file of a set comes near this.
-constexpr size_t kMaxOldFileBytes = size_t(128) << 20;
 
 // What stood at a name before the one-at-a-time way replaced it, to be put back should a later
 // step fail: a regular file's bytes and mode, or a link's own text (what it leads to is not the
@@ -775,7 +872,7 @@ bool KeepOldFile(const CCardFolder& folder, const std::string& name, COldFile& o
     if (S_ISLNK(info.st_mode)) {
         if (info.st_size <= 0 || info.st_size > PATH_MAX) return false;
         old.bytes.resize(static_cast<size_t>(info.st_size) + 1);
-        const ssize_t length = readlinkat(folder.Fd(), name.c_str(), old.bytes.data(), old.bytes.size());
+        const ssize_t length = files.ReadLink(folder, name, old.bytes.data(), old.bytes.size());
         if (length != info.st_size) return false;  // changed meanwhile
         old.bytes.resize(static_cast<size_t>(length));
         old.kind = COldFile::LINK;
@@ -788,8 +885,8 @@ bool KeepOldFile(const CCardFolder& folder, const std::string& name, COldFile& o
     const int fd = files.OpenToRead(folder, name);
     if (fd < 0) return false;
     struct stat opened {};
-    const bool read = cardsteps::ReadWholeFile(fd, old.bytes, kMaxOldFileBytes, opened) && opened.st_dev == info.st_dev
-                      && opened.st_ino == info.st_ino;
+    const bool read = cardsteps::ReadWholeFile(fd, name, old.bytes, kMaxSetFileBytes, opened) == EFileRead::FILE_READ
+                      && opened.st_dev == info.st_dev && opened.st_ino == info.st_ino;
     close(fd);
     if (!read) return false;
     old.kind = COldFile::REGULAR;
@@ -828,7 +925,7 @@ bool PutBack(const CCardFolder& folder, const std::string& name, const COldFile&
 }  // namespace
 
 CCardFileSet::EOutcome CCardFileSet::CUpdate::ReplaceEach(const CCardFolder& folder) const {
-    if (m_names.empty() && m_companions.empty()) return REPLACED;
+    if (m_names.empty() && m_staged.empty()) return REPLACED;
     CCardFileSystem& files = GetCardFileSystem();
     // Every old file is read before anything is written: the first and the last change are then
     // as close as the new files' writes let them be, and a file that could not be put back
@@ -853,20 +950,21 @@ CCardFileSet::EOutcome CCardFileSet::CUpdate::ReplaceEach(const CCardFolder& fol
         return cardjournal::EndJournal(folder, true) != cardjournal::JOURNAL_MAY_COME_BACK ? KEPT_OLD : FINISH_LATER;
     };
     bool made = false, written = false;
-    if (!cardjournal::WriteJournal(folder, journal, m_companions, made, written)) {
+    if (!cardjournal::WriteJournal(folder, journal, m_staged, made, written)) {
         // A journal cut in its write is never played, and goes. One written whole must end for
         // good (marked done, or its removal synced) before the old set counts as kept: else it
         // may come back and be played.
         if (!made) return KEPT_OLD;
         if (!written) {
             files.Remove(folder, journalName);
+            if (!m_staged.empty()) files.Remove(folder, cardjournal::StagedListName());
             return KEPT_OLD;
         }
         return keptOldIfEnded();
     }
     // No file is touched yet: a journal whose mark failed ends, and the old set stands. One that
     // may stay may be played.
-    if (!cardjournal::MarkPlaying(folder, cardjournal::JournalVersion(m_companions))) return keptOldIfEnded();
+    if (!cardjournal::MarkPlaying(folder)) return keptOldIfEnded();
 
     // 2. Each file replaced: over its old bytes in place where it has the new size (a file of a
     // fixed size needs no room), else written beside its name and renamed over it.
@@ -883,12 +981,12 @@ CCardFileSet::EOutcome CCardFileSet::CUpdate::ReplaceEach(const CCardFolder& fol
         ++replaced;
         if (write.renamed) failed = !files.SyncFolder(folder);
     }
-    // 3. The companions in their places, then the journal ends for good before the answer: a journal
+    // 3. The staged files in their places, then the journal ends for good before the answer: a journal
     // that came back after a removal the card never got would otherwise be played over whatever
     // another program wrote since. Should either fail, the journal stays for the next connect,
     // which finishes them.
     if (!failed) {
-        if (!PutCompanionsInPlace()) return FINISH_LATER;
+        if (!PutStagedFilesInPlace()) return FINISH_LATER;
         return cardjournal::EndJournal(folder, true) != cardjournal::JOURNAL_MAY_COME_BACK ? REPLACED : FINISH_LATER;
     }
     // The files changed so far (the one whose write in place failed among them) get their old

@@ -71,13 +71,16 @@ public:
     explicit CCardFolderReader(const CCardVolume& card) : m_card(card) {}
     CCardFolderReader(const CCardFolderReader&) = delete;
     CCardFolderReader& operator=(const CCardFolderReader&) = delete;
-    bool Read(const std::string& path, CFileBytes& bytes, size_t maxBytes);
+    // FILE_MISSING also where the folder is missing or a file (damage that reads as a missing
+    // folder); FILE_FAILED where it is not the card's own or could not be opened.
+    EFileRead Read(const std::string& path, CFileBytes& bytes, size_t maxBytes);
 
 private:
     const CCardVolume& m_card;
     CCardFolder m_root;  // opened once, at the first read
     CCardFolder m_folder;
-    std::string m_path;  // of the folder last asked for, with its "/"
+    std::string m_path;                                          // of the folder last asked for, with its "/"
+    CCardVolume::EFolder m_found = CCardVolume::FOLDER_MISSING;  // what opening it answered
 };
 
 // Reading bytes in memory as a stream: the chunk readers seek at no cost.
@@ -94,9 +97,10 @@ protected:
 class CCardFileInput : public std::istream {
 public:
     CCardFileInput();
+    // A file off the card, by its path.
     bool Open(const std::string& path, size_t maxBytes);
-    // The file by its name in an open folder.
-    bool Open(const CCardFolder& folder, const std::string& name, size_t maxBytes);
+    // A file of the card by its name in an open folder (a link there followed).
+    EFileRead Open(const CCardFolder& folder, const std::string& name, size_t maxBytes);
 
 private:
     bool Take();
@@ -110,7 +114,7 @@ public:
     // Whether bytes are a file that the set's writer could have written at the name: a journal
     // holding any other new file is never played.
     typedef cardjournal::CFileCheck CFileCheck;
-    typedef cardjournal::CCompanion CCompanion;
+    typedef cardjournal::CStagedFile CStagedFile;
 
     struct CEntry {
         std::string name;  // file name in the folder
@@ -145,10 +149,10 @@ public:
         // still to be made) holds none.
         bool Prepare(const CCardFolder& folder, const std::vector<CEntry>& entries);
         // Files of the card staged beside their targets (durable, data and names) before the
-        // replacement commits: its commit record (the mark or the journal) names them, and the
-        // replacement puts them in place once the new set stands, before the record ends. Their
+        // replacement commits: its commit record (the mark or the journal's list) names them, and
+        // the replacement puts them in place once the new set stands, before the record ends. Their
         // folders are opened through the card.
-        void SetCompanions(const CCardVolume& card, std::vector<CCompanion> companions);
+        void SetStagedFiles(const CCardVolume& card, std::vector<CStagedFile> staged);
         // The files that change, in their order, and the bytes of each new copy.
         const std::vector<std::string>& GetChangedNames() const { return m_names; }
         std::vector<int64_t> GetChangedSizes() const;
@@ -161,9 +165,9 @@ public:
         // The bytes of the mark that Replace writes once the new copies are complete.
         int64_t GetMarkSize() const;
         // The changed files as one set, all or none, through their new copies and the mark that
-        // they are complete (written beside its name and renamed to it: a mark stands only whole),
-        // which names the companions; once the new set stands, the companions are put in place, then
-        // the old copies and the mark go.
+        // they are complete (written beside its name and renamed to it once the copies' names are
+        // on the card: a mark stands only whole), which names them and the staged files; once the
+        // new set stands, the staged files are put in place, then the old copies and the mark go.
         EOutcome Replace(const CCardFolder& folder) const;
         // Whether the last Replace kept the old set because the card had no room for the new
         // copies, however much room it told: ReplaceEach may still fit.
@@ -174,7 +178,7 @@ public:
         // old file read first (never through a link: a link there is kept as a link), then the
         // journal of the new files written and synced and marked playing, then each new file
         // written over the old one in place where it has the same size (else beside its name,
-        // synced and renamed over it), then the companions put in place, and the journal ended. A
+        // synced and renamed over it), then the staged files put in place, and the journal ended. A
         // stop anywhere after the journal is whole leaves the next connect to play it through. When
         // a step fails, the files already changed get their old entries back the same way, the last
         // first, and the journal goes; should putting one back fail, that stops there and the
@@ -183,14 +187,16 @@ public:
 
     private:
         struct CContents;
-        // The companions renamed over their targets and their folders synced.
-        bool PutCompanionsInPlace() const;
+        // The changed files as the mark names them.
+        std::vector<cardjournal::CMarkedFile> MarkedFiles() const;
+        // The staged files renamed over their targets and their folders synced.
+        bool PutStagedFilesInPlace() const;
 
         std::vector<std::string> m_names;
         std::vector<std::unique_ptr<CContents>> m_contents;
         std::vector<bool> m_inPlace;  // whether each changed file can be written in place
         const CCardVolume* m_card = nullptr;
-        std::vector<CCompanion> m_companions;
+        std::vector<CStagedFile> m_staged;
         mutable bool m_outOfRoom = false;
         mutable int m_error = 0;
         mutable bool m_packed = false;
@@ -202,19 +208,22 @@ public:
     static bool Replace(const CCardFolder& folder, const std::vector<CEntry>& entries);
     // Finishes a replacement that was interrupted once its new set was decided (all new copies
     // complete and marked, or a whole journal written), else takes its new files away and puts its
-    // old ones back; the folder then holds one whole set. Only a regular file of one name on the
-    // folder's file system counts as a new copy: anything else means the new set is not complete.
-    // A journal that is damaged or cut, names another file or finds a file that is neither its old
-    // nor its new bytes (written since by another program) is never played, and goes. False when a
-    // step failed, or something could not be looked at: the folder keeps every file, and the mark
-    // or the journal, for the next attempt.
+    // old ones back; the folder then holds one whole set. Only the copies the mark names, as the
+    // folder's own regular files holding the bytes it names, count as new (a mark of an earlier
+    // release names none: every file of the set counts where check takes it): anything else means
+    // the new set is not complete. A journal that is cut or damaged before it was begun, names
+    // another file or finds a file that is neither its old nor its new bytes (written since by
+    // another program) is never played, and goes. False when a step failed, or something could not
+    // be looked at or read: the folder keeps every file, and the mark or the journal, for the next
+    // attempt; and for a record this build does not know, or one damaged where it decides the card,
+    // which is left as it is.
     // A journal is played as CardJournal.h says, only when check takes each of its new files.
-    // The new set finished, the companions its record names are put in place through the card
+    // The new set finished, the staged files its record names are put in place through the card
     // before the record goes (without the card, a record that names any stays).
     static bool Recover(const CCardFolder& folder, const std::vector<std::string>& names,
                         const CFileCheck& check = CFileCheck(), const CCardVolume* card = nullptr);
     // Whether the folder still holds what an interrupted replacement left (the mark, a new or an
-    // old copy, a journal beside a set that is not whole as it stands, its companions still
+    // old copy, a journal beside a set that is not whole as it stands, its staged files still
     // staged), or something that cannot be looked at: its set is not whole until recovered.
     static bool HasLeftovers(const CCardFolder& folder, const std::vector<std::string>& names,
                              const CFileCheck& check = CFileCheck(), const CCardVolume* card = nullptr);

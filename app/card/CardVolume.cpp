@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "app/card/CardFileSystem.h"
 #include "general_tools/Files.h"
 
 namespace fs = std::filesystem;
@@ -46,40 +47,7 @@ bool SplitBelowRoot(const std::string& relative, std::vector<std::string>& names
     return true;
 }
 
-// The folder to be opened or made below another, never through a link (O_NOFOLLOW) and never
-// one that would block (a FIFO is no folder).
-constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
-
 }  // namespace
-
-// --- an open folder ---
-
-CCardFolder& CCardFolder::operator=(CCardFolder&& other) noexcept {
-    if (this != &other) {
-        Close();
-        m_fd = other.m_fd;
-        m_path = std::move(other.m_path);
-        other.m_fd = -1;
-    }
-    return *this;
-}
-
-CCardFolder CCardFolder::OpenPath(const std::string& path) {
-    std::string named = path;
-    if (named.empty() || named.back() != '/') named += "/";
-    return CCardFolder(open(named.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), named);
-}
-
-std::string CCardFolder::GetName() const {
-    std::string path = m_path;
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return fs::path(path).filename().string();
-}
-
-void CCardFolder::Close() {
-    if (m_fd >= 0) close(m_fd);
-    m_fd = -1;
-}
 
 // --- the card volume ---
 
@@ -147,32 +115,32 @@ std::string CCardVolume::GetDrive() const {
     return root.empty() ? root : root.substr(0, root.size() - 1);
 }
 
-int CCardVolume::OpenRoot() const {
-    if (!IsConnected() || !m_identified) return -1;
-    const int fd = open(GetRoot().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return -1;
+CCardVolume::EFolder CCardVolume::OpenRoot(CCardFolder& root) const {
+    root.Close();
+    if (!IsConnected() || !m_identified) return FOLDER_REFUSED;
+    const int fd = GetCardFileSystem().OpenRoot(GetRoot());
+    // Nothing at the root: no card is mounted there now.
+    if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? FOLDER_REFUSED : FOLDER_FAILED;
+    CCardFolder opened(fd, GetRoot(), 0);  // closed unless it is the card's
     // A mount id that the kernel may give again does not tell two cards apart on its own: the
     // file system's serial is asked too.
     const bool askSerial = !m_identity.uniqueMountId && !m_identity.serial.empty();
     GT::CVolumeIdentity now;
     // Asked of the open root itself: whatever the path leads to later, this is the card.
-    bool same = GT::GetVolumeIdentityOf(fd, askSerial, now) && now.device == m_identity.device
-                && now.inode == m_identity.inode && now.mountId == m_identity.mountId
+    if (!GT::GetVolumeIdentityOf(fd, askSerial, now)) return FOLDER_FAILED;
+    bool same = now.device == m_identity.device && now.inode == m_identity.inode && now.mountId == m_identity.mountId
                 && now.uniqueMountId == m_identity.uniqueMountId;
     // A serial known at connect that cannot be read now is no proof of the same card.
     same = same && (!askSerial || now.serial == m_identity.serial);
-    if (!same) {
-        close(fd);
-        return -1;
-    }
-    return fd;
+    if (!same) return FOLDER_REFUSED;
+    root = CCardFolder(fd, GetRoot(), static_cast<dev_t>(now.device));
+    opened.Release();
+    return FOLDER_OPEN;
 }
 
 bool CCardVolume::IsMounted() const {
-    const int root = OpenRoot();
-    if (root < 0) return false;
-    close(root);
-    return true;
+    CCardFolder root;
+    return OpenRoot(root) == FOLDER_OPEN;
 }
 
 bool CCardVolume::WasRemoved() const {
@@ -207,9 +175,10 @@ CCardVolume::EFolder CCardVolume::OpenFolder(const std::string& folder, CCardFol
                                              bool grantEveryone) const {
     handle.Close();
     std::vector<std::string> names;
-    if (!NamesBelowRoot(folder, names) || (make && !IsWritable())) return FOLDER_REFUSED;
-    CCardFolder root(OpenRoot(), GetRoot());
-    if (!root.IsOpen()) return FOLDER_REFUSED;
+    if (!NamesBelowRoot(folder, names) || (make && WasRemoved())) return FOLDER_REFUSED;
+    CCardFolder root;
+    const EFolder opened = OpenRoot(root);
+    if (opened != FOLDER_OPEN) return opened;
     return Walk(root, names, handle, make, grantEveryone);
 }
 
@@ -223,39 +192,56 @@ CCardVolume::EFolder CCardVolume::OpenFolderBelow(const CCardFolder& root, const
 
 CCardVolume::EFolder CCardVolume::Walk(const CCardFolder& root, const std::vector<std::string>& names,
                                        CCardFolder& handle, bool make, bool grantEveryone) const {
+    CCardFileSystem& files = GetCardFileSystem();
     struct stat top {};
-    if (fstat(root.Fd(), &top) != 0) return FOLDER_REFUSED;
+    uint64_t topMount = 0;
+    if (!files.Status(root.Fd(), top, &topMount)) return FOLDER_FAILED;
     CCardFolder current;
     bool made = false;  // the last folder, by this call
     for (const std::string& name : names) {
-        const int at = current.IsOpen() ? current.Fd() : root.Fd();
-        const std::string path = (current.IsOpen() ? current.GetPath() : root.GetPath()) + name + "/";
-        int fd = openat(at, name.c_str(), kFolderFlags);
+        const CCardFolder& at = current.IsOpen() ? current : root;
+        const std::string path = at.GetPath() + name + "/";
+        int fd = files.OpenFolder(at, name);
         made = false;
-        if (fd < 0 && errno == ENOENT) {
-            if (!make) return FOLDER_MISSING;
-            made = mkdirat(at, name.c_str(), 0777) == 0;
-            if (!made && errno != EEXIST) return FOLDER_REFUSED;
-            fd = openat(at, name.c_str(), kFolderFlags);
+        if (fd < 0 && (errno == ENOENT || errno == ENAMETOOLONG)) {
+            // A name too long for any folder: none is there, and none can be made.
+            if (!make || errno == ENAMETOOLONG) return make ? FOLDER_FAILED : FOLDER_MISSING;
+            made = files.MakeFolder(at, name);
+            if (!made && errno != EEXIST) return FOLDER_FAILED;
+            fd = files.OpenFolder(at, name);
         }
-        // A link or anything else that does not open as a folder; a file of the card itself
-        // there (looked at, never opened) is damage, not another place.
+        // What does not open as a folder is looked at, never opened: a link or another file system
+        // is another place, a file of the card itself is damage, and a folder of the card that could
+        // not be opened (or anything that cannot be looked at) a failure.
         if (fd < 0) {
             struct stat entry {};
-            const bool file = fstatat(at, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(entry.st_mode)
-                              && !S_ISDIR(entry.st_mode) && entry.st_dev == top.st_dev;
-            return file ? FOLDER_FILE : FOLDER_REFUSED;
+            switch (files.Look(at, name, entry)) {
+                case CCardFileSystem::ENTRY_MISSING:
+                    // Gone since it was opened: none is made in its place now.
+                    return make ? FOLDER_FAILED : FOLDER_MISSING;
+                case CCardFileSystem::ENTRY_UNKNOWN:
+                    return FOLDER_FAILED;
+                default:
+                    break;
+            }
+            if (S_ISLNK(entry.st_mode) || entry.st_dev != top.st_dev) return FOLDER_REFUSED;
+            return S_ISDIR(entry.st_mode) ? FOLDER_FAILED : FOLDER_FILE;
         }
-        CCardFolder next(fd, path);
+        CCardFolder next(fd, path, top.st_dev);
         struct stat info {};
-        // Another file system mounted on a folder of the card is not the card.
-        if (fstat(next.Fd(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_dev != top.st_dev) return FOLDER_REFUSED;
+        uint64_t mount = 0;
+        if (!files.Status(next.Fd(), info, &mount)) return FOLDER_FAILED;
+        // Another file system mounted on a folder of the card is not the card, nor is another folder
+        // of the card's file system mounted there (a bind mount, told by its mount where the kernel
+        // tells one).
+        if (!S_ISDIR(info.st_mode) || info.st_dev != top.st_dev || (mount != 0 && topMount != 0 && mount != topMount))
+            return FOLDER_REFUSED;
         current = std::move(next);
     }
     // The root itself, opened again: the handle is the caller's own.
     if (!current.IsOpen()) {
-        current = CCardFolder(openat(root.Fd(), ".", kFolderFlags), root.GetPath());
-        if (!current.IsOpen()) return FOLDER_REFUSED;
+        current = CCardFolder(files.OpenFolder(root, "."), root.GetPath(), top.st_dev);
+        if (!current.IsOpen()) return FOLDER_FAILED;
     }
     // Made writable for all through the handle itself (best effort: FAT keeps no modes); a folder
     // that was there keeps its mode, whatever becomes of the operation that opens it.

@@ -8,6 +8,7 @@
 // transfers and the rip, which depend on it and never on the document.
 #pragma once
 
+#include "app/card/CardFolder.h"
 #include "general_tools/Drives.h"
 
 #include <sys/types.h>
@@ -16,37 +17,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-// An open folder: its descriptor, through which everything in it is read, written, renamed,
-// removed and synced, and the path it was reached by, which only names it (in logs and
-// messages) and is never opened again. A folder swapped for a link while it is open is not
-// followed: the descriptor stays with the folder itself. Closed when it goes.
-class CCardFolder {
-public:
-    CCardFolder() = default;
-    // Takes over the descriptor; path ends with "/".
-    CCardFolder(int fd, std::string path) : m_fd(fd), m_path(std::move(path)) {}
-    CCardFolder(CCardFolder&& other) noexcept : m_fd(other.m_fd), m_path(std::move(other.m_path)) { other.m_fd = -1; }
-    CCardFolder& operator=(CCardFolder&& other) noexcept;
-    CCardFolder(const CCardFolder&) = delete;
-    CCardFolder& operator=(const CCardFolder&) = delete;
-    ~CCardFolder() { Close(); }
-
-    // A folder by its path, links followed: for folders off the card (the work folder, a test's
-    // folder). Not open when it cannot be opened.
-    static CCardFolder OpenPath(const std::string& path);
-
-    bool IsOpen() const { return m_fd >= 0; }
-    int Fd() const { return m_fd; }
-    const std::string& GetPath() const { return m_path; }
-    // The folder's own name (the last of its path), for logs.
-    std::string GetName() const;
-    void Close();
-
-private:
-    int m_fd = -1;
-    std::string m_path;
-};
 
 // A path relative to the card's root that stays on the card: "/" first, a file's name last, and no
 // ".." segment.
@@ -96,25 +66,31 @@ public:
     // A card is connected and the path lies on it: below the card root by its canonical form, or
     // by device and inode (the card seen through a bind mount or mounted twice).
     bool IsOnCard(const std::string& path) const;
-    // Answers of OpenFolder.
+    // Answers of OpenFolder. Only FOLDER_MISSING says that nothing is there: a folder that could
+    // not be opened or looked at is FOLDER_FAILED, which tells nothing of what stands there.
     enum EFolder : int {
         FOLDER_OPEN,     // a folder of the card itself, open
-        FOLDER_MISSING,  // one of the folders is not there (and none was to be made)
+        FOLDER_MISSING,  // one of the folders is not there, or has a name no folder can have (and
+                         // none was to be made)
         FOLDER_FILE,     // a file of the card that is no folder and no link (a regular file, a
                          // FIFO, a device) in a folder's place: damage that reads as a missing
                          // folder, where nothing can be made or written
-        FOLDER_REFUSED   // a link, another file system or a folder that cannot be opened in a
-                         // folder's place, a path not below the root (no ".."), no card, or a
-                         // failure
+        FOLDER_REFUSED,  // not the card's own: a link or another file system in a folder's place, a
+                         // path not below the root (no ".."), no card, or another card (or none)
+                         // at the card's root now
+        FOLDER_FAILED    // could not be opened, looked at or made (an I/O error, no descriptor
+                         // left, no permission, a card mounted read-only): a failure
     };
     // Opens a folder below the card root by a walk from the root: the root is opened and must be
     // the one taken at connect, and each folder below it is opened relative to the one above it,
-    // never through a symbolic link (O_NOFOLLOW) and only on the root's own file system. What
+    // never through a symbolic link (O_NOFOLLOW) and only on the root's own mount of its file
+    // system (a bind mount of another folder of it inside the card is not the card). What
     // a link leads to is never read, written or removed, and a link that appears later leads
     // nowhere: the handle stays with the folder. With make, missing folders are made once the
     // card may be written (with grantEveryone the last, when this call made it, is made writable
     // for all, as the song folders are; one that was there keeps its mode); a link in a folder's
-    // place is never replaced, nor a file of another kind.
+    // place is never replaced, nor a file of another kind. Every call goes through the card's file
+    // operations (CardFileSystem.h).
     EFolder OpenFolder(const std::string& folder, CCardFolder& handle, bool make = false,
                        bool grantEveryone = false) const;
     // OpenFolder of a folder that is not made, walking from the card's root already open (by
@@ -132,8 +108,8 @@ public:
 private:
     // The folder names of a folder below the card root; false for a folder that is not below it.
     bool NamesBelowRoot(const std::string& folder, std::vector<std::string>& names) const;
-    // The card root, open, when it is the root taken at connect; -1 when not.
-    int OpenRoot() const;
+    // The card root, open, when it is the root taken at connect.
+    EFolder OpenRoot(CCardFolder& root) const;
     // The folders of names, each opened below the one before, from the open root.
     EFolder Walk(const CCardFolder& root, const std::vector<std::string>& names, CCardFolder& handle, bool make,
                  bool grantEveryone) const;

@@ -47,19 +47,24 @@ TData* ParseDatabaseFile(std::istream& in, std::unique_ptr<CQm3FileDto>& dto) {
     return ReadQm3File<TData>(in, *dto, TData::Id());
 }
 
-// Reads a whole database file, with one read, and parses it in memory; null when it cannot be
-// opened or read or lacks a chunk.
+// Reads a whole database file, with one read, and parses it in memory; null when it is missing,
+// cannot be read or lacks a chunk. failed is set where the file of the card could not be read (an
+// I/O error, not a missing or damaged file): nothing may then be taken from what is missing.
 template <class TData>
-TData* ReadDatabaseFile(const CDatabaseFile& file, std::unique_ptr<CQm3FileDto>& dto) {
+TData* ReadDatabaseFile(const CDatabaseFile& file, std::unique_ptr<CQm3FileDto>& dto, bool* failed = nullptr) {
     CCardFileInput in;
-    if (file.folder != nullptr ? !in.Open(*file.folder, file.name, kMaxDatabaseFileBytes)
-                               : !in.Open(file.name, kMaxDatabaseFileBytes))
+    if (file.folder != nullptr) {
+        const EFileRead read = in.Open(*file.folder, file.name, kMaxDatabaseFileBytes);
+        if (read == EFileRead::FILE_FAILED && failed != nullptr) *failed = true;
+        if (read != EFileRead::FILE_READ) return nullptr;
+    } else if (!in.Open(file.name, kMaxDatabaseFileBytes)) {
         return nullptr;
+    }
     return ParseDatabaseFile<TData>(in, dto);
 }
 
-bool ReadSlots(const CDatabaseFile& file, CSlotTable& slots);
-bool ReadNames(const CDatabaseFile& file, CNameTable& names);
+bool ReadSlots(const CDatabaseFile& file, CSlotTable& slots, bool* failed = nullptr);
+bool ReadNames(const CDatabaseFile& file, CNameTable& names, bool* failed = nullptr);
 // Whether bytes are a database file that a save writes at the name (a journal holds no other).
 bool IsDatabaseFile(const std::string& name, const char* data, size_t size);
 
@@ -102,9 +107,10 @@ bool WriteDatabaseFile(const boost::shared_ptr<TData>& data, std::ostream& out) 
     return dto.Write(out) && out.good();
 }
 
-bool ApplySongList(const CDatabaseFile& file, const CNameTable& names, ISongLists& document, EListFile list) {
+bool ApplySongList(const CDatabaseFile& file, const CNameTable& names, ISongLists& document, EListFile list,
+                   bool* failed = nullptr) {
     std::unique_ptr<CQm3FileDto> dto;
-    const Chunks::CSongListChunk* chunk = ReadDatabaseFile<Chunks::CSongListChunk>(file, dto);
+    const Chunks::CSongListChunk* chunk = ReadDatabaseFile<Chunks::CSongListChunk>(file, dto, failed);
     if (chunk == nullptr) return false;
     CDomain& domain = CDomain::GetInstance();
     const int n = static_cast<int>(chunk->songNumbers.size());
@@ -272,15 +278,16 @@ bool CDatabaseStore::DatabaseExists(const CCardFolder& folder) const {
     return false;
 }
 
-void CDatabaseStore::RecoverInterruptedSave(const CCardVolume& card, const CCardFolder& folder) {
-    if (!card.IsWritable() || !folder.IsOpen()) return;
-    CCardFileSet::Recover(folder, GetFileNames(), IsDatabaseFile, &card);
+bool CDatabaseStore::RecoverInterruptedSave(const CCardVolume& card, const CCardFolder& folder) {
+    // A card that cannot be written fails at its first write, and what it holds stays.
+    if (card.WasRemoved() || !folder.IsOpen()) return false;
+    return CCardFileSet::Recover(folder, GetFileNames(), IsDatabaseFile, &card);
 }
 
-void CDatabaseStore::RecoverInterruptedSave(const CCardVolume& card) {
+bool CDatabaseStore::RecoverInterruptedSave(const CCardVolume& card) {
     CCardFolder folder;
-    if (card.OpenFolder(card.GetDatabasePath(), folder) == CCardVolume::FOLDER_OPEN)
-        RecoverInterruptedSave(card, folder);
+    return card.OpenFolder(card.GetDatabasePath(), folder) == CCardVolume::FOLDER_OPEN
+           && RecoverInterruptedSave(card, folder);
 }
 
 // --- loading ---
@@ -304,7 +311,8 @@ bool AreSongFoldersOnCard(const CCardVolume& card, const CSlotTable& slots) {
         if (folder == last || !looked.insert(folder).second) continue;
         last = folder;
         CCardFolder handle;
-        if (card.OpenFolderBelow(root, folder, handle) == CCardVolume::FOLDER_REFUSED) return false;
+        const CCardVolume::EFolder found = card.OpenFolderBelow(root, folder, handle);
+        if (found == CCardVolume::FOLDER_REFUSED || found == CCardVolume::FOLDER_FAILED) return false;
     }
     return true;
 }
@@ -319,14 +327,17 @@ bool CDatabaseStore::Load(const CCardVolume& card, const CCardFolder& folder, IS
     if (!ReadSlots(CDatabaseFile{&folder, files[0]}, document.GetSlots())) return false;
     if (!AreSongFoldersOnCard(card, document.GetSlots())) return false;
     if (slotsRead) slotsRead();
+    // A missing or damaged file reads as empty; one that could not be read refuses the card, as a
+    // save after it would write its albums, artists or lists as empty.
+    bool failed = false;
     CNameTable names;
-    if (!ReadNames(CDatabaseFile{&folder, files[1]}, names)) names.clear();
-    ApplySongList(CDatabaseFile{&folder, files[2]}, names, document, LIST_ALBUM);
-    ApplySongList(CDatabaseFile{&folder, files[3]}, names, document, LIST_ARTIST);
-    ApplySongList(CDatabaseFile{&folder, files[4]}, names, document, LIST_BEST);
-    ApplySongList(CDatabaseFile{&folder, files[5]}, names, document, LIST_USER);
-    ApplySongList(CDatabaseFile{&folder, files[6]}, names, document, LIST_RHYTHM);
-    return true;
+    if (!ReadNames(CDatabaseFile{&folder, files[1]}, names, &failed)) names.clear();
+    ApplySongList(CDatabaseFile{&folder, files[2]}, names, document, LIST_ALBUM, &failed);
+    ApplySongList(CDatabaseFile{&folder, files[3]}, names, document, LIST_ARTIST, &failed);
+    ApplySongList(CDatabaseFile{&folder, files[4]}, names, document, LIST_BEST, &failed);
+    ApplySongList(CDatabaseFile{&folder, files[5]}, names, document, LIST_USER, &failed);
+    ApplySongList(CDatabaseFile{&folder, files[6]}, names, document, LIST_RHYTHM, &failed);
+    return !failed;
 }
 
 bool CDatabaseStore::ReadSongFilenameList(const std::string& path, CSlotTable& slots) {
@@ -335,9 +346,9 @@ bool CDatabaseStore::ReadSongFilenameList(const std::string& path, CSlotTable& s
 
 namespace {
 
-bool ReadSlots(const CDatabaseFile& file, CSlotTable& slots) {
+bool ReadSlots(const CDatabaseFile& file, CSlotTable& slots, bool* failed) {
     std::unique_ptr<CQm3FileDto> dto;
-    const Chunks::CSongFilenameListChunk* chunk = ReadDatabaseFile<Chunks::CSongFilenameListChunk>(file, dto);
+    const Chunks::CSongFilenameListChunk* chunk = ReadDatabaseFile<Chunks::CSongFilenameListChunk>(file, dto, failed);
     if (chunk == nullptr) return false;
     // The document keeps at most 4000 slots: a table that names a song beyond them cannot be
     // held whole, and a save would drop that song.
@@ -355,9 +366,9 @@ bool ReadSlots(const CDatabaseFile& file, CSlotTable& slots) {
     return true;
 }
 
-bool ReadNames(const CDatabaseFile& file, CNameTable& names) {
+bool ReadNames(const CDatabaseFile& file, CNameTable& names, bool* failed) {
     std::unique_ptr<CQm3FileDto> dto;
-    Chunks::CPlayListChunk* chunk = ReadDatabaseFile<Chunks::CPlayListChunk>(file, dto);
+    Chunks::CPlayListChunk* chunk = ReadDatabaseFile<Chunks::CPlayListChunk>(file, dto, failed);
     if (chunk == nullptr) return false;
     names.swap(chunk->records);
     return true;
@@ -579,9 +590,10 @@ bool ParsesAs(const char* data, size_t size) {
 }
 
 bool IsDatabaseFile(const std::string& name, const char* data, size_t size) {
-    // A save's companions are the icon files of its songs, named by their paths on the card.
+    // A save's staged files are the icon files of its songs, named by their paths on the card.
     if (!name.empty() && name[0] == '/')
-        return name == CIconFileStore::GetIconPath(name) && CIconFileStore::IsIconFile(data, size);
+        return name == CIconFileStore::GetIconPath(name) && !CIconFileStore::IsReservedStagingPath(name)
+               && CIconFileStore::IsIconFile(data, size);
     const std::vector<std::string> names = CDatabaseStore::GetFileNames();
     const auto found = std::find(names.begin(), names.end(), name);
     if (found == names.end()) return false;
@@ -617,7 +629,7 @@ std::vector<CCardFileSet::CEntry> MakeEntries(CDatabaseStore& store, const CName
 }  // namespace
 
 CDatabaseStore::CSave::CSave(CDatabaseStore& store, const CCardVolume& card, const ISongLists& document,
-                             int64_t bytesBefore, std::vector<CCardFileSet::CCompanion> companions)
+                             int64_t bytesBefore, std::vector<CCardFileSet::CStagedFile> staged)
     : m_card(card) {
     // A missing database folder (a new card) is made only by Commit: every file is new then. A
     // file in its place refuses the save before anything is written.
@@ -638,7 +650,7 @@ CDatabaseStore::CSave::CSave(CDatabaseStore& store, const CCardVolume& card, con
             || !CCardFileSet::Recover(m_folder, files, IsDatabaseFile, &card)))
         return;
     if (!m_update.Prepare(m_folder, entries)) return;
-    m_update.SetCompanions(card, std::move(companions));
+    m_update.SetStagedFiles(card, std::move(staged));
     switch (ChooseWay(card.GetDatabasePath(), m_update, bytesBefore, &m_roomUntold)) {
         case WAY_WHOLE_SET:
             m_wholeSet = true;

@@ -42,14 +42,14 @@ public:
     // at a time after a journal of them all, each written over its old bytes in place (a file of
     // another size beside its name, renamed over it; a failed step puts the files already
     // replaced back the same way). Where not even the room for the journal (and a file written
-    // beside its name) is there, the save is refused, and no file's mode changes. The companions
+    // beside its name) is there, the save is refused, and no file's mode changes. The staged files
     // (the changed songs' icon files, staged beside their targets before Commit) are named by the
     // set's commit record and put in place with the set.
     class CSave {
     public:
         // bytesBefore: what is written on the card before the database (the icon files).
         CSave(CDatabaseStore& store, const CCardVolume& card, const ISongLists& document, int64_t bytesBefore = 0,
-              std::vector<CCardFileSet::CCompanion> companions = {});
+              std::vector<CCardFileSet::CStagedFile> staged = {});
         bool IsReady() const { return m_ready; }
         // Where the write left the card: the old set, the new set decided but to be finished by
         // the next connect or save, or the new set in place.
@@ -72,9 +72,9 @@ public:
     // Whether any of the seven files, or what a save left, is in the open database folder.
     bool DatabaseExists(const CCardFolder& folder) const;
     // Finishes or takes away what an interrupted save left in the database folder; the folder
-    // open, or by the card's own walk.
-    void RecoverInterruptedSave(const CCardVolume& card, const CCardFolder& folder);
-    void RecoverInterruptedSave(const CCardVolume& card);
+    // open, or by the card's own walk. True when nothing of it is left (no record stays).
+    bool RecoverInterruptedSave(const CCardVolume& card, const CCardFolder& folder);
+    bool RecoverInterruptedSave(const CCardVolume& card);
 
     // The seven file names in the order they are read and written.
     static std::vector<std::string> GetFileNames();

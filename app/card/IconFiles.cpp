@@ -1,7 +1,5 @@
 #include "app/card/IconFiles.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +22,7 @@
 #include "app/card/Domain.h"
 #include "app/card/MessageTable.h"
 #include "app/card/ModalManager.h"
+#include "app/card/PendingFiles.h"
 #include "general_tools/Drives.h"
 #include "general_tools/GraphicDataMaker.h"
 #include "general_tools/Paths.h"
@@ -52,18 +51,14 @@ bool IsSlotTitleOf(const std::string& title, int songFolder) {
     return std::stoi(title) / kSlotsPerFolder == songFolder;
 }
 
-// The names of the files in an open folder.
+// The names of the files in an open folder; none where it cannot be listed (nothing is then
+// taken away).
 std::vector<std::string> ListFiles(const CCardFolder& folder) {
     std::vector<std::string> names;
-    const int fd = openat(folder.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* entries = fd >= 0 ? fdopendir(fd) : nullptr;
-    if (entries == nullptr) {
-        if (fd >= 0) close(fd);
-        return names;
-    }
-    for (const dirent* entry = readdir(entries); entry != nullptr; entry = readdir(entries))
-        if (entry->d_type != DT_DIR) names.push_back(entry->d_name);
-    closedir(entries);
+    std::vector<CCardFileSystem::CListed> listed;
+    if (!GetCardFileSystem().List(folder, listed)) return names;
+    for (const CCardFileSystem::CListed& entry : listed)
+        if (!entry.folder) names.push_back(entry.name);
     return names;
 }
 
@@ -103,6 +98,19 @@ bool CIconFileChunks::CDataChunk::ReadData(std::istream& in) {
 
 bool CIconFileChunks::CDataChunk::WriteData(std::ostream& out) {
     return SL::WriteField(out, GetByteOrder(), version) && block.Write(out, GetByteOrder());
+}
+
+bool CIconFileStore::IsReservedStagingPath(const std::string& iconPath) {
+    const GT::CPathParts parts(iconPath, '/');
+    if (GT::ToUpper(parts.directory) != "/" + CCardVolume::GetDatabaseFolderName()) return false;
+    CDomain& domain = CDomain::GetInstance();
+    const std::string title = GT::ToUpper(parts.title);
+    for (const std::string* name :
+         {&domain.GetSongFilenameListFileName(), &domain.GetPlayListFileName(), &domain.GetAlbumListFileName(),
+          &domain.GetArtistListFileName(), &domain.GetBestListFileName(), &domain.GetMySongListFileName(),
+          &domain.GetRhythmListFileName(), &CCardFileSet::CompleteMarkName(), &CPendingFiles::GetFileName()})
+        if (GT::ToUpper(GT::CPathParts(*name, '/').title) == title) return true;
+    return false;
 }
 
 CIconFileStore& CIconFileStore::GetInstance() {
@@ -203,18 +211,27 @@ bool CIconFileStore::WriteIconFile(const CSongX& song, const std::string& path) 
 CIconFileStore::CWrite::CWrite(const CCardVolume& card, const ISongLists& document) : m_card(card) {
     m_ready = true;
     std::set<std::string> damaged;     // song folders that are files
-    std::map<std::string, size_t> at;  // each file's index, by its path in small letters
+    std::map<std::string, size_t> at;  // each file's index, by its path as the card's file system tells it
     std::vector<uint64_t> changedAt;   // when the song whose bytes a file takes last changed
+    // One file for two spellings of a name where the card's file system takes them for one (FAT),
+    // two where it tells them apart (a card folder on the computer's own disk).
+    bool foldsCase = true;
     for (CSongX* song : document.GetChangedSongs()) {
         if (!song->IsUsed()) continue;  // deleted since: no icon file to write
         const std::string path = GetIconPath(song->GetPath());
         const GT::CPathParts parts(card.GetDrive() + path, '/');
         if (damaged.count(parts.directory) != 0) continue;
+        // An icon file that would be staged under a name of the database's own files (a song that
+        // another program put in the database folder itself) is one that cannot be kept, as one in
+        // a song folder that is a file.
+        if (IsReservedStagingPath(path)) continue;
         auto folder = m_folders.find(parts.directory);
         if (folder == m_folders.end()) {
             CCardFolder handle;
             switch (card.OpenFolder(parts.directory, handle)) {
                 case CCardVolume::FOLDER_OPEN:
+                    if (m_folders.empty()) foldsCase = !cardsteps::TellsCaseApart(handle);
+                    break;
                 case CCardVolume::FOLDER_MISSING:
                     break;
                 case CCardVolume::FOLDER_FILE:
@@ -224,22 +241,34 @@ CIconFileStore::CWrite::CWrite(const CCardVolume& card, const ISongLists& docume
                     damaged.insert(parts.directory);
                     continue;
                 default:
-                    // Only on the card: a link or another file system in a song folder's place
-                    // refuses the save, which then writes nothing.
+                    // Only on the card, and only once it can be told: a link or another file system
+                    // in a song folder's place, or a folder that could not be opened, refuses the
+                    // save, which then writes nothing.
                     m_ready = false;
                     return;
             }
             folder = m_folders.emplace(parts.directory, std::move(handle)).first;
         }
+        const std::string name = parts.title + parts.extension;
+        if (folder->second.IsOpen()) {
+            // A folder in the icon file's place is never replaced: that title cannot be kept.
+            struct stat info {};
+            const CCardFileSystem::ELook look = GetCardFileSystem().Look(folder->second, name, info);
+            if (look == CCardFileSystem::ENTRY_UNKNOWN) {
+                m_ready = false;
+                return;
+            }
+            if (look == CCardFileSystem::ENTRY_PRESENT && S_ISDIR(info.st_mode)) continue;
+        }
         // Songs that share an audio file share its icon file (FAT holds every spelling of a name as
         // one file): it is written once.
-        const auto known = at.emplace(GT::ToLower(path), m_targets.size());
+        const auto known = at.emplace(foldsCase ? GT::ToLower(path) : path, m_targets.size());
         const size_t index = known.first->second;
         if (known.second) {
-            m_targets.emplace_back(&folder->second, parts.title + parts.extension);
+            m_targets.emplace_back(&folder->second, name);
             m_songs.emplace_back();
             m_bytesOf.emplace_back();
-            m_companions.push_back(CCardFileSet::CCompanion{path, cardjournal::CFingerprint()});
+            m_staged.push_back(CCardFileSet::CStagedFile{path, cardjournal::CFingerprint()});
             changedAt.push_back(0);
         }
         m_songs[index].push_back(song);
@@ -252,7 +281,7 @@ CIconFileStore::CWrite::CWrite(const CCardVolume& card, const ISongLists& docume
             return;
         }
         m_bytesOf[index] = out.str();
-        m_companions[index].fresh =
+        m_staged[index].fresh =
             cardjournal::FingerprintOf(cardjournal::KIND_REGULAR, m_bytesOf[index].data(), m_bytesOf[index].size());
     }
     if (m_targets.empty()) return;
@@ -300,13 +329,13 @@ void CIconFileStore::CWrite::HandOver() {
 
 void CIconFileStore::CWrite::Discard() { m_batch.reset(); }
 
-void CIconFileStore::ReadAllIconFiles(const CCardVolume& card, ISongLists& document) const {
-    CReading(card, document).Finish();
+bool CIconFileStore::ReadAllIconFiles(const CCardVolume& card, ISongLists& document) const {
+    return CReading(card, document).Finish();
 }
 
-CIconFileStore::CReading::CReading(const CCardVolume& card, ISongLists& document) {
+CIconFileStore::CReading::CReading(const CCardVolume& card, ISongLists& document, bool takeAwayStaged) {
     const std::string drive = card.GetDrive();
-    if (card.IsWritable()) {
+    if (takeAwayStaged && card.IsWritable()) {
         std::map<std::string, CIconFolder> folders;
         // Every song folder, whatever the database names: a save stopped inside the icon write
         // of a song it added leaves a new copy that no song of the database leads to.
@@ -337,8 +366,9 @@ CIconFileStore::CReading::CReading(const CCardVolume& card, ISongLists& document
         CFileBytes bytes;
         for (size_t i = first; i < end; ++i) {
             try {
-                if (reader.Read(GetIconPath(m_songs[i].second), bytes, kMaxIconFileBytes))
-                    ParseIconText(bytes.data(), bytes.size(), m_icons[i]);
+                const EFileRead read = reader.Read(GetIconPath(m_songs[i].second), bytes, kMaxIconFileBytes);
+                if (read == EFileRead::FILE_READ) ParseIconText(bytes.data(), bytes.size(), m_icons[i]);
+                m_icons[i].failed = read == EFileRead::FILE_FAILED;
             } catch (const std::exception&) {
                 m_icons[i] = CIconText();  // read as a missing file
             }
@@ -346,6 +376,12 @@ CIconFileStore::CReading::CReading(const CCardVolume& card, ISongLists& document
     };
     const size_t threads = std::max<size_t>(
         1, std::min({kIconThreads, size_t(std::thread::hardware_concurrency()), m_songs.size() / kIconsPerThread}));
+    // A card of a few hundred songs is read here and now: a thread would gain nothing, and the
+    // card's operations then come in one order.
+    if (threads == 1 && m_songs.size() < kIconsPerThread) {
+        readRun(0, m_songs.size());
+        return;
+    }
     const size_t run = (m_songs.size() + threads - 1) / threads;
     for (size_t first = 0; first < m_songs.size(); first += run) {
         const size_t end = std::min(m_songs.size(), first + run);
@@ -364,8 +400,10 @@ void CIconFileStore::CReading::Join() {
     m_threads.clear();
 }
 
-void CIconFileStore::CReading::Finish() {
+bool CIconFileStore::CReading::Finish() {
     Join();
+    // A title that could not be read is not taken for a missing one: a save would write it over.
+    const bool failed = std::any_of(m_icons.begin(), m_icons.end(), [](const CIcon& icon) { return icon.failed; });
     for (size_t i = 0; i < m_songs.size(); ++i) {
         if (m_icons[i].read)
             ApplyIconText(m_icons[i], *m_songs[i].first);
@@ -374,4 +412,5 @@ void CIconFileStore::CReading::Finish() {
     }
     m_songs.clear();
     m_icons.clear();
+    return !failed;
 }

@@ -49,6 +49,11 @@ public:
     static int64_t GetIconFileSize() { return 1044; }
     // The icon file of an audio file: its folder and file title with ".Q3I".
     static std::string GetIconPath(const std::string& audioPath);
+    // Whether an icon file (its path on the card) would be staged under a name that the database's
+    // own files and records take (an audio file in the database folder itself, titled as one of
+    // them): such an icon file is never written, and no record's staged file there is ever put in
+    // place.
+    static bool IsReservedStagingPath(const std::string& iconPath);
 
     // The text's picture (of " " for an empty text), its first 256 bytes cut at a whole
     // character, flags 0x2000 with 0x8000 for a protected song and the number's low byte.
@@ -77,7 +82,7 @@ public:
         int64_t GetBytes() const { return m_bytes; }
         // The icon files as the database's commit record names them: their paths on the card and
         // the bytes Stage writes beside them.
-        const std::vector<CCardFileSet::CCompanion>& GetCompanions() const { return m_companions; }
+        const std::vector<CCardFileSet::CStagedFile>& GetStagedFiles() const { return m_staged; }
         // Writes every new icon file beside its target and makes them durable (their names too), all
         // or none: false leaves no file staged (a song folder it made stays). None replaces its
         // target until the record that names them is settled.
@@ -92,16 +97,17 @@ public:
         std::vector<std::vector<CSongX*>> m_songs;                          // of each file
         std::vector<std::pair<const CCardFolder*, std::string>> m_targets;  // folder and file name
         std::vector<std::string> m_bytesOf;                                 // each file's new bytes
-        std::vector<CCardFileSet::CCompanion> m_companions;
+        std::vector<CCardFileSet::CStagedFile> m_staged;
         std::map<std::string, CCardFolder> m_folders;  // not open while missing
         std::unique_ptr<CCardFileBatch> m_batch;
         int64_t m_bytes = 0;
         bool m_ready = false;
     };
     // Takes away the icon files that an interrupted save left staged (the database's recovery has
-    // put those of a decided save in place), then completes every used slot's song from its icon
-    // file (a song without one is titled by its file title).
-    void ReadAllIconFiles(const CCardVolume& card, ISongLists& document) const;
+    // put those of a decided save in place, and no record is left), then completes every used slot's song from its icon
+    // file (a song without one is titled by its file title). False when an icon file (or its
+    // folder) could not be read: its song's title is then unknown.
+    bool ReadAllIconFiles(const CCardVolume& card, ISongLists& document) const;
 
     // ReadAllIconFiles in two halves: the files are read on threads of their own (thousands of
     // small reads) while the caller goes on, and Finish gives the songs what was read. The
@@ -109,15 +115,18 @@ public:
     // is waited for and its results dropped.
     class CReading {
     public:
-        CReading(const CCardVolume& card, ISongLists& document);
+        // takeAwayStaged: no commit record is left that may name a staged icon file.
+        CReading(const CCardVolume& card, ISongLists& document, bool takeAwayStaged = true);
         CReading(const CReading&) = delete;
         CReading& operator=(const CReading&) = delete;
         ~CReading();
-        void Finish();
+        // False when an icon file could not be read (see ReadAllIconFiles).
+        bool Finish();
 
         // What a song takes from its icon file.
         struct CIcon {
             bool read = false;
+            bool failed = false;  // it could not be read
             std::string title;
             uint16_t flags = 0;
         };

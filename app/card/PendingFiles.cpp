@@ -154,8 +154,16 @@ ERead ReadRecord(const CCardFolder& folder, std::vector<std::string>& paths) {
     if (!S_ISREG(info.st_mode) || info.st_nlink != 1) return RECORD_NONE;
     if (static_cast<uint64_t>(info.st_size) > kMaxRecordBytes) return RECORD_DAMAGED;
     CFileBytes bytes;
-    if (!ReadCardEntry(folder, CPendingFiles::GetFileName(), bytes, kMaxRecordBytes)) return RECORD_UNREADABLE;
-    return ParseRecord(bytes, paths) ? RECORD_READ : RECORD_DAMAGED;
+    switch (ReadCardEntry(folder, CPendingFiles::GetFileName(), bytes, kMaxRecordBytes)) {
+        case EFileRead::FILE_READ:
+            return ParseRecord(bytes, paths) ? RECORD_READ : RECORD_DAMAGED;
+        case EFileRead::FILE_MISSING:
+            return RECORD_NONE;
+        case EFileRead::FILE_UNFIT:
+            return RECORD_DAMAGED;
+        default:
+            return RECORD_UNREADABLE;
+    }
 }
 
 // What a write of the record that a kill or an error cut left beside it: its new copy, which no
@@ -165,9 +173,8 @@ void RemoveCutRecord(const CCardFolder& folder) {
     CCardFileSystem& files = GetCardFileSystem();
     const std::string fresh = GetNewFileName(CPendingFiles::GetFileName());
     struct stat info {};
-    struct stat own {};
     if (files.Look(folder, fresh, info) == CCardFileSystem::ENTRY_PRESENT && S_ISREG(info.st_mode) && info.st_nlink == 1
-        && fstat(folder.Fd(), &own) == 0 && info.st_dev == own.st_dev)
+        && info.st_dev == folder.GetDevice())
         files.Remove(folder, fresh);
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 
 namespace {
 
@@ -195,7 +196,13 @@ std::string SpellingKey(const std::string& path) {
 
 bool LookUpSongFile(const std::string& path, CSongFileLook& look) {
     struct stat info {};
-    if (!GT::IsValidPathName(path) || stat(path.c_str(), &info) != 0) return false;
+    look.failed = false;
+    if (!GT::IsValidPathName(path)) return false;
+    if (stat(path.c_str(), &info) != 0) {
+        // Only an answer that nothing is there is one.
+        look.failed = errno != ENOENT && errno != ENOTDIR && errno != ENAMETOOLONG;
+        return false;
+    }
     look.identity.device = static_cast<uint64_t>(info.st_dev);
     look.identity.inode = static_cast<uint64_t>(info.st_ino);
     look.linked = S_ISREG(info.st_mode) && info.st_nlink > 1;
@@ -254,21 +261,22 @@ bool CSongFiles::IsAnother(size_t file, int slot) const {
     return other != slot && song && song->IsUsed();
 }
 
-bool CSongFiles::IdentityOf(size_t file, GT::CFileIdentity& identity) const {
+int CSongFiles::IdentityOf(size_t file, GT::CFileIdentity& identity) const {
     const auto known = m_identities.find(file);
     if (known != m_identities.end()) {
         identity = known->second;
-        return true;
+        return 1;
     }
-    if (m_missing.count(file) != 0) return false;
+    if (m_missing.count(file) != 0) return 0;
     CSongFileLook look;
     if (!m_look(m_files[file].path, look)) {
+        if (look.failed) return -1;
         m_missing.insert(file);
-        return false;
+        return 0;
     }
     m_identities.emplace(file, look.identity);
     identity = look.identity;
-    return true;
+    return 1;
 }
 
 std::vector<size_t> CSongFiles::OtherNamesOf(const std::string& key) const {
@@ -324,8 +332,9 @@ bool CSongFiles::IsAnotherSongsFile(const std::string& path, int slot) const {
         if (IsAnother(it->second, slot)) return true;
     // Where the path exists, its file under another name: one it could have on FAT, or, when the
     // file has more than one name in its file system, any named in its folder.
+    // A path that cannot be looked at may be any of them.
     CSongFileLook look;
-    if (!m_look(path, look)) return false;
+    if (!m_look(path, look)) return look.failed;
     std::vector<size_t> others = OtherNamesOf(key);
     if (look.linked) {
         if (m_byFolder.empty())
@@ -335,6 +344,8 @@ bool CSongFiles::IsAnotherSongsFile(const std::string& path, int slot) const {
     }
     GT::CFileIdentity identity;
     return std::any_of(others.begin(), others.end(), [&](size_t file) {
-        return IsAnother(file, slot) && IdentityOf(file, identity) && identity == look.identity;
+        if (!IsAnother(file, slot)) return false;
+        const int found = IdentityOf(file, identity);
+        return found < 0 || (found > 0 && identity == look.identity);
     });
 }

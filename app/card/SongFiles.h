@@ -29,8 +29,9 @@ std::string SpellingKey(const std::string& path);
 struct CSongFileLook {
     GT::CFileIdentity identity;
     bool linked = false;
+    bool failed = false;  // set with false: the path could not be looked at, which tells nothing
 };
-// False when nothing is there.
+// False when nothing is there, or (with failed set) when that cannot be told.
 typedef std::function<bool(const std::string& path, CSongFileLook& look)> CLookUpSongFile;
 bool LookUpSongFile(const std::string& path, CSongFileLook& look);
 
@@ -61,8 +62,9 @@ private:
     // The part of the key below the drive, from its "/"; false for a key off the card.
     bool Below(const std::string& key, std::string_view& below) const;
     bool IsAnother(size_t file, int slot) const;
-    // The identity of a named file, looked up once; false when nothing is there.
-    bool IdentityOf(size_t file, GT::CFileIdentity& identity) const;
+    // The identity of a named file, looked up once: 1, 0 when nothing is there, -1 when that
+    // cannot be told.
+    int IdentityOf(size_t file, GT::CFileIdentity& identity) const;
     // The named files that could be one file with the path of this key under another name.
     std::vector<size_t> OtherNamesOf(const std::string& key) const;
 

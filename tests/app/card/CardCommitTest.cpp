@@ -6,13 +6,16 @@
 #include "app/card/CardJournal.h"
 #include "app/card/DatabaseStore.h"
 #include "app/card/IconFiles.h"
+#include "general_tools/Files.h"
 #include "tests/app/card/CardTestSupport.h"
 #include "tests/app/card/PowerCutCard.h"
 #include "tests/support/FatImage.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -21,6 +24,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -43,10 +47,13 @@ void CopyTree(const std::string& from, const std::string& to) {
         const fs::path target = to / fs::relative(entry.path(), from);
         if (entry.is_directory()) {
             fs::create_directory(target);
-        } else {
-            const std::vector<uint8_t> bytes = cardtest::ReadFile(entry.path().string());
-            gbxtest::WriteText(target.string(), std::string(bytes.begin(), bytes.end()));
+            continue;
         }
+        const int in = open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
+        const int out = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        ASSERT_TRUE(in >= 0 && out >= 0 && GT::CopyFileBytes(in, out)) << target;
+        close(in);
+        close(out);
     }
 }
 
@@ -241,8 +248,13 @@ std::vector<CPowerCutCard::ELoss> AllLosses() {
 
 struct CutCase {
     bool journal;  // a card too full for a whole new set
-    bool stop;     // every operation from the one on fails (a kill), or that one alone
-    CPowerCutCard::ELoss loss;
+    // Every operation from one on fails (a kill), or one alone fails: one that changes the card,
+    // or one that only looks at it (opens a folder, looks at or reads an entry, lists a folder).
+    enum EKind { STOP, FAIL_A_CHANGE, FAIL_A_LOOK } kind;
+    CPowerCutCard::ELoss loss;  // of a kill's row; a failure's rows cut nothing, then everything
+    bool someNames;             // a kill's row that keeps subsets of the unsynced name operations
+    bool recovered;             // a kill's row that cuts the power once the next connect has recovered
+                                // what the kill left, on the same card
 };
 
 // "unsynced names lost" as "UnsyncedNamesLost", for a test's name.
@@ -257,63 +269,149 @@ std::string CamelLossName(CPowerCutCard::ELoss loss) {
 }
 
 std::string NameOf(const CutCase& c) {
-    return std::string(c.journal ? "Journal" : "WholeSet") + (c.stop ? "Stop" : "Fail") + CamelLossName(c.loss);
+    const std::string way = c.journal ? "Journal" : "WholeSet";
+    switch (c.kind) {
+        case CutCase::FAIL_A_CHANGE:
+            return way + "FailAChange";
+        case CutCase::FAIL_A_LOOK:
+            return way + "FailALook";
+        default:
+            return way + (c.recovered ? "StopRecovered" : "Stop")
+                   + (c.someNames ? std::string("SomeUnsyncedNamesKept") : CamelLossName(c.loss));
+    }
 }
 std::string CaseName(const ::testing::TestParamInfo<CutCase>& info) { return NameOf(info.param); }
 // Printed by name rather than as bytes, whose padding holds nothing.
 void PrintTo(const CutCase& c, std::ostream* out) { *out << NameOf(c); }
 
-class CardCommitCutTest : public CardCommitTest, public ::testing::WithParamInterface<CutCase> {};
+class CardCommitCutTest : public CardCommitTest, public ::testing::WithParamInterface<CutCase> {
+protected:
+    // The cuts a kill's row makes of the card as it stands: its loss, or subsets of the unsynced name
+    // operations: each where they are few, else a sample (the same every run).
+    std::vector<CPowerCutCard::CCut> PlanCuts(const CPowerCutCard& card, const CutCase& c, unsigned seed) const {
+        std::vector<CPowerCutCard::CCut> cuts;
+        if (!c.someNames) {
+            if (c.loss != CPowerCutCard::LOSE_NOTHING) cuts.push_back(card.PlanCut(c.loss));
+            return cuts;
+        }
+        const size_t pending = card.PendingNameOperations();
+        if (pending < 2) return cuts;  // none or all: the rows of whole losses
+        constexpr size_t kEvery = 2, kSampled = 3;
+        std::vector<std::vector<bool>> subsets;
+        if (pending <= kEvery) {
+            for (uint32_t bits = 1; bits + 1 < (1u << pending); ++bits) {
+                std::vector<bool> keep(pending);
+                for (size_t i = 0; i < pending; ++i) keep[i] = (bits >> i & 1) != 0;
+                subsets.push_back(keep);
+            }
+        } else {
+            std::mt19937 random(seed);
+            for (size_t n = 0; n < kSampled; ++n) {
+                std::vector<bool> keep(pending);
+                for (size_t i = 0; i < pending; ++i) keep[i] = (random() & 1) != 0;
+                subsets.push_back(keep);
+            }
+        }
+        for (const std::vector<bool>& keep : subsets) cuts.push_back(card.PlanCut(CPowerCutCard::LOSE_NAMES, &keep));
+        return cuts;
+    }
+};
 
 // The save stopped at each of its operations in turn (or failing there alone, as a full card or EIO
 // answers), then the card's power cut: the next connect reads the old card or the new one, never
 // the new database beside old titles nor a title beside the old database, and leaves nothing beside
-// the card's files. A save answered OK reads new, the one left undisturbed too (the power cut the
-// moment after it answers). Both ends are met.
+// the card's files. A kill is also followed by the connect that recovers what it left, on the same
+// card, and then the power cut: what that connect ends it has made durable first. A save answered
+// OK reads new, the one left undisturbed too (the power cut the moment after it answers). Both ends
+// are met. A kill just before an operation that changes nothing leaves what a kill before the next
+// that does leaves: only the first of each such run is made.
 TEST_P(CardCommitCutTest, TheNextConnectReadsTheOldCardOrTheNewOne) {
     const CutCase c = GetParam();
+    const bool stop = c.kind == CutCase::STOP;
     std::vector<std::string> operations = SaveFromTheOldCard(c.journal);
     operations.push_back("nothing: the save's answer");
     std::set<std::string> outcomes;
-    for (int error : c.stop ? std::vector<int>{EIO} : std::vector<int>{EIO, ENOSPC}) {
+    size_t made = 0;
+    for (int error : stop ? std::vector<int>{EIO} : std::vector<int>{EIO, ENOSPC}) {
         for (int at = 1; at <= static_cast<int>(operations.size()); ++at) {
-            // A full card answers only where bytes or names are added.
             const std::string& operation = operations[static_cast<size_t>(at) - 1];
             const bool undisturbed = at == static_cast<int>(operations.size());
-            if (error == ENOSPC && operation.rfind("open ", 0) != 0 && operation.rfind("write ", 0) != 0) continue;
-            if (undisturbed && !c.stop) continue;
-            SCOPED_TRACE(std::string(c.stop ? "stopped at " : "failing at ") + operation + " (operation "
-                         + std::to_string(at) + (error == ENOSPC ? ", the card full" : "") + "), " + LossName(c.loss));
+            if (stop && at > 1 && !undisturbed && !CPowerCutCard::Changes(operations[static_cast<size_t>(at) - 2]))
+                continue;
+            if (!stop && (undisturbed || CPowerCutCard::Changes(operation) != (c.kind == CutCase::FAIL_A_CHANGE)))
+                continue;
+            // A full card answers only where bytes or names are added.
+            if (error == ENOSPC && operation.rfind("open ", 0) != 0 && operation.rfind("write ", 0) != 0
+                && operation.rfind("mkdir ", 0) != 0)
+                continue;
+            SCOPED_TRACE(std::string(stop ? "stopped at " : "failing at ") + operation + " (operation "
+                         + std::to_string(at) + (error == ENOSPC ? ", the card full" : "") + ")");
             StartFromTheOldCard();
             if (c.journal) UseTheJournal();
             CPowerCutCard card(environment.CardDrive());
             card.failAt = at;
-            card.stop = c.stop;
+            card.stop = stop;
             card.error = error;
             SetCardFileSystem(&card);
             const bool saved = document.Save();
             SetCardFileSystem(nullptr);
             platform::SetDiskSpaceSource(nullptr);
+            ++made;
             EXPECT_EQ(FilesOpenBelow(environment.CardDrive(), card), std::vector<std::string>());
             EXPECT_EQ(card.triggered, !undisturbed);
             EXPECT_TRUE(saved || !undisturbed);
             if (!saved) {
                 EXPECT_TRUE(document.NeedsSaving());
             }
-            card.CutPower(c.loss);
-            outcomes.insert(ReadAfterTheSave(saved));
+            std::vector<CPowerCutCard::CCut> cuts;
+            if (stop && !c.recovered) {
+                cuts = PlanCuts(card, c, static_cast<unsigned>(at));
+                if (cuts.empty()) outcomes.insert(ReadAfterTheSave(saved));
+            } else if (stop) {
+                // The next connect on the same card recovers what the kill left; then the power goes.
+                // A recovery that changed nothing leaves what the rows cutting at the kill cut.
+                const size_t before = card.log.size();
+                card.failAt = 0;
+                SetCardFileSystem(&card);
+                document.Reset();
+                environment.Connect();
+                const bool read = document.ReadFromUnit(true);
+                SetCardFileSystem(nullptr);
+                EXPECT_TRUE(read);
+                outcomes.insert(Which());
+                if (saved) {
+                    EXPECT_EQ(Which(), "new");
+                }
+                if (std::any_of(card.log.begin() + static_cast<std::ptrdiff_t>(before), card.log.end(),
+                                CPowerCutCard::Changes))
+                    cuts = PlanCuts(card, c, static_cast<unsigned>(at));
+            } else {
+                // Nothing lost, then everything that was not synced.
+                cuts.push_back(card.PlanCut(CPowerCutCard::LOSE_ALL));
+                outcomes.insert(ReadAfterTheSave(saved));
+            }
+            for (const CPowerCutCard::CCut& cut : cuts) {
+                card.Make(cut);
+                outcomes.insert(ReadAfterTheSave(saved));
+            }
         }
     }
+    EXPECT_GT(made, 10u);
     EXPECT_EQ(outcomes, (std::set<std::string>{"old", "new"}));
 }
 
 std::vector<CutCase> CutCases() {
     std::vector<CutCase> cases;
-    for (bool journal : {false, true})
-        for (bool stop : {true, false})
+    for (bool journal : {false, true}) {
+        for (bool recovered : {false, true}) {
             for (CPowerCutCard::ELoss loss : AllLosses())
-                if (stop || loss == CPowerCutCard::LOSE_NOTHING || loss == CPowerCutCard::LOSE_ALL)
-                    cases.push_back(CutCase{journal, stop, loss});
+                if (!recovered || loss != CPowerCutCard::LOSE_NOTHING)
+                    cases.push_back(CutCase{journal, CutCase::STOP, loss, false, recovered});
+            cases.push_back(CutCase{journal, CutCase::STOP, CPowerCutCard::LOSE_NAMES, true, recovered});
+        }
+        for (CutCase::EKind kind : {CutCase::FAIL_A_CHANGE, CutCase::FAIL_A_LOOK})
+            cases.push_back(CutCase{journal, kind, CPowerCutCard::LOSE_ALL, false, false});
+    }
     return cases;
 }
 
@@ -334,21 +432,28 @@ std::string FirstRewrite(const std::vector<std::string>& operations) {
     return std::string();
 }
 
-class CardReplayCutTest : public CardCommitTest, public ::testing::WithParamInterface<CPowerCutCard::ELoss> {};
+// A kill's rows (each loss), and a failure's (of an operation that changes the card, or of one that
+// only looks at it), with nothing, then everything unsynced, lost.
+enum EReplayKind { REPLAY_STOP, REPLAY_FAIL_A_CHANGE, REPLAY_FAIL_A_LOOK };
+class CardReplayCutTest : public CardCommitTest,
+                          public ::testing::WithParamInterface<std::tuple<EReplayKind, CPowerCutCard::ELoss>> {};
 
 // A connect that plays a journal left by a stopped save, itself stopped at each of its operations
-// with the card's power then cut: the connect after it reads the new card, titles included, and
-// leaves nothing beside its files.
+// (or failing at one alone) with the card's power then cut: the connect after it reads the new
+// card, titles included, and leaves nothing beside its files. A kill just before an operation that
+// changes nothing leaves what a kill before the next that does leaves: only the first is made.
 TEST_P(CardReplayCutTest, AConnectsReplayStoppedAnywhereIsFinishedByTheNextConnect) {
-    const CPowerCutCard::ELoss loss = GetParam();
+    const EReplayKind kind = std::get<0>(GetParam());
+    const bool stop = kind == REPLAY_STOP;
+    const CPowerCutCard::ELoss loss = std::get<1>(GetParam());
     const std::vector<std::string> save = SaveFromTheOldCard(true);
     // The save stopped once its journal says playing, before the first file changes.
     SaveFromTheOldCard(true, IndexOf(save, FirstRewrite(save), IndexOf(save, "finish NEWSET.JNL")));
     const std::string left = environment.Dir().File("left");
-    fs::copy(Database(), left, fs::copy_options::recursive);
+    CopyTree(Database(), left);
     const auto leaveTheJournal = [&] {
         fs::remove_all(Database());
-        fs::copy(left, Database(), fs::copy_options::recursive);
+        CopyTree(left, Database());
     };
     std::vector<std::string> replay;
     {
@@ -363,36 +468,70 @@ TEST_P(CardReplayCutTest, AConnectsReplayStoppedAnywhereIsFinishedByTheNextConne
         EXPECT_EQ(Which(), "new");
     }
     ASSERT_GT(replay.size(), 10u);
-    for (int at = 1; at <= static_cast<int>(replay.size()); ++at) {
-        SCOPED_TRACE("the replay stopped at " + replay[static_cast<size_t>(at) - 1] + ", " + LossName(loss));
-        leaveTheJournal();
-        CPowerCutCard card(environment.CardDrive());
-        card.failAt = at;
-        card.stop = true;
-        SetCardFileSystem(&card);
-        document.Reset();
-        environment.Connect();
-        environment.textDialog.shown.clear();
-        document.ReadFromUnit(false);
-        SetCardFileSystem(nullptr);
-        card.CutPower(loss);
-        Reconnect();
-        EXPECT_EQ(Which(), "new");
-        ExpectNothingLeft();
+    // Once the journal has ended, the connect only reads the card: of the looks there a sample
+    // fails (the same every run), of those before each.
+    const int ended = IndexOf(replay, "remove NEWSET.JNL");
+    std::set<int> sampled;
+    std::mt19937 random(1);
+    for (int i = 0; i < 12; ++i)
+        sampled.insert(ended + 1 + static_cast<int>(random() % (replay.size() - static_cast<size_t>(ended))));
+    {
+        for (int at = 1; at <= static_cast<int>(replay.size()); ++at) {
+            if (kind == REPLAY_FAIL_A_LOOK && at > ended && sampled.count(at) == 0) continue;
+            if (stop && at > 1 && !CPowerCutCard::Changes(replay[static_cast<size_t>(at) - 2])) continue;
+            if (!stop && CPowerCutCard::Changes(replay[static_cast<size_t>(at) - 1]) != (kind == REPLAY_FAIL_A_CHANGE))
+                continue;
+            SCOPED_TRACE(std::string(stop ? "the replay stopped at " : "the replay failing at ")
+                         + replay[static_cast<size_t>(at) - 1] + ", " + LossName(loss));
+            leaveTheJournal();
+            CPowerCutCard card(environment.CardDrive());
+            card.failAt = at;
+            card.stop = stop;
+            SetCardFileSystem(&card);
+            document.Reset();
+            environment.Connect();
+            environment.textDialog.shown.clear();
+            const bool read = document.ReadFromUnit(false);
+            SetCardFileSystem(nullptr);
+            // A connect that reads the card reads it whole: the new card, or where the replay failed
+            // before it touched a file, the old one (as a card that cannot be written reads).
+            if (read) {
+                const std::string card = Which();
+                EXPECT_TRUE(card == "old" || card == "new") << card;
+            }
+            card.CutPower(loss);
+            Reconnect();
+            EXPECT_EQ(Which(), "new");
+            ExpectNothingLeft();
+        }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryOperation, CardReplayCutTest, ::testing::ValuesIn(AllLosses()),
-                         [](const ::testing::TestParamInfo<CPowerCutCard::ELoss>& info) {
-                             return CamelLossName(info.param);
+std::vector<std::tuple<EReplayKind, CPowerCutCard::ELoss>> ReplayCases() {
+    std::vector<std::tuple<EReplayKind, CPowerCutCard::ELoss>> cases;
+    for (CPowerCutCard::ELoss loss : AllLosses()) cases.emplace_back(REPLAY_STOP, loss);
+    for (EReplayKind kind : {REPLAY_FAIL_A_CHANGE, REPLAY_FAIL_A_LOOK})
+        for (CPowerCutCard::ELoss loss : {CPowerCutCard::LOSE_NOTHING, CPowerCutCard::LOSE_ALL})
+            cases.emplace_back(kind, loss);
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryOperation, CardReplayCutTest, ::testing::ValuesIn(ReplayCases()),
+                         [](const ::testing::TestParamInfo<std::tuple<EReplayKind, CPowerCutCard::ELoss>>& info) {
+                             const EReplayKind kind = std::get<0>(info.param);
+                             return std::string(kind == REPLAY_STOP            ? "Stop"
+                                                : kind == REPLAY_FAIL_A_CHANGE ? "FailAChange"
+                                                                               : "FailALook")
+                                    + CamelLossName(std::get<1>(info.param));
                          });
 
 // The commit record as an independent reader takes it, at the moment of the commit: a whole new
-// set's mark, or the journal, naming each changed song's icon file, staged beside its target with
-// exactly the bytes the save then puts there. A journal without icon files to name is laid out as
-// earlier releases lay one out (version 2), which they play too.
+// set's mark naming its new copies, or the journal with the list of staged files tied to it, naming
+// each changed song's icon file, staged beside its target with exactly the bytes the save then puts
+// there. The journal is laid out as earlier releases lay one out (version 2), which they play too;
+// without icon files to name there is no list.
 TEST_F(CardCommitTest, TheCommitRecordNamesTheStagedIconFiles) {
-    // The record's lines, those of the companions in the order of their paths (a record names them
+    // The record's lines, those of the staged files in the order of their paths (a record names them
     // in the order of the changed songs).
     const auto oracle = [&](const std::string& record) {
         const gbxtest::CommandResult read =
@@ -400,12 +539,12 @@ TEST_F(CardCommitTest, TheCommitRecordNamesTheStagedIconFiles) {
                          + gbxtest::Quote(Database() + record) + " " + gbxtest::Quote(environment.CardDrive()));
         EXPECT_EQ(read.exitCode, 0);
         std::istringstream in(read.output);
-        std::vector<std::string> lines, companions;
+        std::vector<std::string> lines, staged;
         for (std::string line; std::getline(in, line);)
-            (line.rfind("companion ", 0) == 0 ? companions : lines).push_back(line);
-        std::sort(companions.begin(), companions.end());
+            (line.rfind("staged ", 0) == 0 ? staged : lines).push_back(line);
+        std::sort(staged.begin(), staged.end());
         std::string text;
-        for (const std::vector<std::string>* part : {&lines, &companions})
+        for (const std::vector<std::string>* part : {&lines, &staged})
             for (const std::string& line : *part) text += line + "\n";
         return text;
     };
@@ -416,10 +555,10 @@ TEST_F(CardCommitTest, TheCommitRecordNamesTheStagedIconFiles) {
                       static_cast<unsigned>(cardjournal::Crc32(bytes.data(), bytes.size())));
         return std::string(line);
     };
-    std::string companions;
+    std::string stagedFiles;
     for (const char* icon : {"0000.Q3I", "0002.Q3I", "0003.Q3I"})
-        companions +=
-            "companion /CORVANE/QM/DB/000/" + std::string(icon) + described(std::string("000/") + icon) + " yes\n";
+        stagedFiles +=
+            "staged /CORVANE/QM/DB/000/" + std::string(icon) + described(std::string("000/") + icon) + " yes\n";
     std::string files;
     for (const std::string& name : CDatabaseStore::GetFileNames())
         if (cardtest::ReadFile(old + "/" + name) != cardtest::ReadFile(fresh + "/" + name))
@@ -428,19 +567,21 @@ TEST_F(CardCommitTest, TheCommitRecordNamesTheStagedIconFiles) {
     // The whole new set's mark, once it has its name, before the first file is renamed.
     std::vector<std::string> save = SaveFromTheOldCard(false);
     SaveFromTheOldCard(false, IndexOf(save, "rename NEWSET.NEW NEWSET.OK") + 1);
-    EXPECT_EQ(oracle(CCardFileSet::CompleteMarkName()), "mark\n" + companions);
+    EXPECT_EQ(oracle(CCardFileSet::CompleteMarkName()), "mark 2\n" + files + stagedFiles);
     // The journal, once it says playing.
     save = SaveFromTheOldCard(true);
     SaveFromTheOldCard(true, IndexOf(save, FirstRewrite(save)));
-    EXPECT_EQ(oracle(CCardFileSet::JournalName()), "journal 3 PLAY\n" + files + companions);
-    // No title nor protect flag changed: no icon file, and the layout of version 2.
+    EXPECT_EQ(oracle(CCardFileSet::JournalName()), "journal 2 PLAY\n" + files + "list\n" + stagedFiles);
+    // No title nor protect flag changed: no icon file, and no list.
     const auto album = [this] {
         document.GetSong(0)->SetAlbum("Second");
         document.SetModified(1);
     };
     save = SaveFromTheOldCard(true, 0, album);
     SaveFromTheOldCard(true, IndexOf(save, FirstRewrite(save)), album);
-    EXPECT_EQ(oracle(CCardFileSet::JournalName()).substr(0, 15), "journal 2 PLAY\n");
+    const std::string read = oracle(CCardFileSet::JournalName());
+    EXPECT_EQ(read.substr(0, 15), "journal 2 PLAY\n");
+    EXPECT_EQ(read.find("list"), std::string::npos) << read;
 }
 
 // Two songs whose records name one audio file (a card another program wrote) share its icon file:
@@ -472,9 +613,9 @@ TEST_F(CardCommitTest, SongsThatShareAnAudioFileShareTheirIconFile) {
 
 // A commit record that another program wrote, or that was damaged, names nothing that is not a
 // staged file of its own: a staged file holding other bytes than it names, a path out of the card,
-// a folder that is a link to somewhere else, a mark whose bytes changed. The next connect reads the
-// old card (the database's set as it stands, the icon files untouched), leaves nothing beside it,
-// and never writes outside the card.
+// a folder that is a link to somewhere else, a mark whose bytes changed beside the new copies it
+// would finish. The next connect reads the old card (the database's set as it stands, the icon
+// files untouched), leaves nothing beside it, and never writes outside the card.
 TEST_F(CardCommitTest, ARecordOfAnotherProgramNamesNothingButItsOwnStagedFiles) {
     const std::string outside = environment.Dir().File("outside/");
     const std::string iconBytes = [&] {
@@ -484,9 +625,20 @@ TEST_F(CardCommitTest, ARecordOfAnotherProgramNamesNothingButItsOwnStagedFiles) 
     const auto print = [](const std::string& bytes) {
         return cardjournal::FingerprintOf(cardjournal::KIND_REGULAR, bytes.data(), bytes.size());
     };
-    const auto mark = [](const std::vector<cardjournal::CCompanion>& companions) {
-        const std::string bytes = cardjournal::MakeMark(companions);
-        return bytes;
+    const auto mark = [](const std::vector<cardjournal::CStagedFile>& staged) {
+        return cardjournal::MakeMark({}, staged);
+    };
+    // The new database's files that differ from the old, beside their names, and a mark naming them.
+    const auto newCopies = [&](const std::vector<cardjournal::CStagedFile>& staged) {
+        std::vector<cardjournal::CMarkedFile> marked;
+        for (const std::string& name : CDatabaseStore::GetFileNames()) {
+            const std::vector<uint8_t> bytes = cardtest::ReadFile(fresh + "/" + name);
+            if (bytes == cardtest::ReadFile(old + "/" + name)) continue;
+            const std::string text(bytes.begin(), bytes.end());
+            gbxtest::WriteText(Database() + CCardFileSet::NewName(name), text);
+            marked.push_back({name, print(text)});
+        }
+        return cardjournal::MakeMark(marked, staged);
     };
     struct Case {
         const char* what;
@@ -499,8 +651,9 @@ TEST_F(CardCommitTest, ARecordOfAnotherProgramNamesNothingButItsOwnStagedFiles) 
          }},
         {"a path out of the card",
          [&] {
+             // From the card's root, four folders up is the folder that holds the card.
              gbxtest::WriteText(outside + "0000.NEW", iconBytes);
-             return mark({{"/CORVANE/QM/DB/../../../outside/0000.Q3I", print(iconBytes)}});
+             return mark({{"/CORVANE/QM/DB/../../../../outside/0000.Q3I", print(iconBytes)}});
          }},
         {"a song folder that is a link out of the card",
          [&] {
@@ -508,11 +661,12 @@ TEST_F(CardCommitTest, ARecordOfAnotherProgramNamesNothingButItsOwnStagedFiles) 
              fs::create_directory_symlink(outside, Database() + "001");
              return mark({{"/CORVANE/QM/DB/001/0100.Q3I", print(iconBytes)}});
          }},
-        {"a mark whose bytes changed",
+        {"a mark whose bytes changed beside the new copies it names",
          [&] {
              gbxtest::WriteText(Songs() + "0000.NEW", iconBytes);
-             std::string bytes = mark({{"/CORVANE/QM/DB/000/0000.Q3I", print(iconBytes)}});
-             bytes[12] ^= 1;
+             std::string bytes = newCopies({{"/CORVANE/QM/DB/000/0000.Q3I", print(iconBytes)}});
+             // A byte of a new copy's CRC: the layout holds, the mark's own CRC does not.
+             bytes[8 + 4 + 2 + CDatabaseStore::GetFileNames()[0].size() + 1 + 8] ^= 1;
              return bytes;
          }},
     };

@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <ostream>
@@ -121,7 +122,7 @@ public:
         if (Fails("remove " + name) || Refused()) return false;
         CFileBytes bytes;
         const bool kept = keepUnsyncedJournal && name == CCardFileSet::JournalName()
-                          && ReadCardFileAt(folder.Fd(), name, bytes, size_t(64) << 20);
+                          && ReadCardFile(folder.GetPath() + name, bytes, size_t(64) << 20);
         if (!CCardFileSystem::Remove(folder, name)) return false;
         if (kept) {
             unsyncedJournal.assign(bytes.begin(), bytes.end());
@@ -129,9 +130,9 @@ public:
         }
         return true;
     }
-    int OpenToRead(const CCardFolder& folder, const std::string& name) override {
+    int OpenToRead(const CCardFolder& folder, const std::string& name, bool followLink) override {
         if (Fails("read " + name)) return -1;
-        return CCardFileSystem::OpenToRead(folder, name);
+        return CCardFileSystem::OpenToRead(folder, name, followLink);
     }
     bool MakeLink(const CCardFolder& folder, const std::string& name, const std::string& text) override {
         return !Fails("link " + name) && !Refused() && CCardFileSystem::MakeLink(folder, name, text);
@@ -296,6 +297,15 @@ std::vector<std::string> StepsOfReplacing(const std::string& name) {
 // The steps that mark the journal playing, or done.
 const std::vector<std::string> kMarkingTheJournal = StepsOfReplacing("NEWSET.JNL");
 
+// A save's first steps: each database file read to be compared with its new bytes (one that holds
+// them is left as it is).
+std::vector<std::string> ComparisonReads() {
+    std::vector<std::string> reads;
+    for (const char* name : kDatabaseFiles) reads.push_back(std::string("read ") + name);
+    return reads;
+}
+const size_t kComparisons = std::size(kDatabaseFiles);
+
 // The index of the last database file written over in place (their count when there is none).
 size_t LastChange(const std::vector<std::string>& operations) {
     size_t last = operations.size();
@@ -352,11 +362,12 @@ TEST_F(CardSaveTest, FilesThatHoldTheirNewBytesAreLeftAsTheyAre) {
     for (const char* name : kDatabaseFiles)
         EXPECT_EQ(fs::last_write_time(folder + name) == past, oldImage.at(name) == newImage.at(name)) << name;
 
-    // Nothing changed since: nothing is opened, renamed or synced, and the set stands.
+    // Nothing changed since: each file is read to be compared, nothing is opened to be written,
+    // renamed or synced, and the set stands.
     files = CFailingFileSystem();
     document.SetModified(1);
     ASSERT_TRUE(document.Save());
-    EXPECT_EQ(files.log, std::vector<std::string>{});
+    EXPECT_EQ(files.log, ComparisonReads());
     EXPECT_EQ(files.syncs, 0);
     EXPECT_EQ(FileNames(folder), kSevenFiles);
     EXPECT_EQ(ReadDatabase(folder), newImage);
@@ -761,7 +772,7 @@ TEST_F(CardSaveTest, ACardTooFullForANewSetHasItsFilesReplacedOneAtATime) {
     EXPECT_EQ(FileNames(folder), kSevenFiles);
     // Every old file read first, then the journal, marked playing once whole, then each file
     // written over in place (they keep their sizes: no room is taken), then the journal goes.
-    std::vector<std::string> expected;
+    std::vector<std::string> expected = ComparisonReads();
     for (const char* name : kDatabaseFiles)
         if (oldImage.at(name) != newImage.at(name)) expected.push_back(std::string("read ") + name);
     for (const char* step : {"open NEWSET.JNL", "write NEWSET.JNL", "sync NEWSET.JNL", "finish NEWSET.JNL", "sync DB"})
@@ -853,9 +864,10 @@ TEST_P(CardTooFullStopTest, TheNextConnectReadsAWholeSetWhereverTheOneAtATimeWay
         // Once the last file is new, only the journal's end may fail: either half of it (marked
         // done, or its removal synced) ends it for good, and the save answers OK; a stop ends it
         // only once it is marked done.
+        // A file that could not be compared with its new bytes is written as one that changed.
         const size_t ending = kMarkingTheJournal.size() + 2;
         const int firstSaved = static_cast<int>(operations.size() - (killed ? 2 : ending)) + 1;
-        EXPECT_EQ(saved, failAt >= firstSaved);
+        EXPECT_EQ(saved, failAt >= firstSaved || (!killed && failAt <= static_cast<int>(kComparisons)));
         files = CFailingFileSystem();
         files.roomLeft = 0;
         CDatabaseStore::GetInstance().RecoverInterruptedSave(document.GetVolume());
@@ -1126,7 +1138,8 @@ TEST_F(CardSaveTest, AFailedStepOfTheOneAtATimeWayPutsTheReplacedFilesBack) {
             files.failAt = static_cast<int>(failAt);
             files.error = error;
             document.SetModified(1);
-            if (failAt > operations.size() - ending.size()) {
+            // A file that could not be compared is written as one that changed.
+            if (failAt > operations.size() - ending.size() || failAt <= kComparisons) {
                 EXPECT_TRUE(document.Save());
                 EXPECT_EQ(ReadDatabase(folder), newImage);
                 files = CFailingFileSystem();
@@ -1977,7 +1990,8 @@ TEST_F(CardSaveTest, TheOneAtATimeWayReadsEveryOldFileBeforeItsFirstRename) {
     for (const char* name : kDatabaseFiles)
         if (oldImage.at(name) != newImage.at(name)) changed.push_back(name);
     std::vector<size_t> reads, changes;
-    for (size_t i = 0; i < operations.size(); ++i) {
+    ASSERT_EQ(std::vector<std::string>(operations.begin(), operations.begin() + kComparisons), ComparisonReads());
+    for (size_t i = kComparisons; i < operations.size(); ++i) {
         if (operations[i].rfind("read ", 0) == 0) {
             reads.push_back(i);
             read.push_back(operations[i].substr(5));
@@ -2063,7 +2077,7 @@ TEST_F(CardSaveTest, TheRoomForTheDatabaseIsAskedBeforeAnythingIsWritten) {
     environment.textDialog.shown.clear();
     EXPECT_FALSE(document.WriteToUnit());
     EXPECT_EQ(environment.textDialog.Texts(), std::vector<std::string>{"Failed to write to the unit."});
-    EXPECT_EQ(files.log, std::vector<std::string>{});
+    EXPECT_EQ(files.log, ComparisonReads());
     EXPECT_EQ(ReadDatabase(folder), oldImage);
     EXPECT_EQ(cardtest::ReadFile(icon), before);
     EXPECT_TRUE(document.NeedsSaving());
@@ -2255,7 +2269,9 @@ TEST_F(CardSaveTest, AFailedStepOfRecoveryKeepsTheSetForTheNextConnect) {
         SCOPED_TRACE(files.log.back());
         EXPECT_EQ(environment.textDialog.Texts(), (std::vector<std::string>{"Failed to read from the unit."}));
         EXPECT_FALSE(document.IsConnected());
-        EXPECT_TRUE(fs::exists(folder + CCardFileSet::CompleteMarkName()));
+        // A failure once the set is finished (reading it) leaves it finished.
+        const bool finished = std::find(files.log.begin(), files.log.end(), "remove NEWSET.OK") != files.log.end();
+        EXPECT_NE(fs::exists(folder + CCardFileSet::CompleteMarkName()), finished);
         model.Notify(CModelEvent(CModelEvent::DRIVE_REMOVED, environment.CardDrive()));
 
         files.failAt = 0;
@@ -2275,9 +2291,9 @@ TEST_F(CardSaveTest, ANewSongsIconLeftoverIsSettledOnConnect) {
     CSongX* added = AddSong(document, ".WAV", "Added");
     document.MarkChanged(added);
     SetCardFileSystem(&files);
-    files.pulledAt = 2;  // finishing the new copy
+    files.pulledAt = static_cast<int>(kComparisons) + 2;  // finishing the new copy
     EXPECT_FALSE(document.Save());
-    ASSERT_EQ(files.log.front(), "open 0003.NEW");
+    ASSERT_EQ(files.log.at(kComparisons), "open 0003.NEW");
     ASSERT_TRUE(fs::exists(songs + "0003.NEW"));
     files = CFailingFileSystem();  // the card is back
     // A complete one of another unnamed slot, in a folder that holds no song of the database.

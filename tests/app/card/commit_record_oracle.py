@@ -1,22 +1,25 @@
 #!/usr/bin/env python3
-"""Reads a save's commit record (the journal NEWSET.JNL, or the mark NEWSET.OK) with struct and zlib
-alone, and prints what it names, a line each:
+"""Reads a save's commit record (the journal NEWSET.JNL with the list of staged files NEWSET.STG
+beside it, or the mark NEWSET.OK) with struct and zlib alone, and prints what it names, a line each:
 
 usage: commit_record_oracle.py RECORD CARD_ROOT
 
   journal VERSION STATE       (a journal: its layout version and state WRTN, PLAY or DONE)
-  mark                        (a mark)
+  list                        (a list of the journal's staged files, tied to it, beside it)
+  mark VERSION                (a mark: its layout version, 0 for an empty one)
   file NAME SIZE CRC          (a file of the set: its new bytes' size and CRC-32, in hex)
-  companion PATH SIZE CRC STAGED
-                              (a file staged beside its target; STAGED says whether the staged
+  staged PATH SIZE CRC STAGED (a file staged beside its target; STAGED says whether the staged
                                file at CARD_ROOT holds exactly those bytes: yes, no or missing)
   damaged WHY                 (the record cannot be read; nothing after it)
 
 Little-endian throughout. Journal: magic "GBXJRNL2" or "GBXJRNL3" (8) | state (4) | CRC-32 of magic
 and state (4) | count (4) | each file: name length (2), name, old fingerprint (13), new fingerprint
-(13), packed size (8), packed bytes | version 3: companions | CRC-32 of everything from the count on
-(4). A fingerprint is kind (1), size (8), CRC-32 (4). Companions: count (4) | each: path length (2),
-path, fingerprint (13). Mark: empty, or magic "GBXMARK1" (8) | companions | CRC-32 of all before (4).
+(13), packed size (8), packed bytes | version 3: staged files | CRC-32 of everything from the count on
+(4). A fingerprint is kind (1), size (8), CRC-32 (4). Staged files: count (4) | each: path length
+(2), path, fingerprint (13). List: magic "GBXSTGD1" (8) | the journal's last CRC (4) | staged files |
+CRC-32 of all before (4). Mark: empty, or magic "GBXMARK1" (8) | staged files | CRC-32 of all before
+(4), or magic "GBXMARK2" (8) | count (4) | each new copy: name length (2), name, fingerprint (13) |
+staged files | CRC-32 of all before (4).
 """
 import os
 import struct
@@ -60,16 +63,34 @@ def staged(root, path, size, crc):
     return "yes" if len(data) == size and zlib.crc32(data) == crc else "no"
 
 
-def companions(reader, root, out):
+def staged_files(reader, root, out):
     for _ in range(reader.integer("I")):
         path = reader.take(reader.integer("H")).decode("utf-8")
         kind, size, crc = reader.fingerprint()
         if kind != 1:
-            raise Damaged("companion kind %d" % kind)
-        out.append("companion %s %d %08x %s" % (path, size, crc, staged(root, path, size, crc)))
+            raise Damaged("staged kind %d" % kind)
+        out.append("staged %s %d %08x %s" % (path, size, crc, staged(root, path, size, crc)))
 
 
-def journal(data, root, out):
+def staged_list(path, journal_crc, root, out):
+    if not os.path.isfile(path):
+        return
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:8] != b"GBXSTGD1":
+        raise Damaged("list magic")
+    if zlib.crc32(data[:-4]) != struct.unpack("<I", data[-4:])[0]:
+        raise Damaged("list crc")
+    if struct.unpack("<I", data[8:12])[0] != journal_crc:
+        return  # another journal's
+    out.append("list")
+    reader = Reader(data[12:-4])
+    staged_files(reader, root, out)
+    if reader.left() != 0:
+        raise Damaged("list trailing bytes")
+
+
+def journal(data, root, out, record):
     magic = data[:8]
     version = {b"GBXJRNL2": 2, b"GBXJRNL3": 3}.get(magic)
     if version is None:
@@ -90,21 +111,33 @@ def journal(data, root, out):
         reader.take(reader.integer("Q"))
         out.append("file %s %d %08x" % (name, size, crc))
     if version == 3:
-        companions(reader, root, out)
+        staged_files(reader, root, out)
     if reader.left() != 0:
         raise Damaged("trailing bytes")
+    if version == 2:
+        crc = struct.unpack("<I", data[-4:])[0]
+        staged_list(os.path.join(os.path.dirname(record), "NEWSET.STG"), crc, root, out)
 
 
-def mark(data, root, out):
-    out.append("mark")
+def mark(data, root, out, record):
     if not data:
+        out.append("mark 0")
         return
-    if data[:8] != b"GBXMARK1":
+    version = {b"GBXMARK1": 1, b"GBXMARK2": 2}.get(data[:8])
+    if version is None:
         raise Damaged("magic")
+    out.append("mark %d" % version)
     if zlib.crc32(data[:-4]) != struct.unpack("<I", data[-4:])[0]:
         raise Damaged("crc")
     reader = Reader(data[8:-4])
-    companions(reader, root, out)
+    if version == 2:
+        for _ in range(reader.integer("I")):
+            name = reader.take(reader.integer("H")).decode("utf-8")
+            kind, size, crc = reader.fingerprint()
+            if kind != 1:
+                raise Damaged("file kind %d" % kind)
+            out.append("file %s %d %08x" % (name, size, crc))
+    staged_files(reader, root, out)
     if reader.left() != 0:
         raise Damaged("trailing bytes")
 
@@ -115,7 +148,7 @@ def main():
         data = f.read()
     out = []
     try:
-        (journal if record.endswith(".JNL") else mark)(data, root, out)
+        (journal if record.endswith(".JNL") else mark)(data, root, out, record)
     except (Damaged, struct.error, UnicodeDecodeError) as why:
         out.append("damaged %s" % why)
     print("\n".join(out))
