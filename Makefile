@@ -16,12 +16,13 @@ release: deps
 	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DGBX_TESTS=OFF
 	cmake --build build/release -j $(JOBS)
 
+# `make run DEMO_CARD=1` starts on the demo card even where a mounted volume counts as a card.
 run: release
-	@card=$$(build/release/app/GBX --has-card); \
+	@card=; if [ -z "$(DEMO_CARD)" ]; then card=$$(build/release/app/GBX --has-card); fi; \
 	if [ -n "$$card" ]; then \
 		echo "GBX: using the card at $$card"; exec build/release/app/GBX; \
 	else \
-		echo "GBX: no card mounted; using the demo card $(CURDIR)/build/release/demo-card/QM-3"; \
+		echo "GBX: $(if $(DEMO_CARD),,no card mounted; )using the demo card $(CURDIR)/build/release/demo-card/QM-3"; \
 		GBX_VOLUMES="$(CURDIR)/build/release/demo-card/QM-3$${GBX_VOLUMES:+:$$GBX_VOLUMES}" \
 			exec build/release/app/GBX; \
 	fi

@@ -4,6 +4,7 @@
 
 #include "platform/system/DiskSpace.h"
 #include "platform/system/VolumeDevices.h"
+#include "platform/system/VolumeLooks.h"
 #include "platform/system/Volumes.h"
 
 namespace GT {
@@ -12,6 +13,11 @@ CDriveList ListDrives() {
     CDriveList drives;
     for (const platform::Volume& volume : platform::ListVolumes()) drives.emplace_back(volume.id, volume.DisplayName());
     return drives;
+}
+
+int FindFirstAnsweringFolder(const std::vector<std::string>& folders) {
+    const std::size_t found = platform::FindFirstFolder(folders);
+    return found == std::string::npos ? -1 : static_cast<int>(found);
 }
 
 namespace {

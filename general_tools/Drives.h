@@ -16,6 +16,12 @@ typedef std::vector<CDriveRecord> CDriveList;
 // Every volume: the GBX_VOLUMES folders first, then disks, FUSE mounts and CD drives in id order.
 CDriveList ListDrives();
 
+// The index of the first of the folders that is a folder, in their order; -1 when none is. The
+// volume mounted at a folder is looked at apart, and one that does not answer within a second (a
+// FUSE mount whose daemon stalls) is passed over: it is looked at again at a later call, once that
+// look has ended.
+int FindFirstAnsweringFolder(const std::vector<std::string>& folders);
+
 // What tells the file system at a folder from another one mounted there later: the mount's id
 // (unique for the running system where the kernel gives such an id), the folder's device and
 // inode, and a block device's file-system serial (the FAT volume id).

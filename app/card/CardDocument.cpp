@@ -1,7 +1,6 @@
 #include "app/card/CardDocument.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <memory>
 #include <unordered_set>
 
@@ -15,8 +14,6 @@
 #include "general_tools/StringFunctions.h"
 #include "platform/system/EndHold.h"
 #include "ui/CursorStack.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -58,6 +55,19 @@ std::string FindCardInDrives(const GT::CDriveList& drives, const std::set<std::s
         if (IsCardLabel(GetVolumeLabel(drive.second, drive.first))) return drive.first;
     }
     return std::string();
+}
+
+std::string FindAnsweringCard(const GT::CDriveList& drives, const std::set<std::string>& skip) {
+    // Only the card's volumes are looked at: another volume may be a mount that does not answer.
+    std::vector<std::string> cards;
+    std::vector<std::string> roots;
+    for (const GT::CDriveRecord& drive : drives) {
+        if (skip.count(drive.first) != 0 || !IsCardLabel(GetVolumeLabel(drive.second, drive.first))) continue;
+        cards.push_back(drive.first);
+        roots.push_back(CCardVolume::MakeCardRoot(drive.first));
+    }
+    const int found = GT::FindFirstAnsweringFolder(roots);
+    return found < 0 ? std::string() : cards[static_cast<size_t>(found)];
 }
 
 // --- document ---
@@ -163,14 +173,7 @@ std::string CDocX::FindCardDrive(GT::CDriveList drives) {
     for (const GT::CDriveRecord& drive : drives) listed.insert(drive.first);
     for (auto it = m_refusedVolumes.begin(); it != m_refusedVolumes.end();)
         it = listed.count(*it) != 0 ? std::next(it) : m_refusedVolumes.erase(it);
-    // A drive without a root folder (a CD drive's device) cannot be the card.
-    drives.erase(std::remove_if(drives.begin(), drives.end(),
-                                [](const GT::CDriveRecord& drive) {
-                                    std::error_code ec;
-                                    return !fs::is_directory(MakeCardRoot(drive.first), ec);
-                                }),
-                 drives.end());
-    return FindCardInDrives(drives, m_refusedVolumes);
+    return FindAnsweringCard(drives, m_refusedVolumes);
 }
 
 // --- changes ---

@@ -106,8 +106,9 @@ public:
 
     // --- finding the card ---
     // The first listed volume that is the card (label "QM-3", or holding "Gigbox" as written,
-    // upper-cased or lower-cased), passing over volumes without a root folder and volumes that
-    // were refused; forgets refused volumes that are no longer listed. Empty when none.
+    // upper-cased or lower-cased), passing over volumes without a root folder, volumes that do not
+    // answer within a second and volumes that were refused (FindAnsweringCard); forgets refused
+    // volumes that are no longer listed. Empty when none.
     std::string FindCardDrive();
     // The same over a given list of volumes.
     std::string FindCardDrive(GT::CDriveList drives);
@@ -330,3 +331,7 @@ std::string GetVolumeLabel(const std::string& displayName, const std::string& dr
 bool IsCardLabel(const std::string& label);
 // The first drive of the list whose label is the card's and that is not to be skipped.
 std::string FindCardInDrives(const GT::CDriveList& drives, const std::set<std::string>& skip);
+// The same among the drives whose root is a folder, looked at only where the label is the card's;
+// a volume that does not answer within a second (a FUSE mount whose daemon stalls) is passed over
+// and looked at again at a later call (GT::FindFirstAnsweringFolder).
+std::string FindAnsweringCard(const GT::CDriveList& drives, const std::set<std::string>& skip);

@@ -12,8 +12,11 @@
 
 namespace {
 
-// A CD drive's volume id is its device; every other volume's is a folder.
-bool IsDeviceVolume(const std::string& drive) { return !drive.empty() && !GT::DirectoryExists(drive); }
+// A CD drive's volume id is its device; every other volume's is a folder, which is never looked at
+// here: a FUSE mount whose daemon stalls would hold the look (and a device notice) for as long.
+bool IsDeviceVolume(const std::string& drive) {
+    return drive.compare(0, 5, "/dev/") == 0 && !GT::DirectoryExists(drive);
+}
 
 typedef SL::CFileOutputSampleIterator<SL::EBitDepth::INTEGER16> COutput16;
 

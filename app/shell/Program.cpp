@@ -37,7 +37,8 @@ void CloseOnEndSignals() {
 }
 
 int ReportCard() {
-    const std::string drive = FindCardInDrives(GT::ListDrives(), std::set<std::string>());
+    // As the program would find it: a card that does not answer is not one to start with.
+    const std::string drive = FindAnsweringCard(GT::ListDrives(), std::set<std::string>());
     if (drive.empty()) return 1;
     std::printf("%s\n", drive.c_str());
     return 0;
