@@ -6,13 +6,11 @@
 #include "platform/window/Window.h"
 
 #include <QApplication>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QFontMetrics>
 #include <QGridLayout>
-#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpacerItem>
@@ -63,46 +61,10 @@ public:
 protected:
     void showEvent(QShowEvent* event) override {
         QMessageBox::showEvent(event);  // the box takes its size
-        SizeWhereTheScreenHasNone();
-        PlaceOverOwner(this, parentWidget() != nullptr ? parentWidget()->window() : nullptr);
+        // One left without a size (on a screen without one) is sized and placed as it goes on the
+        // screen (WatchTopLevels).
+        if (!size().isEmpty()) PlaceOverOwner(this, parentWidget() != nullptr ? parentWidget()->window() : nullptr);
     }
-
-    bool event(QEvent* event) override {
-        const bool handled = QMessageBox::event(event);
-        // The box takes its size again at each new layout.
-        if (event->type() == QEvent::LayoutRequest) SizeWhereTheScreenHasNone();
-        return handled;
-    }
-
-private:
-    // The toolkit sizes a box by its screen, and a box on its stand-in for a screen without a RandR
-    // monitor, which has no size, gets no width and is never shown: sized here by the work area as the
-    // toolkit sizes it on a screen, its text wrapped where it is wider than half the room.
-    void SizeWhereTheScreenHasNone() {
-        if (!isVisible() || (width() > 0 && height() > 0) || layout() == nullptr) return;
-        QWidget* owner = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
-        const FrameMargins frame = ExpectedFrame(this, owner);
-        const int room =
-            std::max(CentredInWorkArea(Size{1 << 16, 1}, owner).Width() - frame.left - frame.right, kLeastWidth);
-        auto* text = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
-        if (text != nullptr) text->setWordWrap(false);
-        int boxWidth = layout()->totalMinimumSize().width();
-        const int wrapAt = std::min(room / 2, kWrapWidth);
-        if (boxWidth > wrapAt && text != nullptr) {
-            text->setWordWrap(true);
-            boxWidth = std::max(wrapAt, layout()->totalMinimumSize().width());
-        }
-        boxWidth = std::min(boxWidth, room);
-        const int boxHeight = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(boxWidth)
-                                                            : layout()->totalMinimumSize().height();
-        setFixedSize(boxWidth, boxHeight);
-        // Laid out now: the layout requests the text's new wrapping made are done.
-        QCoreApplication::removePostedEvents(this, QEvent::LayoutRequest);
-    }
-
-    // A box's text wraps at half the room, and at this width at most, as the toolkit wraps it.
-    static constexpr int kWrapWidth = 500;
-    static constexpr int kLeastWidth = 100;
 };
 
 // A file or folder chooser over the window that opened it, no larger than the work area.

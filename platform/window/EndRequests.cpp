@@ -159,9 +159,27 @@ private:
         return false;
     }
 
+    // The toolkit's innermost modal window, or a modal window over it that the toolkit has kept off the
+    // screen (one left without a size): its loop runs all the same, inside the other's.
+    static QWidget* InnermostModal() {
+        QWidget* modal = QApplication::activeModalWidget();
+        for (bool deeper = modal != nullptr; deeper;) {
+            deeper = false;
+            for (QObject* child : modal->children()) {
+                auto* window = qobject_cast<QWidget*>(child);
+                if (window != nullptr && window->isWindow() && window->isVisible() && window->isModal()) {
+                    modal = window;
+                    deeper = true;
+                    break;
+                }
+            }
+        }
+        return modal;
+    }
+
     void AnswerInnermost() {
         if (!m_answering) return;
-        QWidget* modal = QApplication::activeModalWidget();
+        QWidget* modal = InnermostModal();
         Window* looping = Window::InnermostLoop();
         QWidget* window = modal != nullptr ? modal : looping != nullptr ? looping->Widget() : nullptr;
         if (window == nullptr || !window->isVisible()) return;

@@ -48,7 +48,9 @@ void WatchSessionEnd(std::function<void()> handler, SessionSaveHandler save = nu
 // From now on every window that waits for the user is answered as its close box answers it: a message
 // box with Cancel, or No, or OK where it has neither; a chooser or dialog with Cancel; a window running
 // a loop of its own (a popup editor) as Esc. Those open now, and each that opens later as soon as it
-// shows. For an end that nobody is there to answer; false stops it.
+// shows, the innermost first (also a modal window over the others that the toolkit keeps off the screen,
+// one without a size, whose loop runs inside theirs). For an end that nobody is there to answer; false
+// stops it.
 void AnswerWaitingWindowsAsCancel(bool answering = true);
 
 }  // namespace platform

@@ -10,8 +10,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCursor>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlatformSurfaceEvent>
 #include <QPointer>
 #include <QProxyStyle>
@@ -286,6 +290,86 @@ void PlacePopup(QWidget& popup) {
     popup.setGeometry(kept.left, kept.top, std::max(kept.Width(), 1), std::max(kept.Height(), 1));
 }
 
+// The size the toolkit gives a message box on a screen, by the room the work area leaves it (its frame
+// taken off): as wide as its layout, its title's row included, asks, its text wrapped where that is
+// wider than half the room (at most kBoxWrapWidth), and no wider than the room.
+QSize MessageBoxSize(QMessageBox& box, int room) {
+    constexpr int kBoxWrapWidth = 500;
+    QLayout* layout = box.layout();
+    if (layout == nullptr) return box.sizeHint();
+    auto* text = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    if (text != nullptr) text->setWordWrap(false);
+    layout->activate();
+    int width = layout->totalMinimumSize().width();
+    const int wrapAt = std::min(room / 2, kBoxWrapWidth);
+    if (width > wrapAt && text != nullptr) {
+        text->setWordWrap(true);
+        layout->activate();
+        width = std::max(wrapAt, layout->totalMinimumSize().width());
+    }
+    // Wide enough for its title, as the toolkit reckons it.
+    const QFontMetrics title(QApplication::font("QMdiSubWindowTitleBar"));
+    width = std::min(std::max(width, title.horizontalAdvance(box.windowTitle()) + 50), room);
+    layout->activate();
+    const int height =
+        layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalMinimumSize().height();
+    return QSize(width, height);
+}
+
+// The size a top-level window would have on a screen: a message box's as the toolkit sizes it (by the
+// work area, less the frame), any other's as it asks.
+QSize SizeOnAScreen(QWidget& window, QWidget* owner, const FrameMargins& frame) {
+    constexpr int kLeastRoom = 100;
+    const int room =
+        std::max(CentredInWorkArea(Size{1 << 16, 1}, owner).Width() - frame.left - frame.right, kLeastRoom);
+    // A box's own least and largest size are the ones the toolkit fixed by the screen.
+    if (auto* box = qobject_cast<QMessageBox*>(&window)) return MessageBoxSize(*box, room).expandedTo(QSize(1, 1));
+    return window.sizeHint()
+        .expandedTo(window.minimumSizeHint())
+        .expandedTo(window.minimumSize())
+        .boundedTo(window.maximumSize())
+        .expandedTo(QSize(1, 1));
+}
+
+// The toolkit sizes a message box by its screen, and a window it shows without a size to fit its screen:
+// on its stand-in for a screen without a RandR monitor, which has no size, such a window gets none, and
+// the toolkit keeps a window without a size off the screen. Given the size it would have on a screen,
+// and (a dialog) its place over its owner, placed first while it is still off the screen: the window
+// manager is asked to show it once, whole, where it belongs.
+void SizeWhereTheScreenHasNone(QWidget& window) {
+    if (!window.isWindow() || !window.isVisible() || !window.size().isEmpty() || !OnScreenWithoutSize(window)) return;
+    QWidget* owner = OwnerOf(window);
+    const FrameMargins frame = IsDecoratedTopLevel(window) ? ExpectedFrame(&window, owner) : FrameMargins{};
+    QSize size = SizeOnAScreen(window, owner, frame);
+    const bool box = qobject_cast<QMessageBox*>(&window) != nullptr;
+    if (IsDecoratedTopLevel(window)) {
+        const Rect outer = CentredInWorkArea(
+            Size{size.width() + frame.left + frame.right, size.height() + frame.top + frame.bottom}, owner);
+        size = size.boundedTo(QSize(std::max(outer.Width() - frame.left - frame.right, 1),
+                                    std::max(outer.Height() - frame.top - frame.bottom, 1)));
+        MoveFrameTo(window, Point{outer.left, outer.top}, frame);
+        window.setProperty(kPlacedWith, MarginsRect(frame));
+        window.setProperty(kReplaced, false);
+    }
+    // A box's size is fixed, as the toolkit fixes it.
+    if (box)
+        window.setFixedSize(size);
+    else
+        window.resize(size);
+}
+
+// A message box on view takes its size again at each new layout: the toolkit would size it by its
+// screen, which has none, and take it off the screen (the manager would see it withdrawn and asked
+// for again, which some managers never show). Sized here instead; answers whether it was.
+bool ResizeBoxWhereTheScreenHasNone(QObject* receiver) {
+    auto* box = qobject_cast<QMessageBox*>(receiver);
+    if (box == nullptr || !box->isVisible() || box->size().isEmpty() || !OnScreenWithoutSize(*box)) return false;
+    box->setFixedSize(SizeOnAScreen(*box, OwnerOf(*box), ExpectedFrame(box, OwnerOf(*box))));
+    // Laid out now: the layout requests the new wrapping of its text made are done.
+    QCoreApplication::removePostedEvents(box, QEvent::LayoutRequest);
+    return true;
+}
+
 class TopLevelWatch : public QObject {
 protected:
     bool eventFilter(QObject* receiver, QEvent* event) override {
@@ -315,6 +399,12 @@ protected:
                 if (receiver->isWidgetType() && static_cast<QWidget*>(receiver)->isWindow())
                     PlacePopup(*static_cast<QWidget*>(receiver));
                 break;
+            case QEvent::ShowToParent:
+                // Once the window has handled its show (a message box sizes itself there).
+                if (receiver->isWidgetType()) SizeWhereTheScreenHasNone(*static_cast<QWidget*>(receiver));
+                break;
+            case QEvent::LayoutRequest:
+                return ResizeBoxWhereTheScreenHasNone(receiver);
             default:
                 break;
         }
@@ -429,9 +519,13 @@ void MoveOverOwner(QWidget* window, QWidget* owner, const FrameMargins& frame) {
     if (window == nullptr || !window->isWindow()) return;
     const int frameWidth = frame.left + frame.right;
     const int frameHeight = frame.top + frame.bottom;
+    // A window of a fixed size (a message box) is placed by that size: the toolkit may still hold the
+    // server's word of the size it had before it was shown (a box takes its size as it is shown), and
+    // the window would be centred by a size it no longer has.
+    const QSize size = window->minimumSize() == window->maximumSize() ? window->minimumSize() : window->size();
     // Made smaller where the work area is (as far as the window can shrink): a window larger than the
     // area would put its title bar or its buttons out of reach.
-    Size frameSize{window->width() + frameWidth, window->height() + frameHeight};
+    Size frameSize{size.width() + frameWidth, size.height() + frameHeight};
     const Rect fitted = CentredInWorkArea(frameSize, owner);
     if (fitted.Width() < frameSize.width || fitted.Height() < frameSize.height) {
         const QSize room(std::max(fitted.Width() - frameWidth, 1), std::max(fitted.Height() - frameHeight, 1));

@@ -22,7 +22,13 @@ namespace platform {
 //   sets a frame other than the one it was placed with;
 // - where the toolkit's screen has no size (its stand-in for an X screen without a RandR monitor), a
 //   popup the toolkit would leave without one (a menu, a combo box's list) is given the size it asks,
-//   where the toolkit opens it, inside the work area; menus made there keep one column.
+//   where the toolkit opens it, inside the work area; menus made there keep one column; any other
+//   top-level window it shows without a size (a message box, the toolkit's own included, which it sizes
+//   by its screen), which it would keep off the screen, is given the size it would have on a screen
+//   (a box's by the work area, its text wrapped at half the room) and placed over its owner before it
+//   goes on the screen, so that the window manager is asked to show it once, whole, where it belongs;
+//   a box on view keeps such a size at each new layout (the toolkit would take it off the screen and
+//   ask for it again, which some managers never show).
 void WatchTopLevels();
 
 // Gives the window the keyboard, as the toolkit asks the window manager to; without a running manager
@@ -63,7 +69,8 @@ Rect KeptInWorkArea(const Rect& outer);
 
 // Moves a top-level window, with that frame, so that its frame lies centred on its owner within the
 // work area (CentredInWorkArea), made smaller first where it is larger than the area (its least size
-// lowered to fit; a window of a fixed size is the caller's to make smaller).
+// lowered to fit; a window of a fixed size is the caller's to make smaller). A window of a fixed size is
+// centred by that size, whatever size the toolkit last heard of from the server.
 void MoveOverOwner(QWidget* window, QWidget* owner, const FrameMargins& frame);
 
 // Places a toolkit window (a message box, a chooser) over its owner by its frame, as MoveOverOwner

@@ -1,12 +1,13 @@
 // The program itself on an X server whose screen has no RandR monitor: a virtual screen resized with
 // `xrandr --fb` before the program starts (as a VNC-style server is) leaves RandR no monitor, and the
-// toolkit only a stand-in screen without a size. Under no window manager, openbox and metacity, each
-// window the program opens over its main window (a message box, a dialog, the file chooser) shows,
-// centred on the main window within the screen, so that a SIGTERM that comes while it is open ends the
-// program through its close path once the user has answered it, and a logout ends it without waiting,
-// as everywhere; the same screen left at its first size, with its monitor, does the same. Menus and a
-// table cell's list open where they belong, whole, and the main window is fitted to the screen when it
-// shrinks again.
+// toolkit only a stand-in screen without a size. Under no window manager, openbox, metacity, icewm and
+// twm, each window the program opens over its main window (a message box, a dialog, the file chooser)
+// and the file chooser's own warning over the chooser show, once (never taken off the screen and asked
+// for again, which a manager may then never show), centred on the window they lie over within the
+// screen, so that a SIGTERM that comes while one is open ends the program through its close path once
+// the user has answered it, and a logout ends it without waiting, as everywhere; the same screen left at
+// its first size, with its monitor, does the same. Menus and a table cell's list open where they belong,
+// whole, and the main window is fitted to the screen when it shrinks again.
 // Screenshots are saved in the suite's build folder.
 #include "tests/app/shell/ShellTestSupport.h"
 #include "tests/app/shell/VirtualScreen.h"
@@ -51,10 +52,12 @@ int Monitors(const std::string& display) {
     return at == std::string::npos ? -1 : std::atoi(listed.c_str() + at + 10);
 }
 
-// A window of the program's opened from the main window by keys (xdotool's words, a step at a time).
+// A window of the program's opened from the main window by keys (xdotool's words, a step at a time),
+// and where another window is opened over that one, the keys typed into it for that.
 struct Opened {
     const char* name;
     std::vector<std::string> keys;
+    std::vector<std::string> keysOverIt = {};
 };
 
 // The first row selected; from the table Tab goes to CD Ripping, Import, Export, then Delete.
@@ -62,7 +65,11 @@ const Opened kOpened[] = {
     {"OkToDelete", {"key Down", "key Tab Tab Tab Tab", "key space"}},
     {"About", {"key alt+h", "key a"}},
     {"ImportChooser", {"key Tab Tab", "key space"}},
+    // The chooser's own warning box: the name of no file, and Enter.
+    {"ImportChoosersWarning", {"key Tab Tab", "key space"}, {"type nosuchfile.wav", "key Return"}},
 };
+const Opened& kOkToDelete = kOpened[0];
+const Opened& kChoosersWarning = kOpened[3];
 
 class ProgramWithoutAMonitorRealWindows : public ::testing::TestWithParam<std::string> {
 protected:
@@ -81,6 +88,13 @@ protected:
     }
 
     bool Managed() const { return GetParam() != "none"; }
+
+    // Framed by the manager, where one runs (twm tells no frame: its own window holds the window).
+    bool Framed(uint32_t window) const {
+        if (!Managed()) return true;
+        if (GetParam() == "twm") return !(x->OuterRect(window) == x->InnerRect(window));
+        return x->IsFramed(window);
+    }
 
     // An X server of its own, started at 1280x800 and, for a screen without a monitor, resized to `size`
     // before anything runs on it; otherwise started at `size`. The window manager on it, and the
@@ -110,6 +124,8 @@ protected:
         // One that a failed step left running ends first: it holds the single-instance guard.
         if (child > 0) shelltest::WaitForEnd(child, 1);
         std::filesystem::remove(lockFile);
+        // Another program's windows may take the ids of the last one's.
+        x->ForgetWithdrawn();
         child = shelltest::Spawn({GBX_PROGRAM});
         EXPECT_GT(child, 0);
         if (!shelltest::WaitUntilStarted(lockFile)) return 0;
@@ -118,7 +134,7 @@ protected:
         std::memcpy(&window, id.data(), sizeof window);
         const auto placed = [&] {
             const Rect frame = x->FrameRect(window);
-            return x->IsViewable(window) && (!Managed() || x->IsFramed(window)) && frame.left == kPlacement.left
+            return x->IsViewable(window) && Framed(window) && frame.left == kPlacement.left
                    && frame.top == kPlacement.top;
         };
         EXPECT_TRUE(x->WaitUntil(placed, 20000, window)) << "the main window shows at " << Text(x->FrameRect(window));
@@ -134,25 +150,55 @@ protected:
         return ids;
     }
 
-    // Types the keys into the main window, each step read by the program before the next.
-    void Type(uint32_t main, const std::vector<std::string>& keys) {
+    // Types the keys into the window, each step read by the program before the next.
+    void Type(uint32_t window, const std::vector<std::string>& keys) {
         ASSERT_TRUE(gbxtest::PumpUntil([&] {
-            return gbxtest::Run("xdotool windowfocus --sync " + std::to_string(main) + " 2>/dev/null").exitCode == 0;
+            return gbxtest::Run("xdotool windowfocus --sync " + std::to_string(window) + " 2>/dev/null").exitCode == 0;
         }));
         for (const std::string& step : keys) {
             ASSERT_EQ(gbxtest::Run("xdotool " + step).exitCode, 0) << step;
-            ASSERT_TRUE(x->Ping(main, 20000)) << step;
+            ASSERT_TRUE(x->Ping(window, 20000)) << step;
         }
     }
 
-    // Ends the program by SIGTERM, the window given (0: none) answered by Esc once the signal has come,
-    // as a user answers it: whether the program ended through its close path (status 0, its settings
-    // stored) within the time.
-    bool EndsBySignal(uint32_t answered = 0) {
+    // The program's window that shows over `over` (on view, framed), besides those given, once it lies
+    // inside the screen's room centred on `over`; 0 when none shows.
+    uint32_t WaitForWindowOver(uint32_t over, const std::vector<uint32_t>& besides) {
+        uint32_t shown = 0;
+        const auto placed = [&] {
+            for (const uint32_t window : Windows())
+                if (std::find(besides.begin(), besides.end(), window) == besides.end()) shown = window;
+            if (shown == 0 || !x->IsViewable(shown) || !Framed(shown)) return false;
+            const Rect frame = x->FrameRect(shown);
+            return Inside(frame, Area()) && Near(frame, CentredIn(frame, x->FrameRect(over), Area()));
+        };
+        EXPECT_TRUE(x->WaitUntil(placed, 20000))
+            << "shown: " << shown << " at " << Text(x->FrameRect(shown)) << " over " << Text(x->FrameRect(over));
+        return shown;
+    }
+
+    // Opens the window from the main window, and the one over it where there is one: the windows opened,
+    // the last on top; empty when one did not show.
+    std::vector<uint32_t> Open(uint32_t main, const Opened& opened) {
+        std::vector<uint32_t> windows = {main};
+        Type(main, opened.keys);
+        windows.push_back(WaitForWindowOver(main, windows));
+        if (windows.back() != 0 && !opened.keysOverIt.empty()) {
+            Type(windows.back(), opened.keysOverIt);
+            windows.push_back(WaitForWindowOver(windows.back(), windows));
+        }
+        if (windows.back() == 0) return {};
+        return std::vector<uint32_t>(windows.begin() + 1, windows.end());
+    }
+
+    // Ends the program by SIGTERM, the windows given (the innermost first) answered by Esc once the signal
+    // has come, as a user answers them: whether the program ended through its close path (status 0, its
+    // settings stored) within the time.
+    bool EndsBySignal(const std::vector<uint32_t>& answered = {}) {
         kill(child, SIGTERM);
-        if (answered != 0) {
+        for (const uint32_t window : answered) {
             const std::string escape =
-                "xdotool windowfocus --sync " + std::to_string(answered) + " key --clearmodifiers Escape";
+                "xdotool windowfocus --sync " + std::to_string(window) + " key --clearmodifiers Escape";
             EXPECT_EQ(gbxtest::Run(escape).exitCode, 0) << escape;
         }
         const int status = shelltest::WaitForEnd(child, 30000);
@@ -162,37 +208,32 @@ protected:
         return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
 
-    // Opens the window over the main window and looks at it: on view, inside the screen's room, centred
-    // on the main window; saved as gbx-no-monitor-<manager>-<name>-<screen>.png. Then a SIGTERM comes,
-    // the user answers the window by Esc, and the program ends through its close path, nothing deleted.
+    // Opens the window (over the main window, or over the window it opens first) and looks at it: on
+    // view, put on the screen once, inside the screen's room, centred on the window it lies over; saved as
+    // gbx-no-monitor-<manager>-<name>-<screen>.png. Then a SIGTERM comes, the user answers each window
+    // by Esc, and the program ends through its close path, nothing deleted.
     void OpensAndEndsBySignal(const Opened& opened, const std::string& screenName) {
         SCOPED_TRACE(std::string(opened.name) + " " + screenName);
         const uint32_t main = Start();
         ASSERT_NE(main, 0u);
-        Type(main, opened.keys);
-        uint32_t shown = 0;
-        const auto placed = [&] {
-            for (const uint32_t window : Windows())
-                if (window != main) shown = window;
-            if (shown == 0 || !x->IsViewable(shown) || (Managed() && !x->IsFramed(shown))) return false;
-            const Rect frame = x->FrameRect(shown);
-            return Inside(frame, Area()) && Near(frame, CentredIn(frame, x->FrameRect(main), Area()));
-        };
-        EXPECT_TRUE(x->WaitUntil(placed, 20000))
-            << "shown: " << shown << " at " << Text(x->FrameRect(shown)) << " over " << Text(x->FrameRect(main));
-        ASSERT_NE(shown, 0u) << "the window shows";
+        const std::vector<uint32_t> windows = Open(main, opened);
+        ASSERT_FALSE(windows.empty()) << "the window shows";
+        const uint32_t shown = windows.back();
+        const uint32_t overId = windows.size() > 1 ? windows[windows.size() - 2] : main;
         x->WaitUntilDrawn(shown, 10000);
         x->SaveScreen(
             gbxtest::ScreenshotPath("gbx-no-monitor-" + GetParam() + "-" + opened.name + "-" + screenName + ".png"));
         const Rect frame = x->FrameRect(shown);
-        const Rect over = x->FrameRect(main);
+        const Rect over = x->FrameRect(overId);
         EXPECT_TRUE(x->IsViewable(shown)) << "on view";
+        EXPECT_EQ(x->TimesWithdrawn(shown), 0) << "put on the screen once";
         EXPECT_GE(frame.Width(), 100) << Text(frame);
         EXPECT_GE(frame.Height(), 60) << Text(frame);
         EXPECT_TRUE(Inside(frame, Area())) << Text(frame) << " inside " << Text(Area());
         EXPECT_TRUE(Near(frame, CentredIn(frame, over, Area())))
             << Text(frame) << " centred on " << Text(over) << ": " << Text(CentredIn(frame, over, Area()));
-        EXPECT_TRUE(EndsBySignal(shown)) << "ended through the close path";
+        EXPECT_TRUE(EndsBySignal(std::vector<uint32_t>(windows.rbegin(), windows.rend())))
+            << "ended through the close path";
         EXPECT_EQ(shelltest::SongNamesOnTheCard(env.CardDrive()), kThreeSongs) << "answered as a cancel";
     }
 
@@ -213,28 +254,35 @@ TEST_P(ProgramWithoutAMonitorRealWindows, EachWindowShowsCentredOnTheMainWindowA
     for (const Opened& opened : kOpened) OpensAndEndsBySignal(opened, "NoMonitor");
 }
 
-// A logout (xsm, told to shut the session down by SIGTERM: fast, no interaction) while "OK to delete?" is
-// open answers the box as a cancel and ends the program through its close path, without waiting for it.
-TEST_P(ProgramWithoutAMonitorRealWindows, ALogoutWithTheBoxOpenEndsTheProgram) {
+// A logout (xsm, told to shut the session down by SIGTERM: fast, no interaction) while "OK to delete?", or
+// the chooser's own warning over the chooser, is open answers each window as a cancel and ends the
+// program through its close path, without waiting for the user.
+TEST_P(ProgramWithoutAMonitorRealWindows, ALogoutWithABoxOpenEndsTheProgram) {
     if (!gbxtest::HaveCommand("xsm")) GTEST_FAIL() << "xsm is installed by scripts/install-deps.sh";
     shelltest::WriteThreeSongs(env.CardDrive());
     OpenScreen("800x600", true);
-    shelltest::SessionManager session(env.Dir().File("home"));
-    ASSERT_FALSE(session.Address().empty()) << "xsm started the session";
-    uint32_t main = 0;
-    {
-        gbxtest::ScopedEnvironment inTheSession("SESSION_MANAGER", session.Address());
-        main = Start();
+    for (const Opened* opened : {&kOkToDelete, &kChoosersWarning}) {
+        SCOPED_TRACE(opened->name);
+        // A session of its own: xsm keeps the session it saved at the last logout in its home.
+        const std::string sessionHome = env.Dir().File(std::string("home-") + opened->name);
+        std::filesystem::create_directories(sessionHome);
+        gbxtest::ScopedEnvironment inItsHome("HOME", sessionHome);
+        shelltest::SessionManager session(sessionHome);
+        ASSERT_FALSE(session.Address().empty()) << "xsm started the session";
+        uint32_t main = 0;
+        {
+            gbxtest::ScopedEnvironment inTheSession("SESSION_MANAGER", session.Address());
+            main = Start();
+        }
+        ASSERT_NE(main, 0u);
+        EXPECT_FALSE(Open(main, *opened).empty()) << "the box shows";
+        ASSERT_TRUE(session.LogOut());
+        const int status = shelltest::WaitForEnd(child, 20000);
+        child = -1;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "ended through the close path: " << status;
+        EXPECT_NE(session.WaitForItsEnd(20000), -1) << "the logout went on to its end";
+        EXPECT_EQ(shelltest::SongNamesOnTheCard(env.CardDrive()), kThreeSongs) << "answered as a cancel";
     }
-    ASSERT_NE(main, 0u);
-    Type(main, kOpened[0].keys);
-    EXPECT_TRUE(x->WaitUntil([&] { return Windows().size() == 2; }, 20000)) << "the box shows";
-    ASSERT_TRUE(session.LogOut());
-    const int status = shelltest::WaitForEnd(child, 20000);
-    child = -1;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "ended through the close path: " << status;
-    EXPECT_NE(session.WaitForItsEnd(20000), -1) << "the logout went on to its end";
-    EXPECT_EQ(shelltest::SongNamesOnTheCard(env.CardDrive()), kThreeSongs) << "answered as a cancel";
 }
 
 // The toolkit sizes a menu and a combo box's list by their screen as well: the Options menu opens below
@@ -283,7 +331,7 @@ TEST_P(ProgramWithoutAMonitorRealWindows, MenusAndListsOpenWhereTheyBelong) {
 TEST_P(ProgramWithoutAMonitorRealWindows, OnAScreenWithItsMonitorTheBoxShowsAsWell) {
     shelltest::WriteThreeSongs(env.CardDrive());
     OpenScreen("800x600", false);
-    OpensAndEndsBySignal(kOpened[0], "OneMonitor");
+    OpensAndEndsBySignal(kOkToDelete, "OneMonitor");
 }
 
 // Started on the screen without a monitor, the main window is brought inside the screen when it shrinks
@@ -313,7 +361,8 @@ TEST_P(ProgramWithoutAMonitorRealWindows, TheMainWindowIsFittedWhenTheScreenShri
     EXPECT_TRUE(EndsBySignal()) << "ended through the close path";
 }
 
-INSTANTIATE_TEST_SUITE_P(Managers, ProgramWithoutAMonitorRealWindows, ::testing::Values("none", "openbox", "metacity"),
+INSTANTIATE_TEST_SUITE_P(Managers, ProgramWithoutAMonitorRealWindows,
+                         ::testing::Values("none", "openbox", "metacity", "icewm", "twm"),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 }  // namespace

@@ -150,6 +150,13 @@ public:
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
             if (left.count() <= 0 || !IsOpen()) return false;
+            // The condition's questions may have read events the server sent meanwhile: those are looked
+            // at again at once (the connection's socket would not tell of them).
+            if (xcb_generic_event_t* read = xcb_poll_for_queued_event(m_connection)) {
+                NoteWithdrawn(*read);
+                std::free(read);
+                continue;
+            }
             pollfd wait{xcb_get_file_descriptor(m_connection), POLLIN, 0};
             poll(&wait, 1, int(left.count()));
         }
@@ -458,6 +465,7 @@ public:
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         for (;;) {
             while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+                NoteWithdrawn(*event);
                 const auto* answer = reinterpret_cast<const xcb_client_message_event_t*>(event);
                 const bool answered = (event->response_type & 0x7F) == XCB_CLIENT_MESSAGE && answer->format == 32
                                       && answer->data.data32[0] == ping && answer->data.data32[2] == window;
@@ -470,6 +478,18 @@ public:
             pollfd wait{xcb_get_file_descriptor(m_connection), POLLIN, 0};
             poll(&wait, 1, int(left.count()));
         }
+    }
+
+    // How often the window has been withdrawn (unmapped by its program) since the connection opened, as
+    // far as the waits above have heard.
+    int TimesWithdrawn(uint32_t window) const {
+        Drain();
+        return int(std::count(m_withdrawn.begin(), m_withdrawn.end(), window));
+    }
+    // Forgets the windows withdrawn so far.
+    void ForgetWithdrawn() const {
+        Drain();
+        m_withdrawn.clear();
     }
 
 private:
@@ -500,9 +520,20 @@ private:
                 if (!pixel(pixels[y * stride + x] & 0xFFFFFF)) return;
     }
 
-    // Takes every event that waits: the waits look at the server's state, not at the events.
+    // Takes every event that waits: the waits look at the server's state, not at the events (but for
+    // the windows withdrawn).
     void Drain() const {
-        while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) std::free(event);
+        while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+            NoteWithdrawn(*event);
+            std::free(event);
+        }
+    }
+
+    // A program withdraws a window by unmapping it and telling the root so (a synthetic UnmapNotify,
+    // which reaches whoever hears the root's children, also under a manager that has framed it).
+    void NoteWithdrawn(const xcb_generic_event_t& event) const {
+        if (event.response_type != (XCB_UNMAP_NOTIFY | 0x80)) return;
+        m_withdrawn.push_back(reinterpret_cast<const xcb_unmap_notify_event_t&>(event).window);
     }
 
     xcb_atom_t Atom(const char* name) const {
@@ -521,6 +552,7 @@ private:
     }
 
     xcb_connection_t* m_connection;
+    mutable std::vector<uint32_t> m_withdrawn;
 };
 
 // Splits the display's screen into monitors side by side ("800x600+0+0"), as RandR shows them to the
@@ -544,8 +576,8 @@ inline bool SetMonitors(const std::string& display, const std::vector<std::strin
 }
 
 // A window manager on the display (DISPLAY when empty) for the scope, by its name: openbox, fluxbox,
-// icewm or metacity; its settings and log in `home` (HOME must name it). Ready once it has taken the
-// screen and published its work area.
+// icewm, metacity or twm; its settings and log in `home` (HOME must name it). Ready once it has taken the
+// screen and published its work area (twm: once it holds the screen).
 class WindowManager {
 public:
     explicit WindowManager(const std::string& display = std::string(), const std::string& name = "openbox",
@@ -560,6 +592,12 @@ public:
             std::filesystem::create_directories(home + "/.fluxbox");
             gbxtest::WriteText(home + "/.fluxbox/overlay", "background: unset\n");
             command = {"fluxbox", "-log", home + "/fluxbox.log"};
+        }
+        if (name == "twm" && !home.empty()) {
+            // twm has the user place by hand each window that names no place of its own (xsm's), holding
+            // the whole server meanwhile: such windows are placed for them. Its settings as they come
+            // otherwise.
+            gbxtest::WriteText(home + "/.twmrc", ReadFile("/etc/X11/twm/system.twmrc") + "\nRandomPlacement\n");
         }
         if (name == "metacity") command.push_back("--replace");
         XConnection x(display);

@@ -8,6 +8,7 @@
 #include "platform/window/EndRequests.h"
 #include "platform/window/Input.h"
 #include "platform/window/Window.h"
+#include "tests/support/TestSupport.h"
 #include "tests/support/WidgetDriver.h"
 
 #include <fcntl.h>
@@ -16,7 +17,11 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QEvent>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
 
@@ -226,6 +231,48 @@ TEST_F(AnswerWaitingWindows, TheChoosersAreCancelled) {
     EXPECT_FALSE(platform::ChooseFiles(nullptr, options).accepted);
     std::string folder;
     EXPECT_FALSE(platform::ChooseFolder(nullptr, "Folder", "/", folder));
+}
+
+// The chooser's own warning box (a name of no file, and Enter) runs its loop inside the chooser's: it is
+// answered, then the chooser.
+TEST_F(AnswerWaitingWindows, TheChoosersOwnWarningIsAnsweredThenTheChooser) {
+    gbxtest::TempDir dir;
+    platform::FileChooserOptions options;
+    options.folder = dir.Path();
+    options.mustExist = true;
+    bool warned = false;
+    QTimer::singleShot(0, [&] {
+        auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(chooser, nullptr) << "the chooser is open";
+        auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setText(QStringLiteral("nosuchfile.wav"));
+        QTimer::singleShot(0, [&] {
+            warned = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
+            platform::AnswerWaitingWindowsAsCancel();
+        });
+        static_cast<QDialog*>(chooser)->accept();  // the warning's loop runs in here
+    });
+    EXPECT_FALSE(platform::ChooseFiles(nullptr, options).accepted);
+    EXPECT_TRUE(warned) << "the warning was open";
+}
+
+// A modal window that the toolkit keeps off the screen (one without a size) over another still runs its
+// loop inside the other's, though the toolkit takes the other for the innermost: it is answered first,
+// then the one below it.
+TEST_F(AnswerWaitingWindows, AModalWindowKeptOffTheScreenIsAnsweredFirst) {
+    QDialog below;
+    QDialog over(&below);
+    over.setFixedSize(0, 0);
+    int overAnswer = -1;
+    QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, [] { platform::AnswerWaitingWindowsAsCancel(); });
+        // Ends the test where nobody answers the window.
+        QTimer::singleShot(10000, &over, [&] { over.done(5); });
+        overAnswer = over.exec();
+    });
+    EXPECT_EQ(below.exec(), QDialog::Rejected);
+    EXPECT_EQ(overAnswer, QDialog::Rejected) << "answered as its close box answers it";
 }
 
 // A dialog hears its close box (Cancel), a popup running a loop of its own Esc; a box opened over a
