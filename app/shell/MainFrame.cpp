@@ -67,7 +67,8 @@ int CMainFrame::OnCreate() {
         m_watchingCloseRequests = true;
     }
     platform::WatchSessionEnd([this] { OnSessionEnd(); },
-                              [this](const std::function<bool()>& mayAsk) { return OnSessionSave(mayAsk); });
+                              [this](const platform::SessionTurn& turn) { return OnSessionSave(turn); },
+                              [this] { return HoldSessionSave(); }, [this] { OnSessionSaveOver(); });
     return 0;
 }
 
@@ -94,6 +95,10 @@ void CMainFrame::OnCloseRequest() {
     // Kept until the modal windows end, which the user answers (the save question comes after them);
     // a running import, export or rip stops as its Cancel button makes it.
     m_closePending = true;
+    CancelRun();
+}
+
+void CMainFrame::CancelRun() {
     auto* progress = dynamic_cast<UL::CProgressBar*>(&GetProgressBar());
     if (progress != nullptr && progress->IsShown() && progress->IsCancelable()) {
         if (auto* cancel = dynamic_cast<platform::PushButton*>(progress->GetDlgItem(platform::kCommandCancel))) {
@@ -104,27 +109,58 @@ void CMainFrame::OnCloseRequest() {
 
 void CMainFrame::OnSessionEnd() {
     m_sessionEnded = true;
+    m_sessionSaveHeld = false;
     platform::AnswerWaitingWindowsAsCancel();
     OnCloseRequest();
 }
 
-bool CMainFrame::OnSessionSave(const std::function<bool()>& mayAsk) {
+bool CMainFrame::HoldSessionSave() {
+    if (m_sessionEnded || !IsBusy()) return false;
+    const auto* progress = dynamic_cast<const UL::CProgressBar*>(&GetProgressBar());
+    const bool running = progress != nullptr && progress->IsShown();
+    // Nothing that a later end could lose: the request is answered at once, asking nothing.
+    if (!running && !CDocumentModel::GetInstance().GetDocument().NeedsSaving()) return false;
+    // The toolkit's wait for the turn to ask, and the question, would lie over the windows' loops and
+    // the run, holding them back until the answer. Cleared first, the request is taken up from the
+    // main loop (OnIdleUpdateCmdUI).
+    m_sessionSaveHeld = true;
+    platform::AnswerOpenWaitingWindowsAsCancel();
+    CancelRun();
+    return true;
+}
+
+void CMainFrame::OnSessionSaveOver() {
+    ++m_sessionSavesOver;
     m_declinedAtLogout.reset();
+    if (m_sessionSaveHeld) {
+        m_sessionSaveHeld = false;
+        platform::AnswerWaitingWindowsAsCancel(false);
+    }
+}
+
+bool CMainFrame::OnSessionSave(const platform::SessionTurn& turn) {
+    m_declinedAtLogout.reset();
+    const uint64_t request = m_sessionSavesOver;
     CDocX& document = CDocumentModel::GetInstance().GetDocument();
     auto* view = dynamic_cast<CViewA*>(GetView());
     const bool editing = view != nullptr && view->GetTable().GetActiveEditor() != nullptr;
     if (!document.NeedsSaving() && !editing) return true;
-    // A window that waits for the user (or a run) holds the document, and would have to be answered
-    // first: the toolkit's wait for the turn to ask, over it, would hold it back meanwhile, and for good
-    // should the session manager go. As where nobody may be asked, the changes are written at the
-    // session's end. The frame may be gone once `mayAsk` answers false.
-    if (IsBusy() || !mayAsk()) return true;
+    // A window that waits for the user (or a run) is still open here only where the request lets nobody
+    // speak or ends no session, or where HoldSessionSave found nothing that could be lost: nothing is
+    // asked or told over it, where the wait for the turn and the answer would hold the window's loop
+    // back. The frame may be gone once the turn is refused.
+    if (IsBusy()) return true;
+    const bool asking = turn.mayAsk();
+    if (!asking && !turn.mayTellError()) return true;
     platform::RaiseMainWindow();
     const int opened = CModalManager::GetInstance().GetOpenedCount();
     PressCloseBox();
     if (CModalManager::GetInstance().GetOpenedCount() != opened) return false;
+    // Where only errors may be told, the changes are written now, as the session's end would write
+    // them, while a failure can still be told: it cancels the logout, every edit kept.
+    if (!asking) return document.WriteToUnit();
     if (!document.AskSaveChanges()) return false;
-    if (document.NeedsSaving()) m_declinedAtLogout = document.GetChangeCount();
+    if (document.NeedsSaving() && m_sessionSavesOver == request) m_declinedAtLogout = document.GetChangeCount();
     return true;
 }
 
@@ -138,10 +174,18 @@ void CMainFrame::WriteUnsavedChanges() {
 
 void CMainFrame::OnIdleUpdateCmdUI() {
     UL::CSDIFrameWndEx::OnIdleUpdateCmdUI();
-    if (!m_closePending || IsBusy()) return;
+    if ((!m_closePending && !m_sessionSaveHeld) || IsBusy()) return;
     // Not before start-up has completed: the main loop that the close ends runs only after it.
     const auto* app = dynamic_cast<const CApp*>(UL::CWinApp::GetApp());
     if (app != nullptr && !app->IsInitialised()) return;
+    if (m_sessionSaveHeld) {
+        // Nothing holds the document any more: the logout's request is answered as over the plain
+        // window (unless the logout was taken back meanwhile, or its manager lost).
+        m_sessionSaveHeld = false;
+        platform::AnswerWaitingWindowsAsCancel(false);
+        platform::ResumeSessionSave();
+        return;
+    }
     m_closePending = false;
     Close();  // last: it may destroy the window
 }

@@ -41,8 +41,9 @@ public:
     // (platform::AnswerWaitingWindowsAsCancel), and the frame closes without asking: an open cell
     // editor is committed and unsaved changes are written to the card (a failed write is told on
     // standard error), so that the logout neither waits nor loses them. Where the session manager
-    // let the user be asked before (its request to save), the answer holds instead: after No
-    // nothing is written, unless the document has changed since.
+    // let the user be asked before (its request to save at that logout), the answer holds instead:
+    // after No nothing is written, unless the document has changed since. A No counts only for its
+    // own logout: it is forgotten once that logout is taken back.
     static void SetCloseRequestDescriptor(int fd, int graceMs = platform::kEndRequestGraceMs,
                                           std::function<void(int signal)> stuck = nullptr);
     bool IsCloseRequestPending() const { return m_closePending; }
@@ -68,9 +69,21 @@ private:
     // open), where the user may be asked, the close box's question is asked (the editor committed
     // first, as the close box commits it): Yes writes, and a write that fails (its messages shown)
     // cancels the logout, as Cancel does, so that the user can make room and save; No lets the logout
-    // go on and is kept for the session's end. Where nobody may be asked, or a modal window or a run
-    // holds the document, nothing is done until the session's end.
-    bool OnSessionSave(const std::function<bool()>& mayAsk);
+    // go on and is kept for the session's end. Where only errors may be told, the changes are written
+    // without a question, and a write that fails cancels the logout as Yes does. Where nobody may be
+    // asked nothing is done until the session's end.
+    bool OnSessionSave(const platform::SessionTurn& turn);
+    // Asked first at a logout that lets the user be asked (or told of errors): where a window that
+    // waits for the user (or a run) holds the document while something could be lost (unsaved
+    // changes, or a run that writes them), the windows open now are answered as their close boxes
+    // answer them and a run stops as its Cancel button stops it, and the request waits (true) until
+    // nothing holds the document, to be answered as over the plain window. What opens meanwhile (a
+    // run's own message) is the user's.
+    bool HoldSessionSave();
+    // The request to save last made is over without the session ending (its logout taken back).
+    void OnSessionSaveOver();
+    // Stops a running import, export or rip as its Cancel button does.
+    void CancelRun();
     // Writes unsaved changes to the card without a question.
     static void WriteUnsavedChanges();
 
@@ -78,8 +91,12 @@ private:
     bool m_watchingCloseRequests = false;
     bool m_closePending = false;
     bool m_sessionEnded = false;
+    bool m_sessionSaveHeld = false;
     // The document's change count when the user answered No at the session's request to save.
     std::optional<uint64_t> m_declinedAtLogout;
+    // How many requests to save have been over since the start (a No answered to one that is over by
+    // then counts for nothing).
+    uint64_t m_sessionSavesOver = 0;
 };
 
 // Turns a volume notice into a model event for the modal-dialog manager: an arrival is 6 when the

@@ -132,8 +132,14 @@ public:
         return *answerer;
     }
 
-    void SetAnswering(bool answering) {
+    // Every window from now on, or only those on view now (`onlyThoseOpen`).
+    void SetAnswering(bool answering, bool onlyThoseOpen = false) {
         m_answering = answering;
+        m_only.clear();
+        m_onlyThoseOpen = answering && onlyThoseOpen;
+        if (m_onlyThoseOpen)
+            for (QWidget* window : QApplication::topLevelWidgets())
+                if (window->isVisible()) m_only.emplace_back(window);
         if (answering)
             AnswerSoon();
         else
@@ -185,6 +191,7 @@ private:
         if (window == nullptr || !window->isVisible()) return;
         for (const QPointer<QWidget>& answered : m_answered)
             if (answered == window) return;
+        if (m_onlyThoseOpen && std::find(m_only.begin(), m_only.end(), window) == m_only.end()) return;
         m_answered.emplace_back(window);
         Window* ours = Window::FromWidget(window);
         // A popup's loop ends with Esc; a dialog of ours hears its close box as Cancel.
@@ -196,7 +203,9 @@ private:
 
     bool m_answering = false;
     bool m_due = false;
+    bool m_onlyThoseOpen = false;
     std::vector<QPointer<QWidget>> m_answered;
+    std::vector<QPointer<QWidget>> m_only;  // the windows on view when it began, with onlyThoseOpen
 };
 
 void EndAsTheSignalDoes(int signal) {
@@ -299,10 +308,14 @@ void AnswerSaveRequest(QSessionManager& manager) {
     const SessionSaveHandler save = Receiver()->saveHandler;  // it may replace itself
     if (!save) return;
     bool granted = false;
-    const bool goOn = save([&manager, &granted] {
-        if (!granted && !IsSessionManagerLost()) granted = manager.allowsInteraction();
+    // Asked once: a program whose turn came (for anything, or for an error) keeps it until it answers.
+    const auto turn = [&manager, &granted](bool anything) {
+        if (!granted && !IsSessionManagerLost() && !IsMainLoopEnding())
+            granted =
+                anything ? manager.allowsInteraction() : IsSaveRequestALogout() && manager.allowsErrorInteraction();
         return granted && !IsSessionManagerLost() && !IsMainLoopEnding();
-    });
+    };
+    const bool goOn = save(SessionTurn{[&turn] { return turn(true); }, [&turn] { return turn(false); }});
     if (!granted || IsSessionManagerLost()) return;
     if (goOn)
         manager.release();
@@ -312,7 +325,8 @@ void AnswerSaveRequest(QSessionManager& manager) {
 
 }  // namespace
 
-void WatchSessionEnd(std::function<void()> handler, SessionSaveHandler save) {
+void WatchSessionEnd(std::function<void()> handler, SessionSaveHandler save, std::function<bool()> hold,
+                     std::function<void()> over) {
     auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     if (app == nullptr) return;
     static const bool filtering = [app] {
@@ -324,11 +338,19 @@ void WatchSessionEnd(std::function<void()> handler, SessionSaveHandler save) {
     (void)filtering;
     Receiver()->sessionHandler = std::move(handler);
     Receiver()->saveHandler = std::move(save);
+    HearSessionWords(std::move(hold), std::move(over));
 }
+
+void ResumeSessionSave() { PassKeptSaveRequest(); }
 
 void AnswerWaitingWindowsAsCancel(bool answering) {
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return;
     CancelAnswerer::Instance().SetAnswering(answering);
+}
+
+void AnswerOpenWaitingWindowsAsCancel() {
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return;
+    CancelAnswerer::Instance().SetAnswering(true, true);
 }
 
 void WatchEndRequests(int fd, std::function<void()> handler, int graceMs, std::function<void(int)> stuck) {

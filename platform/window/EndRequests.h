@@ -27,13 +27,17 @@ void WatchEndRequests(int fd, std::function<void()> handler, int graceMs = kEndR
 // user may be asked now: its first call asks the session manager, which lets programs ask one at a
 // time, and waits for this program's turn (events are handled meanwhile, as in a modal window's loop).
 // It answers false where the session manager lets nobody ask (a fast logout, one at the system's
-// shutdown), takes the logout back or has been lost, and when the program has been told to end while
-// it waited: the handler then touches nothing of the program, which may be gone. A manager lost while
-// the program waits leaves the wait to end with the program (the toolkit has no other way out of it):
-// the program runs on inside it, which is harmless only where no window that waits for the user lies
-// under it. The handler answers true to let the logout go on, false to cancel it; a cancel counts only
-// once `mayAsk` has answered true (a session manager takes it only from the program whose turn it is).
-using SessionSaveHandler = std::function<bool(const std::function<bool()>& mayAsk)>;
+// shutdown), takes the logout back or has been lost (the wait then ends too), and when the program has
+// been told to end while it waited: the handler then touches nothing of the program, which may be
+// gone. `mayTellError` does the same for a logout that lets programs tell their user only of an error
+// (xsm's interaction "Errors"), and answers false at a checkpoint. The handler answers true to let the
+// logout go on, false to cancel it; a cancel counts only once `mayAsk` or `mayTellError` has answered
+// true (a session manager takes it only from the program whose turn it is).
+struct SessionTurn {
+    std::function<bool()> mayAsk;
+    std::function<bool()> mayTellError;
+};
+using SessionSaveHandler = std::function<bool(const SessionTurn& turn)>;
 
 // The session manager has told the program that the session ends (the last word of a logout, once
 // every program has saved: nobody can be asked anything then). The toolkit would close every
@@ -43,7 +47,22 @@ using SessionSaveHandler = std::function<bool(const std::function<bool()>& mayAs
 // save (none: the logout goes on, nobody asked). From the first call on, the session restarts the
 // program (in its next run) by its own path, wherever it was started from, as a plain start without
 // arguments.
-void WatchSessionEnd(std::function<void()> handler, SessionSaveHandler save = nullptr);
+//
+// `hold`, where given, is asked first at each request to save at a logout that lets the user be asked
+// (or told of errors), before `save` hears of it (from inside the toolkit's reading of the manager's
+// message: it only decides, and starts what it needs): true keeps the request until ResumeSessionSave,
+// so that the program can first end what would hold its question back (its windows that wait for the
+// user, a run) and ask from its main loop. A request kept is dropped, and never reaches `save`, when the manager
+// takes the logout back (the program is then counted as not having saved), ends the session or is
+// lost. `over` runs (also from inside that reading) when the request to save last made is over
+// without the session ending: the logout was taken back (by another program or the manager's user),
+// the checkpoint is complete, or another request comes.
+void WatchSessionEnd(std::function<void()> handler, SessionSaveHandler save = nullptr,
+                     std::function<bool()> hold = nullptr, std::function<void()> over = nullptr);
+
+// Hands the request to save that `hold` kept on to `save`, from inside this call; nothing when none is
+// kept (the logout was taken back meanwhile, the session ended or its manager was lost).
+void ResumeSessionSave();
 
 // From now on every window that waits for the user is answered as its close box answers it: a message
 // box with Cancel, or No, or OK where it has neither; a chooser or dialog with Cancel; a window running
@@ -52,5 +71,10 @@ void WatchSessionEnd(std::function<void()> handler, SessionSaveHandler save = nu
 // one without a size, whose loop runs inside theirs). For an end that nobody is there to answer; false
 // stops it.
 void AnswerWaitingWindowsAsCancel(bool answering = true);
+
+// The same for the windows that wait for the user now, the innermost first, each as soon as it is the
+// innermost again; those that open later are the user's. AnswerWaitingWindowsAsCancel stops it, or
+// widens it to every window.
+void AnswerOpenWaitingWindowsAsCancel();
 
 }  // namespace platform

@@ -2,13 +2,18 @@
 // the test drives as a user does. A logout that lets the programs ask their user asks the close box's
 // question where changes are unsaved: Yes writes them and No leaves the card as it was, and either lets
 // the logout go on to the program's end; Cancel and a Yes whose write fails (a full card, until room is
-// made) cancel it, every edit kept. With nothing unsaved, or a window open over the main window,
-// nothing is asked, nor when another program cancels the logout while the program waits for its turn
-// to ask. A No holds at a later end of the session that asks nobody, as long as the document stays as
-// it was. A session manager that goes away (killed) ends nothing, whatever the program is
-// doing: the program answers, finishes what it was doing, and ends through its close path when asked
-// to, asking about unsaved changes as always and storing its settings. And the next session brings the
-// program back by its own path, where PATH does not lead to it.
+// made) cancel it, every edit kept. A window open over the main window (a dialog, the file chooser) is
+// answered as its close box answers it first, and a running import stops as its Cancel button stops
+// it, where something could be lost; the question then comes as over the plain window. A logout that
+// lets the programs tell only of errors writes the edit without a question, and a failed write is told
+// and cancels it. With nothing unsaved nothing is asked, nor when another program cancels the logout
+// while the program waits for its turn to ask. A No holds at the end of the logout it answered, as long
+// as the document stays as it was, and is forgotten once that logout is cancelled: a later logout that
+// asks nobody writes the edit. A session manager that goes away (killed) ends nothing, whatever the
+// program is doing: the program answers, finishes what it was doing, and ends through its close path
+// when asked to, asking about unsaved changes as always and storing its settings; its connection's
+// descriptor is then one that never blocks a read. And the next session brings the program back by its
+// own path, where PATH does not lead to it.
 #include "tests/app/shell/ProgramInSession.h"
 #include "tests/support/FatImage.h"
 
@@ -21,12 +26,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,13 +44,23 @@ using shelltest::kEndMs;
 using shelltest::kRenamed;
 using shelltest::kUntouched;
 
-// The sockets a process holds.
-int Sockets(pid_t pid) {
-    int sockets = 0;
+// The descriptors of a process whose files' names begin so ("socket:", "anon_inode:[eventfd]").
+std::set<int> Descriptors(pid_t pid, const std::string& kind) {
+    std::set<int> found;
     std::error_code ec;
     for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
-        if (std::filesystem::read_symlink(fd.path(), ec).string().rfind("socket:", 0) == 0) ++sockets;
-    return sockets;
+        if (std::filesystem::read_symlink(fd.path(), ec).string().rfind(kind, 0) == 0)
+            found.insert(std::atoi(fd.path().filename().c_str()));
+    return found;
+}
+
+int Sockets(pid_t pid) { return int(Descriptors(pid, "socket:").size()); }
+
+// Whether a read of the process's descriptor would never wait (O_NONBLOCK among the flags it shows).
+bool ReadsWithoutWaiting(pid_t pid, int fd) {
+    const std::string info = shelltest::ReadFile("/proc/" + std::to_string(pid) + "/fdinfo/" + std::to_string(fd));
+    const size_t at = info.find("flags:");
+    return at != std::string::npos && (std::strtoul(info.c_str() + at + 6, nullptr, 8) & O_NONBLOCK) != 0;
 }
 
 // Another program of the session (SessionClient.c), told what its user answers through one pipe and
@@ -143,9 +161,11 @@ const AskingCase kAsking[] = {
     {"Yes", true, {}, "y", false, kRenamed},
     {"No", true, {}, "n", false, kUntouched},
     {"Cancel", true, {}, "Escape", true, kUntouched},
-    // The About dialog over the main window holds the document: nothing is asked, and the session's end
-    // answers the dialog and writes the edit, as a logout that lets nobody ask does.
-    {"ADialogOpen", true, {"key alt+h", "key a"}, nullptr, false, kRenamed},
+    // The About dialog over the main window is answered as its close box answers it, and the question
+    // comes as over the plain window.
+    {"ADialogOpen", true, {"key alt+h", "key a"}, "n", false, kUntouched},
+    // With nothing unsaved the dialog is left open, and the session's end answers it.
+    {"ADialogOpenNothingUnsaved", false, {"key alt+h", "key a"}, nullptr, false, kUntouched},
 };
 
 class ProgramAskingLogoutRealWindows : public ProgramSessionRealWindows,
@@ -165,7 +185,7 @@ TEST_P(ProgramAskingLogoutRealWindows, AsksAboutUnsavedChangesAsItsCloseBoxDoes)
 
     ASSERT_EQ(LogOutAsking(), "") << session->Log();
     if (c.answer != nullptr) {
-        const std::string question = WaitForAnotherWindow();
+        const std::string question = WaitForAnotherWindow(dialog);
         ASSERT_FALSE(question.empty()) << "the question\n" << session->Log();
         Answer(question, c.answer);
     }
@@ -193,51 +213,99 @@ TEST_P(ProgramAskingLogoutRealWindows, AsksAboutUnsavedChangesAsItsCloseBoxDoes)
 INSTANTIATE_TEST_SUITE_P(Answers, ProgramAskingLogoutRealWindows, ::testing::ValuesIn(kAsking),
                          [](const ::testing::TestParamInfo<AskingCase>& info) { return info.param.name; });
 
+// The program on a card of three songs in a FAT image mounted through FUSE, which the test fills (every
+// cluster taken) and empties again.
+class ProgramOnAFullCardRealWindows : public ProgramSessionRealWindows {
+protected:
+    void SetUp() override {
+        ProgramSessionRealWindows::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        const std::string unusable = gbxtest::CFatImage::WhyUnusable();
+        if (!unusable.empty()) GTEST_SKIP() << unusable;
+        image = std::make_unique<gbxtest::CFatImage>(env.Dir().File("card.img"), "QM-3", ImageSize());
+        ASSERT_TRUE(image->IsMade());
+        ASSERT_EQ(image->Mount(env.CardDrive()), 0);
+        ASSERT_NO_FATAL_FAILURE(shelltest::WriteThreeSongs(env.CardDrive()));
+    }
+    // The program ends before the card goes, should the test stop early.
+    void TearDown() override {
+        if (program.pid > 0) shelltest::WaitForEnd(program.pid, 1);
+        program.pid = -1;
+    }
+
+    virtual std::string ImageSize() const { return "16M"; }
+
+    // Every cluster left taken.
+    void Fill() {
+        for (const char* block : {"65536", "512"})
+            gbxtest::Run("dd if=/dev/zero of=" + gbxtest::Quote(Filler()) + " bs=" + block
+                         + " oflag=append conv=notrunc 2>/dev/null");
+        ASSERT_GT(std::filesystem::file_size(Filler()), 0u);
+    }
+    void MakeRoom() { std::filesystem::remove(Filler()); }
+
+    // What came while the logout waited for the program: messages before the question about unsaved
+    // changes, whether it came, and messages after it.
+    struct Told {
+        int before = 0;
+        bool asked = false;
+        int after = 0;
+    };
+    // Answers each window the program opens over its main window, other than those named, as a user
+    // does, until the session manager tells that the logout is cancelled: the question about unsaved
+    // changes (once the program has had its turn to ask) with `answer`, every message with Return.
+    Told AnswerUntilTheLogoutIsCancelled(const std::string& answer, std::set<std::string> seen = {}) {
+        Told told;
+        for (int windows = 0; windows < 8; ++windows) {
+            std::string next;
+            gbxtest::PumpUntil([&] {
+                for (const std::string& id : shelltest::ProgramWindows(program.pid))
+                    if (id != main && seen.count(id) == 0) next = id;
+                return !next.empty() || session->Count("sent SHUTDOWN CANCELLED") > 0;
+            });
+            if (next.empty()) break;
+            seen.insert(next);
+            if (!told.asked && session->Count("sent INTERACT") > 0) {
+                Answer(next, answer);
+                told.asked = true;
+            } else {
+                Answer(next, "Return");
+                ++(told.asked ? told.after : told.before);
+            }
+        }
+        return told;
+    }
+
+    // Once room is made, the next logout that lets the programs ask writes the edits: Yes, and the
+    // program ends.
+    void LogOutWritingOnceThereIsRoom() {
+        MakeRoom();
+        ASSERT_EQ(LogOutAsking(), "") << session->Log();
+        const std::string question = WaitForAnotherWindow();
+        ASSERT_FALSE(question.empty()) << "asked again\n" << session->Log();
+        Answer(question, "y");
+        const int status = WaitForTheProgramsEnd();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_NE(session->WaitForItsEnd(kEndMs), -1) << "the logout went on to its end";
+    }
+
+    std::string Filler() const { return env.CardDrive() + "/filler"; }
+
+    std::unique_ptr<gbxtest::CFatImage> image;
+};
+
 // Yes on a card without room: the write fails and says so, the logout is cancelled and the edit kept.
 // Once room is made, the next logout that asks writes it.
-TEST_F(ProgramSessionRealWindows, YesOnAFullCardCancelsTheLogoutUntilThereIsRoom) {
-    const std::string unusable = gbxtest::CFatImage::WhyUnusable();
-    if (!unusable.empty()) GTEST_SKIP() << unusable;
-    gbxtest::CFatImage image(env.Dir().File("card.img"), "QM-3", "16M");
-    ASSERT_TRUE(image.IsMade());
-    ASSERT_EQ(image.Mount(env.CardDrive()), 0);
-    // The program ends before the card goes, should the test stop early.
-    struct EndFirst {
-        pid_t& pid;
-        ~EndFirst() {
-            if (pid > 0) shelltest::WaitForEnd(pid, 1);
-            pid = -1;
-        }
-    } endFirst{program.pid};
-    shelltest::WriteThreeSongs(env.CardDrive());
-    // Every cluster taken.
-    const std::string filler = env.CardDrive() + "/filler";
-    for (const char* block : {"65536", "512"})
-        gbxtest::Run("dd if=/dev/zero of=" + gbxtest::Quote(filler) + " bs=" + block
-                     + " oflag=append conv=notrunc 2>/dev/null");
-    ASSERT_GT(std::filesystem::file_size(filler), 0u);
+TEST_F(ProgramOnAFullCardRealWindows, YesOnAFullCardCancelsTheLogoutUntilThereIsRoom) {
+    ASSERT_NO_FATAL_FAILURE(Fill());
     ASSERT_NO_FATAL_FAILURE(StartSession());
     ASSERT_NO_FATAL_FAILURE(StartProgram());
     ASSERT_NO_FATAL_FAILURE(RenameTheFirstSong());
 
     ASSERT_EQ(LogOutAsking(), "") << session->Log();
-    const std::string question = WaitForAnotherWindow();
-    ASSERT_FALSE(question.empty()) << "the question\n" << session->Log();
-    Answer(question, "y");
-    // The failure's messages, each answered as it comes, until the logout is cancelled.
-    int messages = 0;
-    for (std::string message = question; messages < 4; ++messages) {
-        std::string next;
-        gbxtest::PumpUntil([&] {
-            for (const std::string& id : shelltest::ProgramWindows(program.pid))
-                if (id != main && id != message) next = id;
-            return !next.empty() || session->Count("sent SHUTDOWN CANCELLED") > 0;
-        });
-        if (next.empty()) break;
-        Answer(next, "Return");
-        message = next;
-    }
-    EXPECT_GE(messages, 1) << "the write's failure told";
+    const Told told = AnswerUntilTheLogoutIsCancelled("y");
+    EXPECT_TRUE(told.asked);
+    EXPECT_GE(told.after, 1) << "the write's failure told";
     ASSERT_TRUE(session->WaitForLog("sent SHUTDOWN CANCELLED")) << session->Log();
     // The session manager tells its user that the program did not save.
     ASSERT_EQ(session->AcknowledgeSaveFailure(x), "");
@@ -245,16 +313,160 @@ TEST_F(ProgramSessionRealWindows, YesOnAFullCardCancelsTheLogoutUntilThereIsRoom
     EXPECT_TRUE(Answers());
     EXPECT_EQ(shelltest::SongNamesOnTheCard(env.CardDrive()), kUntouched);
 
-    std::filesystem::remove(filler);
-    ASSERT_EQ(LogOutAsking(), "") << session->Log();
-    const std::string again = WaitForAnotherWindow();
-    ASSERT_FALSE(again.empty()) << "asked again\n" << session->Log();
-    Answer(again, "y");
+    ASSERT_NO_FATAL_FAILURE(LogOutWritingOnceThereIsRoom());
+    EXPECT_EQ(shelltest::SongNamesOnTheCard(env.CardDrive()), kRenamed);
+}
+
+// A logout that lets the programs tell their user only of errors (xsm's interaction "Errors"): the edit
+// is written without a question. On a card without room the write's failure is told once the program
+// has its turn, and cancels the logout, the edit kept; once room is made, the next such logout writes it
+// and the program ends.
+TEST_F(ProgramOnAFullCardRealWindows, OnlyErrorsToldAFailedWriteIsToldAndCancelsTheLogout) {
+    ASSERT_NO_FATAL_FAILURE(Fill());
+    ASSERT_NO_FATAL_FAILURE(StartSession());
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(RenameTheFirstSong());
+
+    ASSERT_EQ(session->LogOutTellingErrorsOnly(x), "") << session->Log();
+    // Every window a message: the first that comes in the program's turn is answered as the others.
+    const Told told = AnswerUntilTheLogoutIsCancelled("Return");
+    EXPECT_EQ(told.before, 0) << "nothing told before the program's turn";
+    EXPECT_TRUE(told.asked) << "the write's failure told\n" << session->Log();
+    ASSERT_TRUE(session->WaitForLog("sent SHUTDOWN CANCELLED")) << session->Log();
+    EXPECT_EQ(session->Count("[Dialog Type = Error]"), 1) << session->Log();
+    ASSERT_EQ(session->AcknowledgeSaveFailure(x), "");
+    EXPECT_TRUE(OnlyTheMainWindow());
+    EXPECT_TRUE(Answers());
+    EXPECT_EQ(shelltest::SongNamesOnTheCard(env.CardDrive()), kUntouched);
+
+    MakeRoom();
+    ASSERT_EQ(session->LogOutTellingErrorsOnly(x), "") << session->Log();
     const int status = WaitForTheProgramsEnd();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_NE(session->WaitForItsEnd(kEndMs), -1) << "the logout went on to its end";
     EXPECT_EQ(shelltest::SongNamesOnTheCard(env.CardDrive()), kRenamed);
 }
+
+// A window over the main window at a logout that lets the programs ask, on a card without room for
+// what is unsaved: the window is answered as its close box answers it, or the running import stops as
+// its Cancel button stops it (and tells that its songs could not be written), and the question comes
+// as over the plain window: Yes tells of the failed write and cancels the logout, every edit kept. Once
+// room is made, the next logout writes them.
+struct OverAWindowCase {
+    const char* name;
+    std::vector<std::string> open;  // keys that open the window over the main window, after a rename
+    bool importing;                 // instead: an import of two songs, the second running at the logout
+};
+
+void PrintTo(const OverAWindowCase& c, std::ostream* os) { *os << c.name; }
+
+const OverAWindowCase kOverAWindow[] = {
+    {"AModalDialog", {"key alt+h", "key a"}, false},
+    {"TheFileChooser", {"key Tab Tab", "key space"}, false},
+    {"ARunningImport", {}, true},
+};
+
+class ProgramAskingOverAWindowRealWindows : public ProgramOnAFullCardRealWindows,
+                                            public ::testing::WithParamInterface<OverAWindowCase> {
+protected:
+    // Room for the import's check of its songs' room, before the card is filled.
+    std::string ImageSize() const override { return GetParam().importing ? "48M" : "16M"; }
+
+    // The .Q3R files on the card (the three songs are .WAV files): the imported songs'.
+    std::vector<std::string> VoxaFilesOnTheCard() const {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(env.CardDrive(), ec))
+            if (entry.path().extension() == ".Q3R") names.push_back(entry.path().filename().string());
+        return names;
+    }
+    // The songs the program encodes in its work folder now, by the card file each is for.
+    std::vector<std::string> SongsBeingEncoded() const {
+        std::vector<std::string> names;
+        const std::string prefix = "___TEMPORARY_VOXA_FILE___" + std::to_string(program.pid) + "___";
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(env.Dir().File("tmp"), ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(prefix, 0) == 0) names.push_back(name.substr(prefix.size()));
+        }
+        return names;
+    }
+};
+
+TEST_P(ProgramAskingOverAWindowRealWindows, AnswersItAndAsksAsOverThePlainWindow) {
+    const OverAWindowCase& c = GetParam();
+    if (c.importing && !cardtest::HaveTools()) GTEST_SKIP() << cardtest::kNoTools;
+    const std::string shortSound = env.Dir().File("tmp/Short Tone.wav");
+    const std::string longSound = env.Dir().File("tmp/Long Tone.wav");
+    if (c.importing) {
+        ASSERT_TRUE(cardtest::MakeSound(shortSound, "-r 44100 -c 2 -b 16 -e signed-integer", "2"));
+        // Long enough that its encoding still runs at the logout.
+        ASSERT_TRUE(cardtest::MakeSound(longSound, "-r 44100 -c 2 -b 16 -e signed-integer", "240"));
+    } else {
+        ASSERT_NO_FATAL_FAILURE(Fill());
+    }
+    ASSERT_NO_FATAL_FAILURE(StartSession());
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    std::set<std::string> seen;
+    if (c.importing) {
+        // From the table Tab goes to CD Ripping, then Import, whose chooser takes the files' names.
+        ASSERT_NO_FATAL_FAILURE(Type({"key Tab Tab", "key space"}));
+        const std::string chooser = WaitForAnotherWindow();
+        ASSERT_FALSE(chooser.empty()) << "the chooser";
+        const std::string names = "\"" + shortSound + "\" \"" + longSound + "\"";
+        ASSERT_EQ(gbxtest::Run("xdotool windowfocus --sync " + chooser + " type " + gbxtest::Quote(names)).exitCode, 0);
+        Answer(chooser, "Return");
+        const std::string progress = WaitForAnotherWindow(chooser);
+        ASSERT_FALSE(progress.empty()) << "the progress window";
+        seen.insert(progress);
+        // The first song is on the card, and the second is being encoded: the card is filled then.
+        std::vector<std::string> onTheCard;
+        ASSERT_TRUE(gbxtest::PumpUntil(
+            [&] {
+                onTheCard = VoxaFilesOnTheCard();
+                const std::vector<std::string> encoded = SongsBeingEncoded();
+                return onTheCard.size() == 1 && !encoded.empty()
+                       && std::find(encoded.begin(), encoded.end(), onTheCard[0]) == encoded.end();
+            },
+            30000))
+            << "the second song's encoding: " << onTheCard.size() << " on the card, " << SongsBeingEncoded().size()
+            << " encoded";
+        ASSERT_NO_FATAL_FAILURE(Fill());
+    } else {
+        ASSERT_NO_FATAL_FAILURE(RenameTheFirstSong());
+        ASSERT_NO_FATAL_FAILURE(Type(c.open));
+        const std::string window = WaitForAnotherWindow();
+        ASSERT_FALSE(window.empty()) << "the window opened";
+        seen.insert(window);
+    }
+
+    ASSERT_EQ(LogOutAsking(), "") << session->Log();
+    const Told told = AnswerUntilTheLogoutIsCancelled("y", seen);
+    // The stopped run tells that it could not write its songs; a window answered tells nothing.
+    if (c.importing)
+        EXPECT_GE(told.before, 1) << "the run's failure told";
+    else
+        EXPECT_EQ(told.before, 0);
+    EXPECT_TRUE(told.asked) << session->Log();
+    EXPECT_GE(told.after, 1) << "the write's failure told";
+    ASSERT_TRUE(session->WaitForLog("sent SHUTDOWN CANCELLED")) << session->Log();
+    ASSERT_EQ(session->AcknowledgeSaveFailure(x), "");
+    EXPECT_TRUE(OnlyTheMainWindow()) << "the window answered, the run stopped";
+    EXPECT_TRUE(Answers());
+    EXPECT_EQ(shelltest::SongNamesOnTheCard(env.CardDrive()), kUntouched);
+
+    ASSERT_NO_FATAL_FAILURE(LogOutWritingOnceThereIsRoom());
+    if (c.importing) {
+        const std::vector<std::string> songs = shelltest::SongNamesOnTheCard(env.CardDrive());
+        EXPECT_EQ(songs.size(), 4u) << "the first song imported";
+        EXPECT_NE(std::find(songs.begin(), songs.end(), "Short Tone"), songs.end());
+    } else {
+        EXPECT_EQ(shelltest::SongNamesOnTheCard(env.CardDrive()), kRenamed);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, ProgramAskingOverAWindowRealWindows, ::testing::ValuesIn(kOverAWindow),
+                         [](const ::testing::TestParamInfo<OverAWindowCase>& info) { return info.param.name; });
 
 // Another program of the session has its turn to ask first, and cancels the logout while the program
 // waits for its own turn: the program asks nothing and runs on, the edit kept.
@@ -279,14 +491,59 @@ TEST_F(ProgramSessionRealWindows, ALogoutAnotherProgramCancelsWhileTheProgramWai
     EXPECT_EQ(shelltest::SongNamesOnTheCard(env.CardDrive()), kRenamed);
 }
 
-// The user answers No at a logout that another program of the session then cancels. The session ends
-// later without asking anybody to save (xsm's Shutdown "Immediately"): the answer holds and nothing is
-// written, unless the document has changed since, when its changes are written as at any such end.
-class ProgramNoAtACancelledLogoutRealWindows : public ProgramSessionRealWindows,
-                                               public ::testing::WithParamInterface<bool> {};
+// The user answers No at a logout, and another program of the session has its turn after the
+// program's. Where it lets the logout go on, the No holds at the session's end and nothing is written,
+// unless the document has changed since (while the other program asked its user), when its changes
+// are written as at any end of the session that asks nobody.
+class ProgramNoAtItsOwnLogoutRealWindows : public ProgramSessionRealWindows,
+                                           public ::testing::WithParamInterface<bool> {};
 
-TEST_P(ProgramNoAtACancelledLogoutRealWindows, HoldsAtTheSessionsEndWhileTheDocumentStaysAsItWas) {
+TEST_P(ProgramNoAtItsOwnLogoutRealWindows, HoldsAtTheSessionsEndWhileTheDocumentStaysAsItWas) {
     const bool changedSince = GetParam();
+    shelltest::WriteThreeSongs(env.CardDrive());
+    ASSERT_NO_FATAL_FAILURE(StartSession());
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    OtherSessionProgram other(session->Address());
+    ASSERT_TRUE(other.WaitFor("ready"));
+    ASSERT_NO_FATAL_FAILURE(RenameTheFirstSong());
+
+    // The program's turn first, then the other's.
+    ASSERT_EQ(LogOutAskingAfter(other.Pid()), "") << session->Log();
+    const std::string question = WaitForAnotherWindow();
+    ASSERT_FALSE(question.empty()) << "the question\n" << session->Log();
+    Answer(question, "n");
+    ASSERT_TRUE(other.WaitFor("turn")) << session->Log();
+    EXPECT_TRUE(OnlyTheMainWindow());
+    if (changedSince) {
+        // The same name again: its cell is the table's current one.
+        ASSERT_EQ(gbxtest::Run("xdotool windowactivate --sync " + main).exitCode, 0);
+        ASSERT_NO_FATAL_FAILURE(Type({"key Return", "key ctrl+a", "type Wx8", "key Return"}));
+    }
+    ASSERT_TRUE(other.Answer("go"));
+
+    const int status = WaitForTheProgramsEnd();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "ended through its close path: " << status;
+    EXPECT_NE(session->WaitForItsEnd(kEndMs), -1) << "the logout went on to its end";
+    ExpectSettingsStored();
+    const std::vector<std::string> changed = {"Beta", "Wx8", "Gamma"};
+    EXPECT_EQ(shelltest::SongNamesOnTheCard(env.CardDrive()), changedSince ? changed : kUntouched);
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, ProgramNoAtItsOwnLogoutRealWindows, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "ChangedSince" : "AsItWas");
+                         });
+
+// The user answers No at a logout that another program of the session then cancels: the No is for that
+// logout only. A later one that asks nobody writes the edit: xsm's Shutdown "Immediately" (the session
+// ends, nobody asked to save) and xsm's own end at SIGTERM (as at the system's shutdown: each program
+// saves its state, fast, then the session ends).
+enum class LaterLogout { Immediately, AtTheSystemsShutdown };
+
+class ProgramNoAtACancelledLogoutRealWindows : public ProgramSessionRealWindows,
+                                               public ::testing::WithParamInterface<LaterLogout> {};
+
+TEST_P(ProgramNoAtACancelledLogoutRealWindows, IsForgottenAndALaterLogoutWritesTheEdit) {
     shelltest::WriteThreeSongs(env.CardDrive());
     ASSERT_NO_FATAL_FAILURE(StartSession());
     ASSERT_NO_FATAL_FAILURE(StartProgram());
@@ -304,23 +561,24 @@ TEST_P(ProgramNoAtACancelledLogoutRealWindows, HoldsAtTheSessionsEndWhileTheDocu
     ASSERT_TRUE(session->WaitForLog("sent SHUTDOWN CANCELLED")) << session->Log();
     ASSERT_EQ(session->AcknowledgeSaveFailure(x), "");
     EXPECT_TRUE(OnlyTheMainWindow());
-    if (changedSince) {
-        // The same name again: its cell is the table's current one.
-        ASSERT_EQ(gbxtest::Run("xdotool windowactivate --sync " + main).exitCode, 0);
-        ASSERT_NO_FATAL_FAILURE(Type({"key Return", "key ctrl+a", "type Wx8", "key Return"}));
-    }
+    EXPECT_TRUE(Answers());
 
-    ASSERT_EQ(LogOutAsking(false), "") << session->Log();
+    if (GetParam() == LaterLogout::Immediately) {
+        ASSERT_EQ(LogOutAsking(false), "") << session->Log();
+    } else {
+        ASSERT_TRUE(session->LogOut());
+    }
     const int status = WaitForTheProgramsEnd();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "ended through its close path: " << status;
     ExpectSettingsStored();
-    const std::vector<std::string> changed = {"Beta", "Wx8", "Gamma"};
-    EXPECT_EQ(shelltest::SongNamesOnTheCard(env.CardDrive()), changedSince ? changed : kUntouched);
+    EXPECT_EQ(shelltest::SongNamesOnTheCard(env.CardDrive()), kRenamed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Edits, ProgramNoAtACancelledLogoutRealWindows, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "ChangedSince" : "AsItWas");
+INSTANTIATE_TEST_SUITE_P(LaterLogouts, ProgramNoAtACancelledLogoutRealWindows,
+                         ::testing::Values(LaterLogout::Immediately, LaterLogout::AtTheSystemsShutdown),
+                         [](const ::testing::TestParamInfo<LaterLogout>& info) {
+                             return std::string(info.param == LaterLogout::Immediately ? "Immediately"
+                                                                                       : "AtTheSystemsShutdown");
                          });
 
 // The session manager killed in each state the program may be in.
@@ -348,11 +606,17 @@ protected:
     // The session manager killed while the program runs: the program drops its connection (its socket
     // closed) and answers.
     void KillTheSessionManager() {
-        const int sockets = Sockets(program.pid);
+        const std::set<int> sockets = Descriptors(program.pid, "socket:");
         ASSERT_EQ(kill(session->Pid(), SIGKILL), 0);
         EXPECT_NE(session->WaitForItsEnd(5000), -1);
-        EXPECT_TRUE(gbxtest::PumpUntil([&] { return Sockets(program.pid) == sockets - 1; }))
+        EXPECT_TRUE(gbxtest::PumpUntil([&] { return Sockets(program.pid) == int(sockets.size()) - 1; }))
             << "the session manager's connection dropped";
+        // Its descriptor's number now names one that is never readable, and a read of it would not wait.
+        std::vector<int> quiet;
+        for (const int fd : Descriptors(program.pid, "anon_inode:[eventfd]"))
+            if (sockets.count(fd) != 0) quiet.push_back(fd);
+        ASSERT_EQ(quiet.size(), 1u);
+        EXPECT_TRUE(ReadsWithoutWaiting(program.pid, quiet[0]));
         EXPECT_EQ(waitpid(program.pid, nullptr, WNOHANG), 0) << "the program runs on";
         EXPECT_TRUE(Answers());
     }

@@ -28,6 +28,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace shelltest {
@@ -683,6 +684,8 @@ public:
     // kinds of saving; every program may ask its user, one at a time). Empty once done, else the step
     // that could not be done.
     std::string LogOutAsking(const XConnection& x) const { return Shutdown(x, true); }
+    // The same with the box's interaction "Errors": every program may tell its user of an error only.
+    std::string LogOutTellingErrorsOnly(const XConnection& x) const { return Shutdown(x, true, true); }
     // Ends the session from xsm's window without saving anything: Shutdown, "Immediately" (every
     // program told at once that the session ends, nobody asked to save).
     std::string LogOutImmediately(const XConnection& x) const { return Shutdown(x, false); }
@@ -748,8 +751,8 @@ public:
 
 private:
     // xsm's Shutdown menu, its entry "With Checkpoint" (saving) or "Immediately", as LogOutAsking and
-    // LogOutImmediately tell.
-    std::string Shutdown(const XConnection& x, bool saving) const {
+    // LogOutImmediately tell; with `errorsOnly`, the interaction "Errors" chosen in the box.
+    std::string Shutdown(const XConnection& x, bool saving, bool errorsOnly = false) const {
         const std::string main = FirstWindow("--classname '^xsm$'");
         // On top, where other windows may have covered it.
         if (main.empty() || !Run("windowactivate --sync " + main)) return "xsm's window not found";
@@ -792,6 +795,22 @@ private:
         if (name == 0 || go == 0) return "the box's parts not found";
         if (!Run("mousemove --sync --window " + std::to_string(name) + " 5 5 click 1 key ctrl+a ctrl+k type Default"))
             return "the name not typed";
+        if (errorsOnly) {
+            // The rows of the box: the name, the save types, the interaction styles (a label, then None,
+            // Errors and Any), the buttons.
+            std::vector<int> rows;
+            for (const uint32_t part : parts) rows.push_back(x.RectInParent(part).top);
+            std::sort(rows.begin(), rows.end());
+            rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+            if (rows.size() != 4) return "the box's rows not found";
+            std::vector<std::pair<int, uint32_t>> styles;
+            for (const uint32_t part : parts)
+                if (x.RectInParent(part).top == rows[2]) styles.emplace_back(x.RectInParent(part).left, part);
+            std::sort(styles.begin(), styles.end());
+            if (styles.size() != 4
+                || !Run("mousemove --sync --window " + std::to_string(styles[2].second) + " 5 5 click 1"))
+                return "\"Errors\" not chosen";
+        }
         if (!Run("mousemove --sync --window " + std::to_string(go) + " 10 10 click 1")) return "Shutdown not clicked";
         return std::string();
     }

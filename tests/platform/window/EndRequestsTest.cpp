@@ -295,6 +295,30 @@ TEST_F(AnswerWaitingWindows, DialogsHearCancelAndPopupsEscInnermostFirst) {
     EXPECT_EQ(popup.keys, std::vector<int>{platform::kKeyEscape});
 }
 
+// Begun over the windows open then, it answers only those: a box that opens later over them is the
+// user's (who answers No, where the answer would be Cancel), and the dialog under it is answered once it
+// is the innermost again.
+TEST_F(AnswerWaitingWindows, BegunOverTheWindowsOpenItLeavesThoseThatOpenLaterToTheUser) {
+    WaitingWindow dialog(platform::WindowKind::Dialog);
+    platform::MessageAnswer later = platform::MessageAnswer::Cancel;
+    QTimer::singleShot(0, [&] {
+        platform::AnswerOpenWaitingWindowsAsCancel();
+        gbxtest::WhenModalAppears([](QWidget* box) { gbxtest::PressKey(box, Qt::Key_N); });
+        later = platform::AskUser(&dialog, "GBX", "opened later", platform::MessageButtons::YesNoCancel,
+                                  platform::MessageIcon::Question);
+        EXPECT_TRUE(dialog.commands.empty()) << "the dialog waits until the box over it has gone";
+    });
+    EXPECT_EQ(dialog.RunModal(), platform::kCommandCancel);
+    EXPECT_EQ(later, platform::MessageAnswer::No) << "answered by the user";
+    EXPECT_EQ(dialog.commands, std::vector<int>{platform::kCommandCancel});
+
+    // Done with those, it answers nothing more.
+    WaitingWindow next(platform::WindowKind::Dialog);
+    QTimer::singleShot(500, [&] { next.EndModal(5); });
+    EXPECT_EQ(next.RunModal(), 5);
+    EXPECT_TRUE(next.commands.empty());
+}
+
 // Stopped, it leaves the next window to the user.
 TEST_F(AnswerWaitingWindows, StoppedItLeavesWindowsToTheUser) {
     platform::AnswerWaitingWindowsAsCancel();
