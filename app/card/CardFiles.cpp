@@ -581,7 +581,8 @@ bool CCardFileSet::Recover(const CCardFolder& folder, const std::vector<std::str
 
 bool CCardFileSet::HasLeftovers(const CCardFolder& folder, const std::vector<std::string>& names,
                                 const CFileCheck& check, const CCardVolume* card) {
-    if (LookAt(folder, CompleteMarkName()) != CCardFileSystem::ENTRY_MISSING) return true;
+    if (LookAt(folder, CompleteMarkName()) != CCardFileSystem::ENTRY_MISSING || cardjournal::IsListUnknown(folder))
+        return true;
     for (const std::string& name : names)
         if (LookAt(folder, NewName(name)) != CCardFileSystem::ENTRY_MISSING
             || LookAt(folder, OldName(name)) != CCardFileSystem::ENTRY_MISSING)
@@ -799,10 +800,10 @@ CCardFileSet::EOutcome CCardFileSet::CUpdate::Replace(const CCardFolder& folder)
         return KEPT_OLD;
     }
 
-    // 3. The new names made durable: the new set stands. Then the staged files take their places,
-    // the old files go, then the mark; should any of that fail, the mark stays and the next save or
-    // connect finishes it.
-    if (!files.SyncFolder(folder) || !PutStagedFilesInPlace()) return FINISH_LATER;
+    // 3. The new names made durable (where a file was swapped in: else the folder was synced just
+    // now): the new set stands. Then the staged files take their places, the old files go, then the
+    // mark; should any of that fail, the mark stays and the next save or connect finishes it.
+    if ((!m_names.empty() && !files.SyncFolder(folder)) || !PutStagedFilesInPlace()) return FINISH_LATER;
     bool removed = true;
     for (size_t i = 0; i < m_names.size(); ++i)
         if (hadOld[i]) removed = files.Remove(folder, OldName(m_names[i])) && removed;

@@ -844,6 +844,13 @@ bool PlayJournal(const CCardFolder& folder, const std::vector<std::string>& name
     return EndJournal(folder, plan.whole && journal.state != JOURNAL_DONE) == JOURNAL_GONE;
 }
 
+bool IsListUnknown(const CCardFolder& folder) {
+    uint32_t crc = 0;
+    std::vector<CStagedFile> staged;
+    const EList list = ReadList(folder, crc, staged);
+    return list == LIST_UNKNOWN || list == LIST_FAILED;
+}
+
 bool TakeAwayStaleList(const CCardFolder& folder) {
     struct stat info {};
     switch (GetCardFileSystem().Look(folder, JournalName(), info)) {

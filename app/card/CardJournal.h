@@ -178,6 +178,9 @@ bool HasJournal(const CCardFolder& folder);
 // that keeps the card unread.
 bool IsSetWholeBesideJournal(const CCardFolder& folder, const std::vector<std::string>& names, const CFileCheck& check,
                              const CCardVolume* card);
+// Whether a list of staged files stands that this build cannot read (of a later version, or that
+// cannot be read): it may decide the card, which is not read meanwhile.
+bool IsListUnknown(const CCardFolder& folder);
 // Takes away a list of staged files that no journal stands beside (its journal ended, or was
 // never written): it decides nothing. False when it could not be told or taken away.
 bool TakeAwayStaleList(const CCardFolder& folder);

@@ -122,7 +122,9 @@ protected:
 
     // A connect as the next run of the program makes it, on a card that is never asked to sync
     // (the loops below connect hundreds of times).
-    void Reconnect() {
+    void Reconnect() { ASSERT_TRUE(Connects()); }
+    // Whether that connect reads the card (a card it refuses says "Failed to read from the unit.").
+    bool Connects() {
         struct CNoSyncCard : CCardFileSystem {
             bool Sync(int, const std::string&) override { return true; }
             bool SyncFolder(const CCardFolder&) override { return true; }
@@ -131,9 +133,12 @@ protected:
         SetCardFileSystem(&card);
         document.Reset();
         environment.Connect();
+        environment.textDialog.shown.clear();
         const bool read = document.ReadFromUnit(true);
         SetCardFileSystem(nullptr);
-        ASSERT_TRUE(read);
+        EXPECT_EQ(environment.textDialog.Texts(),
+                  read ? std::vector<std::string>() : std::vector<std::string>{"Failed to read from the unit."});
+        return read;
     }
 
     // The edits of every save under test: a title, a protect flag, an album, an artist, a Best rank,
@@ -665,8 +670,9 @@ TEST_F(CardCommitTest, ARecordOfAnotherProgramNamesNothingButItsOwnStagedFiles) 
          [&] {
              gbxtest::WriteText(Songs() + "0000.NEW", iconBytes);
              std::string bytes = newCopies({{"/CORVANE/QM/DB/000/0000.Q3I", print(iconBytes)}});
-             // A byte of a new copy's CRC: the layout holds, the mark's own CRC does not.
-             bytes[8 + 4 + 2 + CDatabaseStore::GetFileNames()[0].size() + 1 + 8] ^= 1;
+             // A byte of the staged file's CRC, before the mark's own: the layout holds, the mark's
+             // CRC does not. Taken whole, it would finish the new database without its title.
+             bytes[bytes.size() - 8] ^= 1;
              return bytes;
          }},
     };
@@ -774,6 +780,263 @@ TEST_F(CardCommitTest, ACardThatCannotBeWrittenIsNotReadWhileItsIconFilesWait) {
         Reconnect();
         EXPECT_EQ(Which(), "new");
         ExpectNothingLeft();
+    }
+}
+
+// The bytes of every file below the database folder, by its path there.
+std::map<std::string, std::string> DatabaseFiles(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const std::string& file : cardtest::FilesBelow(folder)) {
+        const std::vector<uint8_t> bytes = cardtest::ReadFile(folder + "/" + file);
+        files[file] = std::string(bytes.begin(), bytes.end());
+    }
+    return files;
+}
+
+// A record whose magic is ours but whose version this build does not know (a later release's) is
+// neither played nor removed, and the card stays unread ("Failed to read from the unit.") with
+// every file as it was; once the record is gone, the card reads.
+TEST_F(CardCommitTest, ARecordOfALaterReleaseIsNeitherPlayedNorRemoved) {
+    const struct {
+        const char* what;
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"a journal", "NEWSET.JNL", std::string("GBXJRNL4") + std::string(64, 'x')},
+        {"a mark", "NEWSET.OK", std::string("GBXMARK3") + std::string(16, '\1')},
+        {"a list of staged files", "NEWSET.STG", std::string("GBXSTGD2") + std::string(16, '\2')},
+        {"a mark whose version is no digit", "NEWSET.OK", std::string("GBXMARK!")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartFromTheOldCard(false);
+        // Beside the new copies of a set, which a mark of ours would finish.
+        if (std::string(c.name) == "NEWSET.OK")
+            for (const std::string& name : CDatabaseStore::GetFileNames())
+                fs::copy_file(fresh + "/" + name, Database() + CCardFileSet::NewName(name));
+        gbxtest::WriteText(Database() + c.name, c.bytes);
+        const auto before = DatabaseFiles(Database());
+        EXPECT_FALSE(Connects());
+        EXPECT_EQ(DatabaseFiles(Database()), before);
+        EXPECT_FALSE(document.IsConnected() && document.NeedsSaving());
+        fs::remove(Database() + c.name);
+        for (const std::string& name : CDatabaseStore::GetFileNames())
+            fs::remove(Database() + CCardFileSet::NewName(name));
+        Reconnect();
+        EXPECT_EQ(Which(), "old");
+        ExpectNothingLeft();
+    }
+}
+
+// A record of ours that was damaged (its CRC fails) reads as the old card or the new one, never a
+// mix: a mark beside the new copies it would finish leaves the old card; once no copy is left (the
+// set swapped in, its icon files perhaps not), a journal marked playing (its files perhaps half
+// rewritten), or a list of staged files damaged beside such a journal, keeps the card unread with
+// everything as it was, where earlier builds finished the new database without its titles. A
+// journal still marked written, or its damaged list, was never begun: it goes, and the old card
+// reads.
+TEST_F(CardCommitTest, ADamagedRecordReadsTheOldCardOrTheNewOneNeverAMix) {
+    const std::vector<std::string> wholeSet = SaveFromTheOldCard(false);
+    const std::vector<std::string> journal = SaveFromTheOldCard(true);
+    const auto damage = [&](const std::string& name, size_t fromEnd) {
+        std::vector<uint8_t> bytes = cardtest::ReadFile(Database() + name);
+        ASSERT_GT(bytes.size(), fromEnd);
+        bytes[bytes.size() - fromEnd] ^= 0x10;
+        gbxtest::WriteBytes(Database() + name, bytes);
+    };
+    const struct {
+        const char* what;
+        bool journalWay;
+        int stopAt;
+        const char* damaged;
+        const char* reads;  // "old", or "" for a card left unread
+    } cases[] = {
+        {"a mark beside its new copies", false, IndexOf(wholeSet, "rename NEWSET.NEW NEWSET.OK") + 2, "NEWSET.OK",
+         "old"},
+        {"a mark once its copies are swapped in", false, IndexOf(wholeSet, "rename 0000.NEW 0000.Q3I"), "NEWSET.OK",
+         ""},
+        {"a journal marked playing", true, IndexOf(journal, FirstRewrite(journal)) + 2, "NEWSET.JNL", ""},
+        {"a journal marked written", true, IndexOf(journal, "rewrite NEWSET.JNL"), "NEWSET.JNL", "old"},
+        {"the list beside a journal marked playing", true, IndexOf(journal, FirstRewrite(journal)) + 2, "NEWSET.STG",
+         ""},
+        {"the list beside a journal marked written", true, IndexOf(journal, "rewrite NEWSET.JNL"), "NEWSET.STG", "old"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SaveFromTheOldCard(c.journalWay, c.stopAt);
+        ASSERT_TRUE(fs::exists(Database() + c.damaged));
+        damage(c.damaged, 5);
+        const auto before = DatabaseFiles(Database());
+        const auto songs = cardtest::EntriesBelow(Songs());
+        if (std::string(c.reads).empty()) {
+            EXPECT_FALSE(Connects());
+            EXPECT_EQ(DatabaseFiles(Database()), before);
+            EXPECT_EQ(cardtest::EntriesBelow(Songs()), songs);
+        } else {
+            Reconnect();
+            EXPECT_EQ(Which(), c.reads);
+            ExpectNothingLeft();
+        }
+    }
+}
+
+// A save cut while its files were rewritten in place, then met by an earlier release that knows the
+// journal but not the list of staged files beside it: that release plays the journal (here: writes
+// each file's new bytes and takes the journal away, as it does) and leaves the list and the staged
+// icon files. The database is then the new one, whole, and only its new titles are lost: this build
+// then takes the list and the staged files away, and reads the new database with the old titles.
+TEST_F(CardCommitTest, AnEarlierReleasesReplayLeavesTheNewDatabaseWholeAndOnlyItsTitlesBehind) {
+    const std::vector<std::string> journal = SaveFromTheOldCard(true);
+    SaveFromTheOldCard(true, IndexOf(journal, FirstRewrite(journal)) + 2);
+    ASSERT_TRUE(fs::exists(Database() + cardjournal::StagedListName()));
+    ASSERT_TRUE(fs::exists(Songs() + "0000.NEW"));
+    // The journal is laid out as the earlier release reads one.
+    EXPECT_EQ(cardtest::ReadFile(Database() + CCardFileSet::JournalName()).size() > 8, true);
+    const std::vector<uint8_t> magic = cardtest::ReadFile(Database() + CCardFileSet::JournalName());
+    EXPECT_EQ(std::string(magic.begin(), magic.begin() + 8), "GBXJRNL2");
+    for (const std::string& name : CDatabaseStore::GetFileNames())
+        fs::copy_file(fresh + "/" + name, Database() + name, fs::copy_options::overwrite_existing);
+    fs::remove(Database() + CCardFileSet::JournalName());
+    Reconnect();
+    ExpectNothingLeft();
+    EXPECT_FALSE(fs::exists(Database() + cardjournal::StagedListName()));
+    for (const std::string& name : CDatabaseStore::GetFileNames())
+        EXPECT_EQ(cardtest::ReadFile(Database() + name), cardtest::ReadFile(fresh + "/" + name)) << name;
+    // The new database's songs, with the titles and protect flags of the old one.
+    EXPECT_EQ(document.GetSong(0)->GetTitle(), "Alpha");
+    EXPECT_FALSE(document.GetSong(2)->IsProtected());
+    ASSERT_TRUE(document.GetSong(3) && document.GetSong(3)->IsUsed());
+    EXPECT_EQ(document.GetSong(3)->GetTitle(), "0003");
+}
+
+// Songs of a card another program wrote whose audio files lie in the database folder itself, named
+// as the database's own files and records are (SONGNAME.WAV, NEWSET.WAV, ...): their icon files would
+// be staged under the names of the database's new copies or the mark's. Their titles are passed over
+// as titles that cannot be kept, and everything else is saved, OK; wherever the save stops, the card
+// reads old or new with its database whole; and an earlier build's record naming such a staged file
+// (SONGNAME.NEW holding an icon file) never has it taken for the database's new copy.
+TEST_F(CardCommitTest, AnIconFileNamedAsADatabaseFileIsNeverStagedNorTakenForOne) {
+    const std::vector<std::string> titles = {"SONGNAME", "PLAYLIST", "SL_ALBUM", "NEWSET", "PENDING", "sl_best"};
+    const auto addSongs = [&] {
+        for (const std::string& title : titles) {
+            CSongX* song = AddSong(document, ".MP3", "Before " + title);
+            gbxtest::WriteText(Database() + title + ".MP3", std::string(100, 'm'));
+            song->SetPathFromDevicePath("A:\\CORVANE\\QM\\DB\\" + title + ".MP3");
+            document.MoveToSongs(song);
+        }
+        document.SetModified(1);
+    };
+    StartFromTheOldCard(false);
+    addSongs();
+    ASSERT_TRUE(document.Save());
+    fs::remove_all(old);
+    fs::copy(Database(), old, fs::copy_options::recursive);
+    Reconnect();
+    oldCard = DescribeCard();
+    const auto edit = [&] {
+        for (int slot = 0; slot < document.GetSlotCount(); ++slot) {
+            CSongX* song = document.GetSong(slot).get();
+            if (!song || !song->IsUsed()) continue;
+            song->SetTitle(song->GetTitle() + ", renamed");
+            document.MarkChanged(song);
+        }
+        document.GetSong(0)->SetAlbum("Second");
+        document.SetModified(1);
+    };
+    edit();
+    ASSERT_TRUE(document.Save());
+    for (const std::string& title : titles) EXPECT_FALSE(fs::exists(Database() + title + ".Q3I")) << title;
+    Reconnect();
+    newCard = DescribeCard();
+    EXPECT_EQ(document.GetSong(0)->GetAlbum(), "Second");
+    EXPECT_EQ(document.GetSong(0)->GetTitle(), "Alpha, renamed");
+    const std::vector<std::string> operations = SaveFromTheOldCard(false, 0, edit);
+    for (int at = 1; at < static_cast<int>(operations.size()); ++at) {
+        if (at > 1 && !CPowerCutCard::Changes(operations[static_cast<size_t>(at) - 2])) continue;
+        SCOPED_TRACE("stopped at " + operations[static_cast<size_t>(at) - 1]);
+        StartFromTheOldCard(false);
+        edit();
+        CPowerCutCard card(environment.CardDrive());
+        card.failAt = at;
+        card.stop = true;
+        SetCardFileSystem(&card);
+        const bool saved = document.Save();
+        SetCardFileSystem(nullptr);
+        Reconnect();
+        const std::string read = Which();
+        EXPECT_TRUE(read == "old" || read == "new") << read;
+        if (saved) {
+            EXPECT_EQ(read, "new");
+        }
+        for (const std::string& title : titles) EXPECT_TRUE(fs::exists(Database() + title + ".MP3")) << title;
+    }
+
+    // An earlier build's record: a mark naming the icon file of SONGNAME.MP3, staged at SONGNAME.NEW,
+    // beside a database none of whose files changed.
+    StartFromTheOldCard(false);
+    CSongX named;
+    named.SetTitle("From the record");
+    std::ostringstream icon;
+    ASSERT_TRUE(CIconFileStore::GetInstance().WriteIconFile(named, icon));
+    gbxtest::WriteText(Database() + "SONGNAME.NEW", icon.str());
+    std::string mark("GBXMARK1");
+    const auto put = [&mark](uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) mark.push_back(static_cast<char>(value >> (8 * i)));
+    };
+    const std::string path = "/CORVANE/QM/DB/SONGNAME.Q3I";
+    put(1, 4);
+    put(path.size(), 2);
+    mark += path;
+    put(cardjournal::KIND_REGULAR, 1);
+    put(icon.str().size(), 8);
+    put(cardjournal::Crc32(icon.str().data(), icon.str().size()), 4);
+    put(cardjournal::Crc32(mark.data(), mark.size()), 4);
+    gbxtest::WriteText(Database() + CCardFileSet::CompleteMarkName(), mark);
+    const auto database = cardtest::ReadFile(Database() + "SONGNAME.Q3D");
+    Reconnect();
+    EXPECT_EQ(cardtest::ReadFile(Database() + "SONGNAME.Q3D"), database);
+    EXPECT_EQ(Which(), "old");
+    for (const std::string& file : cardtest::FilesBelow(Database()))
+        EXPECT_EQ(file.find(".NEW"), std::string::npos) << file;
+    for (const char* record : {"NEWSET.OK", "NEWSET.JNL", "NEWSET.STG"}) EXPECT_FALSE(fs::exists(Database() + record));
+}
+
+// A record whose staged files can never be put in place on this card (a name longer than any the
+// card takes, a path of 1,024 bytes, a folder at the target) leaves the card readable: they are
+// passed over, and the record goes.
+TEST_F(CardCommitTest, StagedFilesThatCanNeverBePutInPlaceArePassedOver) {
+    const std::string iconBytes = [&] {
+        const std::vector<uint8_t> bytes = cardtest::ReadFile(fresh + "/000/0000.Q3I");
+        return std::string(bytes.begin(), bytes.end());
+    }();
+    const auto print = cardjournal::FingerprintOf(cardjournal::KIND_REGULAR, iconBytes.data(), iconBytes.size());
+    std::string deep = "/CORVANE/QM/DB";
+    while (deep.size() < 1024 - 10) deep += "/" + std::string(std::min<size_t>(200, 1024 - 11 - deep.size()), 'd');
+    const std::string longPath = deep + "/0000.Q3I";
+    ASSERT_LE(longPath.size(), 1024u);
+    const struct {
+        const char* what;
+        std::string path;
+        std::function<void()> leave;
+    } cases[] = {
+        {"a name of 300 bytes", "/CORVANE/QM/DB/000/" + std::string(296, 'n') + ".Q3I", [] {}},
+        {"a path of 1,024 bytes", longPath, [] {}},
+        {"a folder at the target", "/CORVANE/QM/DB/000/0009.Q3I",
+         [&] {
+             fs::create_directories(Songs() + "0009.Q3I/inside");
+             gbxtest::WriteText(Songs() + "0009.NEW", iconBytes);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartFromTheOldCard(false);
+        c.leave();
+        gbxtest::WriteText(Database() + CCardFileSet::CompleteMarkName(), cardjournal::MakeMark({}, {{c.path, print}}));
+        Reconnect();
+        EXPECT_EQ(Which(), "old");
+        EXPECT_FALSE(fs::exists(Database() + CCardFileSet::CompleteMarkName()));
+        fs::remove_all(Songs() + "0009.Q3I");
+        fs::remove(Songs() + "0009.NEW");
     }
 }
 
