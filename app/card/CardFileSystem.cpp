@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -74,6 +75,9 @@ int OpenInPlace(const CCardFolder& folder, const std::string& name, bool& replac
 
 namespace {
 
+// STATX_MNT_ID_UNIQUE, which older headers lack.
+constexpr unsigned kMountIdUnique = 0x4000U;
+
 // A folder opened below another, never through a link and never waiting (a FIFO is no folder).
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
 
@@ -93,10 +97,22 @@ bool CCardFileSystem::MakeFolder(const CCardFolder& folder, const std::string& n
 
 bool CCardFileSystem::Status(int fd, struct stat& info, uint64_t* mountId) {
     if (mountId == nullptr) return fstat(fd, &info) == 0;
+    // One call for both: a walk asks this of every folder it opens.
+    // The mount's unique id where the kernel has one (as the volume's identity takes it), else its id.
     struct statx found {};
-    if (statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_MNT_ID, &found) != 0) return false;
-    if (fstat(fd, &info) != 0) return false;
-    *mountId = (found.stx_mask & STATX_MNT_ID) != 0 ? found.stx_mnt_id : 0;
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_MNT_ID | kMountIdUnique, &found) != 0) return false;
+    info = {};
+    info.st_dev = makedev(found.stx_dev_major, found.stx_dev_minor);
+    info.st_ino = found.stx_ino;
+    info.st_mode = found.stx_mode;
+    info.st_nlink = found.stx_nlink;
+    info.st_uid = found.stx_uid;
+    info.st_gid = found.stx_gid;
+    info.st_rdev = makedev(found.stx_rdev_major, found.stx_rdev_minor);
+    info.st_size = static_cast<off_t>(found.stx_size);
+    info.st_blksize = found.stx_blksize;
+    info.st_blocks = static_cast<blkcnt_t>(found.stx_blocks);
+    *mountId = (found.stx_mask & (STATX_MNT_ID | kMountIdUnique)) != 0 ? found.stx_mnt_id : 0;
     return true;
 }
 

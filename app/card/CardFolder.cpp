@@ -12,6 +12,7 @@ CCardFolder& CCardFolder::operator=(CCardFolder&& other) noexcept {
         m_fd = other.m_fd;
         m_path = std::move(other.m_path);
         m_device = other.m_device;
+        m_mountId = other.m_mountId;
         other.m_fd = -1;
     }
     return *this;

@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -15,9 +16,10 @@ public:
     CCardFolder() = default;
     // Takes over the descriptor; path ends with "/". The device is the one the folder lies on, as
     // its opener found it.
-    CCardFolder(int fd, std::string path, dev_t device) : m_fd(fd), m_path(std::move(path)), m_device(device) {}
+    CCardFolder(int fd, std::string path, dev_t device, uint64_t mountId = 0)
+        : m_fd(fd), m_path(std::move(path)), m_device(device), m_mountId(mountId) {}
     CCardFolder(CCardFolder&& other) noexcept
-        : m_fd(other.m_fd), m_path(std::move(other.m_path)), m_device(other.m_device) {
+        : m_fd(other.m_fd), m_path(std::move(other.m_path)), m_device(other.m_device), m_mountId(other.m_mountId) {
         other.m_fd = -1;
     }
     CCardFolder& operator=(CCardFolder&& other) noexcept;
@@ -34,6 +36,8 @@ public:
     const std::string& GetPath() const { return m_path; }
     // The device of the file system the folder lies on: a file of another is not the folder's own.
     dev_t GetDevice() const { return m_device; }
+    // The mount it was reached through, as the card's Status tells it (0 where it is not told).
+    uint64_t GetMountId() const { return m_mountId; }
     // The folder's own name (the last of its path), for logs.
     std::string GetName() const;
     void Close();
@@ -44,4 +48,5 @@ private:
     int m_fd = -1;
     std::string m_path;
     dev_t m_device = 0;
+    uint64_t m_mountId = 0;
 };

@@ -126,14 +126,15 @@ CCardVolume::EFolder CCardVolume::OpenRoot(CCardFolder& root) const {
     // file system's serial is asked too.
     const bool askSerial = !m_identity.uniqueMountId && !m_identity.serial.empty();
     GT::CVolumeIdentity now;
-    // Asked of the open root itself: whatever the path leads to later, this is the card.
+    // Asked of the open root itself: whatever the path leads to later, this is the card. Its mount,
+    // told as the card's Status tells one, is the one the walk compares the folders below with.
     if (!GT::GetVolumeIdentityOf(fd, askSerial, now)) return FOLDER_FAILED;
     bool same = now.device == m_identity.device && now.inode == m_identity.inode && now.mountId == m_identity.mountId
                 && now.uniqueMountId == m_identity.uniqueMountId;
     // A serial known at connect that cannot be read now is no proof of the same card.
     same = same && (!askSerial || now.serial == m_identity.serial);
     if (!same) return FOLDER_REFUSED;
-    root = CCardFolder(fd, GetRoot(), static_cast<dev_t>(now.device));
+    root = CCardFolder(fd, GetRoot(), static_cast<dev_t>(now.device), now.mountId);
     opened.Release();
     return FOLDER_OPEN;
 }
@@ -193,9 +194,8 @@ CCardVolume::EFolder CCardVolume::OpenFolderBelow(const CCardFolder& root, const
 CCardVolume::EFolder CCardVolume::Walk(const CCardFolder& root, const std::vector<std::string>& names,
                                        CCardFolder& handle, bool make, bool grantEveryone) const {
     CCardFileSystem& files = GetCardFileSystem();
-    struct stat top {};
-    uint64_t topMount = 0;
-    if (!files.Status(root.Fd(), top, &topMount)) return FOLDER_FAILED;
+    const dev_t device = root.GetDevice();
+    const uint64_t topMount = root.GetMountId();
     CCardFolder current;
     bool made = false;  // the last folder, by this call
     for (const std::string& name : names) {
@@ -224,23 +224,23 @@ CCardVolume::EFolder CCardVolume::Walk(const CCardFolder& root, const std::vecto
                 default:
                     break;
             }
-            if (S_ISLNK(entry.st_mode) || entry.st_dev != top.st_dev) return FOLDER_REFUSED;
+            if (S_ISLNK(entry.st_mode) || entry.st_dev != device) return FOLDER_REFUSED;
             return S_ISDIR(entry.st_mode) ? FOLDER_FAILED : FOLDER_FILE;
         }
-        CCardFolder next(fd, path, top.st_dev);
+        CCardFolder next(fd, path, device, topMount);
         struct stat info {};
         uint64_t mount = 0;
         if (!files.Status(next.Fd(), info, &mount)) return FOLDER_FAILED;
         // Another file system mounted on a folder of the card is not the card, nor is another folder
         // of the card's file system mounted there (a bind mount, told by its mount where the kernel
         // tells one).
-        if (!S_ISDIR(info.st_mode) || info.st_dev != top.st_dev || (mount != 0 && topMount != 0 && mount != topMount))
+        if (!S_ISDIR(info.st_mode) || info.st_dev != device || (mount != 0 && topMount != 0 && mount != topMount))
             return FOLDER_REFUSED;
         current = std::move(next);
     }
     // The root itself, opened again: the handle is the caller's own.
     if (!current.IsOpen()) {
-        current = CCardFolder(files.OpenFolder(root, "."), root.GetPath(), top.st_dev);
+        current = CCardFolder(files.OpenFolder(root, "."), root.GetPath(), device, topMount);
         if (!current.IsOpen()) return FOLDER_FAILED;
     }
     // Made writable for all through the handle itself (best effort: FAT keeps no modes); a folder
