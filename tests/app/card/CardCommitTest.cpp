@@ -130,14 +130,19 @@ protected:
             bool SyncFolder(const CCardFolder&) override { return true; }
             bool SyncFileSystem(const CCardFolder&) override { return true; }
         } card;
+        const bool read = ConnectThrough(card);
+        EXPECT_EQ(environment.textDialog.Texts(),
+                  read ? std::vector<std::string>() : std::vector<std::string>{"Failed to read from the unit."});
+        return read;
+    }
+    // A connect through the card's file operations: whether it reads the card.
+    bool ConnectThrough(CCardFileSystem& card, bool showMessage = true) {
         SetCardFileSystem(&card);
         document.Reset();
         environment.Connect();
         environment.textDialog.shown.clear();
-        const bool read = document.ReadFromUnit(true);
+        const bool read = document.ReadFromUnit(showMessage);
         SetCardFileSystem(nullptr);
-        EXPECT_EQ(environment.textDialog.Texts(),
-                  read ? std::vector<std::string>() : std::vector<std::string>{"Failed to read from the unit."});
         return read;
     }
 
@@ -377,12 +382,7 @@ TEST_P(CardCommitCutTest, TheNextConnectReadsTheOldCardOrTheNewOne) {
                 // A recovery that changed nothing leaves what the rows cutting at the kill cut.
                 const size_t before = card.log.size();
                 card.failAt = 0;
-                SetCardFileSystem(&card);
-                document.Reset();
-                environment.Connect();
-                const bool read = document.ReadFromUnit(true);
-                SetCardFileSystem(nullptr);
-                EXPECT_TRUE(read);
+                EXPECT_TRUE(ConnectThrough(card));
                 outcomes.insert(Which());
                 if (saved) {
                     EXPECT_EQ(Which(), "new");
@@ -464,11 +464,7 @@ TEST_P(CardReplayCutTest, AConnectsReplayStoppedAnywhereIsFinishedByTheNextConne
     {
         leaveTheJournal();
         CPowerCutCard card(environment.CardDrive());
-        SetCardFileSystem(&card);
-        document.Reset();
-        environment.Connect();
-        EXPECT_TRUE(document.ReadFromUnit(true));
-        SetCardFileSystem(nullptr);
+        EXPECT_TRUE(ConnectThrough(card));
         replay = card.log;
         EXPECT_EQ(Which(), "new");
     }
@@ -492,12 +488,7 @@ TEST_P(CardReplayCutTest, AConnectsReplayStoppedAnywhereIsFinishedByTheNextConne
             CPowerCutCard card(environment.CardDrive());
             card.failAt = at;
             card.stop = stop;
-            SetCardFileSystem(&card);
-            document.Reset();
-            environment.Connect();
-            environment.textDialog.shown.clear();
-            const bool read = document.ReadFromUnit(false);
-            SetCardFileSystem(nullptr);
+            const bool read = ConnectThrough(card, false);
             // A connect that reads the card reads it whole: the new card, or where the replay failed
             // before it touched a file, the old one (as a card that cannot be written reads).
             if (read) {
@@ -764,12 +755,7 @@ TEST_F(CardCommitTest, ACardThatCannotBeWrittenIsNotReadWhileItsIconFilesWait) {
         SaveFromTheOldCard(true, at);
         CPowerCutCard card(environment.CardDrive());
         card.readOnly = true;
-        SetCardFileSystem(&card);
-        document.Reset();
-        environment.Connect();
-        environment.textDialog.shown.clear();
-        const bool read = document.ReadFromUnit(true);
-        SetCardFileSystem(nullptr);
+        const bool read = ConnectThrough(card);
         if (at == published) {
             EXPECT_FALSE(read);
             EXPECT_EQ(environment.textDialog.Texts(), std::vector<std::string>{"Failed to read from the unit."});

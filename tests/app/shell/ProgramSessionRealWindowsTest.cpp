@@ -128,6 +128,23 @@ private:
 
 class ProgramSessionRealWindows : public shelltest::ProgramInSession {
 protected:
+    // Three songs on the card, the session and the program started with another program of the
+    // session, the first song renamed, then a logout that lets them ask: the program's turn first,
+    // where the user answers No, then the other's, which it now has.
+    void AnswerNoBeforeTheOthersTurn(std::unique_ptr<OtherSessionProgram>& other) {
+        shelltest::WriteThreeSongs(env.CardDrive());
+        ASSERT_NO_FATAL_FAILURE(StartSession());
+        ASSERT_NO_FATAL_FAILURE(StartProgram());
+        other.reset(new OtherSessionProgram(session->Address()));
+        ASSERT_TRUE(other->WaitFor("ready"));
+        ASSERT_NO_FATAL_FAILURE(RenameTheFirstSong());
+        ASSERT_EQ(LogOutAskingAfter(other->Pid()), "") << session->Log();
+        const std::string question = WaitForAnotherWindow();
+        ASSERT_FALSE(question.empty()) << "the question\n" << session->Log();
+        Answer(question, "n");
+        ASSERT_TRUE(other->WaitFor("turn")) << session->Log();
+    }
+
     // A logout that lets the programs ask their user, the turns to ask given in a set order: the session
     // manager gives them in the order they were asked for, and the process `later` is held stopped until
     // the other program of the session has asked. Empty once done, else the step that could not be done.
@@ -500,19 +517,9 @@ class ProgramNoAtItsOwnLogoutRealWindows : public ProgramSessionRealWindows,
 
 TEST_P(ProgramNoAtItsOwnLogoutRealWindows, HoldsAtTheSessionsEndWhileTheDocumentStaysAsItWas) {
     const bool changedSince = GetParam();
-    shelltest::WriteThreeSongs(env.CardDrive());
-    ASSERT_NO_FATAL_FAILURE(StartSession());
-    ASSERT_NO_FATAL_FAILURE(StartProgram());
-    OtherSessionProgram other(session->Address());
-    ASSERT_TRUE(other.WaitFor("ready"));
-    ASSERT_NO_FATAL_FAILURE(RenameTheFirstSong());
-
-    // The program's turn first, then the other's.
-    ASSERT_EQ(LogOutAskingAfter(other.Pid()), "") << session->Log();
-    const std::string question = WaitForAnotherWindow();
-    ASSERT_FALSE(question.empty()) << "the question\n" << session->Log();
-    Answer(question, "n");
-    ASSERT_TRUE(other.WaitFor("turn")) << session->Log();
+    std::unique_ptr<OtherSessionProgram> started;
+    ASSERT_NO_FATAL_FAILURE(AnswerNoBeforeTheOthersTurn(started));
+    OtherSessionProgram& other = *started;
     EXPECT_TRUE(OnlyTheMainWindow());
     if (changedSince) {
         // The same name again: its cell is the table's current one.
@@ -544,19 +551,9 @@ class ProgramNoAtACancelledLogoutRealWindows : public ProgramSessionRealWindows,
                                                public ::testing::WithParamInterface<LaterLogout> {};
 
 TEST_P(ProgramNoAtACancelledLogoutRealWindows, IsForgottenAndALaterLogoutWritesTheEdit) {
-    shelltest::WriteThreeSongs(env.CardDrive());
-    ASSERT_NO_FATAL_FAILURE(StartSession());
-    ASSERT_NO_FATAL_FAILURE(StartProgram());
-    OtherSessionProgram other(session->Address());
-    ASSERT_TRUE(other.WaitFor("ready"));
-    ASSERT_NO_FATAL_FAILURE(RenameTheFirstSong());
-
-    // The program's turn first, then the other's.
-    ASSERT_EQ(LogOutAskingAfter(other.Pid()), "") << session->Log();
-    const std::string question = WaitForAnotherWindow();
-    ASSERT_FALSE(question.empty()) << "the question\n" << session->Log();
-    Answer(question, "n");
-    ASSERT_TRUE(other.WaitFor("turn")) << session->Log();
+    std::unique_ptr<OtherSessionProgram> started;
+    ASSERT_NO_FATAL_FAILURE(AnswerNoBeforeTheOthersTurn(started));
+    OtherSessionProgram& other = *started;
     ASSERT_TRUE(other.Answer("cancel"));
     ASSERT_TRUE(session->WaitForLog("sent SHUTDOWN CANCELLED")) << session->Log();
     ASSERT_EQ(session->AcknowledgeSaveFailure(x), "");
