@@ -1,12 +1,19 @@
 #include "app/card/CardDocument.h"
 
+#include "app/card/AudioTransfer.h"
+#include "app/card/CardFileSystem.h"
 #include "app/card/Domain.h"
 #include "general_tools/Profile.h"
 #include "tests/app/card/CardTestSupport.h"
+#include "tests/support/ByteBuilder.h"
+#include "tests/support/RecordingProgress.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -445,6 +452,122 @@ TEST(SaveMemory, SettingReadAndStored) {
     document.SetSaveMemory(true);
     CDomain::GetInstance().StoreSaveMemory();
     EXPECT_EQ(profile.GetString("Option/SaveMemory", ""), "1");
+}
+
+// --- runs over a song folder that cannot be opened ---
+
+// Fails every open of a folder by its name with an error.
+class CUnopenableFolder : public CCardFileSystem {
+public:
+    CUnopenableFolder(std::string name, int error) : m_name(std::move(name)), m_error(error) {}
+    int OpenFolder(const CCardFolder& folder, const std::string& name) override {
+        if (name == m_name) {
+            errno = m_error;
+            return -1;
+        }
+        return CCardFileSystem::OpenFolder(folder, name);
+    }
+
+private:
+    std::string m_name;
+    int m_error;
+};
+
+// A saved card of two songs whose files stand in the song folder.
+class CardRunOverAnUnopenableFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        environment.Connect();
+        for (const char* title : {"Kept", "Doomed"}) {
+            CSongX* song = AddSong(document, ".MP3", title, "Artist", "Album");
+            document.MoveToSongs(song);
+            document.MarkChanged(song);
+            fs::create_directories(document.GetSongFolder(0));
+            gbxtest::WriteText(song->GetFullPath(), title);
+        }
+        ASSERT_TRUE(document.Save());
+        environment.textDialog.shown.clear();
+    }
+    void TearDown() override {
+        SetCardFileSystem(nullptr);
+        SetProgressBar(nullptr);
+    }
+
+    CCardEnvironment environment;
+    CDocX& document = CCardEnvironment::Document();
+    gbxtest::RecordingProgress progress;
+};
+
+const int kFolderErrors[] = {EIO, EMFILE, ENFILE, ENOMEM, EACCES};
+
+// A song folder that cannot be opened tells nothing of what it holds: the deletion is refused with
+// "Failed to delete." before anything changes, on the card or in the document. Once the folder
+// opens again, the deletion goes through.
+TEST_F(CardRunOverAnUnopenableFolder, ADeletionIsRefusedWholeAndChangesNothing) {
+    CSongX* doomed = document.GetSong(1).get();
+    const std::string audio = doomed->GetFullPath();
+    const std::string before = cardtest::DescribeDocument(document);
+    const auto card = cardtest::EntriesBelow(environment.CardDrive());
+    for (const int error : kFolderErrors) {
+        SCOPED_TRACE(std::strerror(error));
+        environment.textDialog.shown.clear();
+        CUnopenableFolder files("000", error);
+        SetCardFileSystem(&files);
+        EXPECT_FALSE(document.DeleteSong(doomed));
+        SetCardFileSystem(nullptr);
+        EXPECT_EQ(environment.textDialog.Texts(), std::vector<std::string>{"Failed to delete."});
+        EXPECT_EQ(cardtest::DescribeDocument(document), before);
+        EXPECT_EQ(cardtest::EntriesBelow(environment.CardDrive()), card);
+    }
+    environment.textDialog.shown.clear();
+    EXPECT_TRUE(document.DeleteSong(doomed));
+    EXPECT_EQ(environment.textDialog.Texts(), std::vector<std::string>());
+    EXPECT_FALSE(fs::exists(audio));
+    EXPECT_TRUE(fs::exists(document.GetSong(0)->GetFullPath()));
+}
+
+// An import whose new songs' folder cannot be opened while the run lists the files it is about to
+// write there cannot tell which are the run's: it writes nothing (no record of pending files, no
+// song file) and says "Failed to import.". Once the folder opens again, the import goes through.
+TEST_F(CardRunOverAnUnopenableFolder, AnImportWritesNothing) {
+    document.SetSaveMemory(false);  // the WAV file is copied as it is
+    SetProgressBar(&progress);
+    // The shortest song the card takes, of 16-bit stereo silence at 44.1 kHz.
+    const uint32_t dataBytes = CAudioTransfer::kMinImportFrames * 4;
+    const std::string source = environment.Dir().File("Song.wav");
+    gbxtest::WriteBytes(source, gbxtest::ByteBuilder()
+                                    .Text("RIFF")
+                                    .Le32(36 + dataBytes)
+                                    .Text("WAVEfmt ")
+                                    .Le32(16)
+                                    .Le16(1)
+                                    .Le16(2)
+                                    .Le32(44100)
+                                    .Le32(44100 * 4)
+                                    .Le16(4)
+                                    .Le16(16)
+                                    .Text("data")
+                                    .Le32(dataBytes)
+                                    .Fill(dataBytes, 0)
+                                    .Get());
+    const std::string before = cardtest::DescribeDocument(document);
+    const auto card = cardtest::EntriesBelow(environment.CardDrive());
+    for (const int error : kFolderErrors) {
+        SCOPED_TRACE(std::strerror(error));
+        environment.textDialog.shown.clear();
+        CUnopenableFolder files("000", error);
+        SetCardFileSystem(&files);
+        EXPECT_FALSE(document.ImportFiles({source}));
+        SetCardFileSystem(nullptr);
+        EXPECT_EQ(environment.textDialog.Texts(), std::vector<std::string>{"Failed to import."});
+        EXPECT_EQ(cardtest::DescribeDocument(document), before);
+        EXPECT_EQ(cardtest::EntriesBelow(environment.CardDrive()), card);
+    }
+    environment.textDialog.shown.clear();
+    EXPECT_TRUE(document.ImportFiles({source}));
+    EXPECT_EQ(environment.textDialog.Texts(), std::vector<std::string>());
+    ASSERT_TRUE(document.GetSong(2) && document.GetSong(2)->IsUsed());
+    EXPECT_EQ(gbxtest::ReadBytes(document.GetSong(2)->GetFullPath()), gbxtest::ReadBytes(source));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // saved and disconnected; from a GBX_VOLUMES folder and from a FAT image on FUSE.
 #include "app/card/CardDocument.h"
 
+#include "app/card/CardFileSystem.h"
+#include "app/card/CardVolume.h"
 #include "app/card/Domain.h"
 #include "tests/app/card/CardTestSupport.h"
 #include "tests/support/FatImage.h"
@@ -15,7 +17,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <string>
 
 namespace fs = std::filesystem;
 
@@ -182,6 +186,250 @@ TEST(CardVolume, AnotherCardAtTheSameMountPointIsNeverWritten) {
     ASSERT_EQ(a.Mount(mount), 0);
     EXPECT_FALSE(document.IsCardMounted());
     document.Reset();
+}
+
+// --- the walk to a folder of the card ---
+
+// Fails the walk's calls where a test says: opening a folder by its name (after skipping that many
+// opens of it), making one, looking at one, the status of an open folder ("/" for the root), and
+// the root's open. A folder named as bound is told by a mount id of its own, as a bind mount is;
+// every other status tells the root's.
+class CWalkFaults : public CCardFileSystem {
+public:
+    int OpenRoot(const std::string& path) override {
+        if (rootError != 0) {
+            errno = rootError;
+            return -1;
+        }
+        return Note(CCardFileSystem::OpenRoot(path), "/");
+    }
+    int OpenFolder(const CCardFolder& folder, const std::string& name) override {
+        if (name == openFails && opensOfItBefore-- <= 0) {
+            errno = openError;
+            return -1;
+        }
+        return Note(CCardFileSystem::OpenFolder(folder, name), name);
+    }
+    bool MakeFolder(const CCardFolder& folder, const std::string& name) override {
+        if (name != makeFails) return CCardFileSystem::MakeFolder(folder, name);
+        // Made meanwhile by another program: the make finds it there.
+        if (makeError == EEXIST) CCardFileSystem::MakeFolder(folder, name);
+        errno = makeError;
+        return false;
+    }
+    bool Status(int fd, struct stat& info, uint64_t* mountId) override {
+        const auto found = m_opened.find(fd);
+        const std::string name = found != m_opened.end() ? found->second : std::string();
+        if (!statusFails.empty() && name == statusFails) {
+            errno = EIO;
+            return false;
+        }
+        if (!CCardFileSystem::Status(fd, info, mountId)) return false;
+        if (mountId != nullptr) *mountId = name == bound ? 2 : 1;
+        return true;
+    }
+    ELook Look(const CCardFolder& folder, const std::string& name, struct stat& info) override {
+        if (name == lookFails) {
+            errno = EIO;
+            return ENTRY_UNKNOWN;
+        }
+        return CCardFileSystem::Look(folder, name, info);
+    }
+
+    int rootError = 0;
+    std::string openFails;
+    int openError = EIO;
+    int opensOfItBefore = 0;
+    std::string makeFails;
+    int makeError = EROFS;
+    std::string statusFails;
+    std::string bound;
+    std::string lookFails;
+
+private:
+    int Note(int fd, const std::string& name) {
+        if (fd >= 0) m_opened[fd] = name;  // a descriptor number taken again names its new folder
+        return fd;
+    }
+    std::map<int, std::string> m_opened;
+};
+
+const char* FolderName(CCardVolume::EFolder found) {
+    switch (found) {
+        case CCardVolume::FOLDER_OPEN:
+            return "open";
+        case CCardVolume::FOLDER_MISSING:
+            return "missing";
+        case CCardVolume::FOLDER_FILE:
+            return "file";
+        case CCardVolume::FOLDER_REFUSED:
+            return "refused";
+        case CCardVolume::FOLDER_FAILED:
+            return "failed";
+    }
+    return "?";
+}
+
+class CardFolderWalk : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(database + "001");
+        fs::create_directories(outside);
+        gbxtest::WriteText(outside + "kept", "not the card's");
+        volume.Connect(root);
+        ASSERT_TRUE(volume.IsMounted());
+    }
+    void TearDown() override { SetCardFileSystem(nullptr); }
+
+    CCardEnvironment environment;
+    const std::string root = environment.CardDrive() + "/";
+    const std::string database = environment.DatabaseFolder();
+    const std::string outside = environment.Dir().File("outside/");
+    CCardVolume volume;
+};
+
+// What the walk answers for each thing that can stand in a folder's place, or each call of it that
+// fails: only what says that nothing is there reads as missing; a call that failed is a failure,
+// never taken for absence nor for another place; a link, another mount or a path out of the card is
+// refused. With make, nothing is made where the walk does not open.
+TEST_F(CardFolderWalk, EachPlaceAndEachFailureHasItsAnswer) {
+    const std::string longName(300, 'L');
+    const std::string db = "CORVANE/QM/DB/";
+    struct Case {
+        const char* what;
+        std::function<void()> put;  // what stands on the card
+        std::function<void(CWalkFaults&)> fail;
+        std::string folder;  // below the card's root
+        bool make;
+        CCardVolume::EFolder expected;
+        bool thereAfter;  // an entry stands at the path after the call
+    } const cases[] = {
+        {"the folder", [&] { fs::create_directory(database + "000"); }, nullptr, db + "000/", false,
+         CCardVolume::FOLDER_OPEN, true},
+        {"the database folder", nullptr, nullptr, db, false, CCardVolume::FOLDER_OPEN, true},
+        {"missing", nullptr, nullptr, db + "000/", false, CCardVolume::FOLDER_MISSING, false},
+        {"missing, below a missing one", nullptr, nullptr, db + "000/sub/", false, CCardVolume::FOLDER_MISSING, false},
+        {"missing, made", nullptr, nullptr, db + "000/sub/", true, CCardVolume::FOLDER_OPEN, true},
+        {"a name of 300 bytes", nullptr, nullptr, db + longName + "/", false, CCardVolume::FOLDER_MISSING, false},
+        {"a name of 300 bytes, to be made", nullptr, nullptr, db + longName + "/", true, CCardVolume::FOLDER_FAILED,
+         false},
+        {"a link to a folder off the card", [&] { fs::create_directory_symlink(outside, database + "000"); }, nullptr,
+         db + "000/", false, CCardVolume::FOLDER_REFUSED, true},
+        {"a link to a folder off the card, to be made",
+         [&] { fs::create_directory_symlink(outside, database + "000"); }, nullptr, db + "000/sub/", true,
+         CCardVolume::FOLDER_REFUSED, false},
+        {"a link to another folder of the card",
+         [&] { fs::create_directory_symlink(database + "001", database + "000"); }, nullptr, db + "000/", false,
+         CCardVolume::FOLDER_REFUSED, true},
+        {"a link above", [&] { fs::create_directory_symlink(outside, environment.CardDrive() + "/CORVANE/QX"); },
+         nullptr, "CORVANE/QX/", false, CCardVolume::FOLDER_REFUSED, true},
+        {"a link leading nowhere", [&] { fs::create_symlink(outside + "none", database + "000"); }, nullptr,
+         db + "000/", true, CCardVolume::FOLDER_REFUSED, true},
+        {"a regular file", [&] { gbxtest::WriteText(database + "000", "x"); }, nullptr, db + "000/", false,
+         CCardVolume::FOLDER_FILE, true},
+        {"a regular file, to be made", [&] { gbxtest::WriteText(database + "000", "x"); }, nullptr, db + "000/sub/",
+         true, CCardVolume::FOLDER_FILE, false},
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo((database + "000").c_str(), 0600), 0); }, nullptr, db + "000/", false,
+         CCardVolume::FOLDER_FILE, true},
+        {"a path through \"..\"", nullptr, nullptr, db + "000/../001/", false, CCardVolume::FOLDER_REFUSED, false},
+        {"its open fails with EIO", [&] { fs::create_directory(database + "000"); },
+         [](CWalkFaults& f) { f.openFails = "000", f.openError = EIO; }, db + "000/", false, CCardVolume::FOLDER_FAILED,
+         true},
+        {"its open fails with EMFILE", [&] { fs::create_directory(database + "000"); },
+         [](CWalkFaults& f) { f.openFails = "000", f.openError = EMFILE; }, db + "000/", false,
+         CCardVolume::FOLDER_FAILED, true},
+        {"its open fails with ENFILE", [&] { fs::create_directory(database + "000"); },
+         [](CWalkFaults& f) { f.openFails = "000", f.openError = ENFILE; }, db + "000/", false,
+         CCardVolume::FOLDER_FAILED, true},
+        {"its open fails with ENOMEM", [&] { fs::create_directory(database + "000"); },
+         [](CWalkFaults& f) { f.openFails = "000", f.openError = ENOMEM; }, db + "000/", false,
+         CCardVolume::FOLDER_FAILED, true},
+        {"its open fails with EACCES", [&] { fs::create_directory(database + "000"); },
+         [](CWalkFaults& f) { f.openFails = "000", f.openError = EACCES; }, db + "000/", false,
+         CCardVolume::FOLDER_FAILED, true},
+        {"its open fails with EIO, below it to be made", [&] { fs::create_directory(database + "000"); },
+         [](CWalkFaults& f) { f.openFails = "000", f.openError = EIO; }, db + "000/sub/", true,
+         CCardVolume::FOLDER_FAILED, false},
+        {"a folder above fails to open", nullptr, [](CWalkFaults& f) { f.openFails = "QM", f.openError = EIO; },
+         db + "000/", true, CCardVolume::FOLDER_FAILED, false},
+        {"its open and the look at it fail", [&] { fs::create_directory(database + "000"); },
+         [](CWalkFaults& f) { f.openFails = "000", f.lookFails = "000"; }, db + "000/", false,
+         CCardVolume::FOLDER_FAILED, true},
+        {"a link whose look fails", [&] { fs::create_directory_symlink(outside, database + "000"); },
+         [](CWalkFaults& f) { f.lookFails = "000"; }, db + "000/", false, CCardVolume::FOLDER_FAILED, true},
+        {"its status fails", [&] { fs::create_directory(database + "000"); },
+         [](CWalkFaults& f) { f.statusFails = "000"; }, db + "000/", false, CCardVolume::FOLDER_FAILED, true},
+        {"the root's status fails", [&] { fs::create_directory(database + "000"); },
+         [](CWalkFaults& f) { f.statusFails = "/"; }, db + "000/", false, CCardVolume::FOLDER_FAILED, true},
+        {"the root fails to open", [&] { fs::create_directory(database + "000"); },
+         [](CWalkFaults& f) { f.rootError = EIO; }, db + "000/", false, CCardVolume::FOLDER_FAILED, true},
+        {"nothing at the root", [&] { fs::create_directory(database + "000"); },
+         [](CWalkFaults& f) { f.rootError = ENOENT; }, db + "000/", false, CCardVolume::FOLDER_REFUSED, true},
+        {"a bind mount, told by its mount", [&] { fs::create_directory(database + "000"); },
+         [](CWalkFaults& f) { f.bound = "000"; }, db + "000/", false, CCardVolume::FOLDER_REFUSED, true},
+        {"below a bind mount, to be made", [&] { fs::create_directory(database + "000"); },
+         [](CWalkFaults& f) { f.bound = "000"; }, db + "000/sub/", true, CCardVolume::FOLDER_REFUSED, false},
+        {"its making fails with EROFS", nullptr, [](CWalkFaults& f) { f.makeFails = "000", f.makeError = EROFS; },
+         db + "000/", true, CCardVolume::FOLDER_FAILED, false},
+        {"its making fails with ENOSPC", nullptr, [](CWalkFaults& f) { f.makeFails = "000", f.makeError = ENOSPC; },
+         db + "000/", true, CCardVolume::FOLDER_FAILED, false},
+        {"made meanwhile by another", nullptr, [](CWalkFaults& f) { f.makeFails = "000", f.makeError = EEXIST; },
+         db + "000/", true, CCardVolume::FOLDER_OPEN, true},
+        {"its open once made fails", nullptr,
+         [](CWalkFaults& f) { f.openFails = "000", f.opensOfItBefore = 1, f.openError = EIO; }, db + "000/", true,
+         CCardVolume::FOLDER_FAILED, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(database + "000");
+        fs::remove_all(environment.CardDrive() + "/CORVANE/QX");
+        if (c.put) c.put();
+        const auto outsideBefore = cardtest::EntriesBelow(outside);
+        CWalkFaults faults;
+        if (c.fail) c.fail(faults);
+        SetCardFileSystem(&faults);
+        CCardFolder handle;
+        const CCardVolume::EFolder found = volume.OpenFolder(root + c.folder, handle, c.make);
+        SetCardFileSystem(nullptr);
+        EXPECT_STREQ(FolderName(found), FolderName(c.expected));
+        EXPECT_EQ(handle.IsOpen(), found == CCardVolume::FOLDER_OPEN);
+        // The entry itself: a link there is not followed.
+        const std::string path = (root + c.folder).substr(0, root.size() + c.folder.size() - 1);
+        struct stat info {};
+        const bool there = lstat(path.c_str(), &info) == 0;
+        EXPECT_EQ(there, c.thereAfter);
+        if (found == CCardVolume::FOLDER_OPEN) {
+            // The handle is the folder at the path itself.
+            struct stat opened {};
+            ASSERT_EQ(fstat(handle.Fd(), &opened), 0);
+            EXPECT_TRUE(S_ISDIR(opened.st_mode));
+            EXPECT_EQ(opened.st_ino, info.st_ino);
+        }
+        // Nothing is made or changed off the card.
+        EXPECT_EQ(cardtest::EntriesBelow(outside), outsideBefore);
+    }
+}
+
+// Another file system mounted on a song folder (a FAT image through FUSE) is not the card: the
+// walk refuses it and below it, and makes nothing there.
+TEST_F(CardFolderWalk, AnotherFileSystemInAFoldersPlaceIsRefused) {
+    const std::string unusable = gbxtest::CFatImage::WhyUnusable();
+    if (!unusable.empty()) GTEST_SKIP() << unusable;
+    fs::create_directory(database + "000");
+    gbxtest::CFatImage image(environment.Dir().File("other.img"), "OTHER", "8M");
+    ASSERT_TRUE(image.IsMade());
+    const int mounted = image.Mount(database + "000");
+    if (mounted != 0) GTEST_SKIP() << "fusefat could not mount here (exit " << mounted << ")";
+    const auto before = cardtest::EntriesBelow(database + "000");
+    for (const bool make : {false, true}) {
+        for (const std::string folder : {"000/", "000/sub/"}) {
+            SCOPED_TRACE(folder + (make ? " to be made" : ""));
+            CCardFolder handle;
+            EXPECT_STREQ(FolderName(volume.OpenFolder(database + folder, handle, make)), "refused");
+            EXPECT_FALSE(handle.IsOpen());
+        }
+    }
+    EXPECT_EQ(cardtest::EntriesBelow(database + "000"), before);
 }
 
 TEST(WorkFolder, PrivateToTheUser) {

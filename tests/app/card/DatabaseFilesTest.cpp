@@ -2,12 +2,14 @@
 // back, and what a damaged or hostile card does.
 #include "app/card/DatabaseFiles.h"
 
+#include "app/card/CardFileSystem.h"
 #include "app/card/DatabaseStore.h"
 #include "app/card/IconFiles.h"
 #include "general_tools/Paths.h"
 #include "general_tools/StringFunctions.h"
 #include "tests/app/card/CardTestSupport.h"
 #include "tests/support/ByteBuilder.h"
+#include "tests/support/FatImage.h"
 #include "tests/support/HeapPeak.h"
 
 #include <gtest/gtest.h>
@@ -1016,6 +1018,215 @@ TEST_F(HostileCardTest, ReadersSurviveRandomDamage) {
         }
     }
     EXPECT_GT(rounds, 0);
+}
+
+// --- cards whose files cannot be read ---
+
+// Fails the reads of a card's file by its name (its open with an errno, or a read of it), and the
+// open of a folder by its name.
+class CUnreadableFiles : public CCardFileSystem {
+public:
+    int OpenToRead(const CCardFolder& folder, const std::string& name, bool followLink) override {
+        if (name == openFails) {
+            errno = error;
+            return -1;
+        }
+        return CCardFileSystem::OpenToRead(folder, name, followLink);
+    }
+    ssize_t Read(int file, const std::string& name, char* data, size_t size) override {
+        if (name == readFails) {
+            errno = error;
+            return -1;
+        }
+        return CCardFileSystem::Read(file, name, data, size);
+    }
+    int OpenFolder(const CCardFolder& folder, const std::string& name) override {
+        if (name == folderFails) {
+            errno = error;
+            return -1;
+        }
+        return CCardFileSystem::OpenFolder(folder, name);
+    }
+
+    std::string openFails, readFails, folderFails;
+    int error = EIO;
+};
+
+// A file of the card that cannot be read is not a missing file: a list, the name table or an icon
+// file whose read fails (an I/O error, no descriptor left) refuses the card with "Failed to read
+// from the unit.", so that no save can write that list, those names or that title as empty; once
+// the failure ends, the card reads whole. A file that is missing reads as before: an empty list,
+// no names, a song titled by its file title.
+TEST(UnreadableCard, AFileThatCannotBeReadRefusesTheCardAndAMissingOneDoesNot) {
+    CCardEnvironment environment;
+    CDocX& document = CCardEnvironment::Document();
+    CDocumentModel& model = CDocumentModel::GetInstance();
+    environment.Connect();
+    MakeThreeSongs(document);
+    CSongX* mine = AddSong(document, ".Q3R", "Mine");
+    document.MoveToUser(mine);
+    // Each song's icon file is written too.
+    for (int slot = 0; slot < 4; ++slot) document.MarkChanged(document.GetSong(slot).get());
+    ASSERT_TRUE(document.Save());
+    document.Reset();
+    environment.Connect();
+    ASSERT_TRUE(document.Load());
+    const std::string whole = cardtest::DescribeDocument(document);
+    ASSERT_NE(Slots(document.GetList(CDocX::LIST_RHYTHM)), std::vector<int>());
+    ASSERT_NE(Slots(document.GetList(CDocX::LIST_USER)), std::vector<int>());
+    ASSERT_EQ(document.GetSong(0)->GetAlbum(), "First");
+    ASSERT_EQ(document.GetSong(3)->GetTitle(), "Mine");
+    // Each case starts from this card.
+    const std::string kept = environment.Dir().File("kept");
+    fs::copy(environment.CardDrive() + "/CORVANE", kept, fs::copy_options::recursive);
+
+    const struct {
+        const char* what;
+        std::function<void(CUnreadableFiles&)> fail;
+        std::function<void()> readAsMissing;  // null: the card is refused
+    } cases[] = {
+        {"SL_RHYTM.Q3D cannot be opened", [](CUnreadableFiles& f) { f.openFails = "SL_RHYTM.Q3D"; }, nullptr},
+        {"SL_RHYTM.Q3D cannot be read", [](CUnreadableFiles& f) { f.readFails = "SL_RHYTM.Q3D"; }, nullptr},
+        {"SL_MYSNG.Q3D cannot be opened (EMFILE)",
+         [](CUnreadableFiles& f) { f.openFails = "SL_MYSNG.Q3D", f.error = EMFILE; }, nullptr},
+        {"SL_ALBUM.Q3D cannot be read", [](CUnreadableFiles& f) { f.readFails = "SL_ALBUM.Q3D"; }, nullptr},
+        {"SL_ARTST.Q3D cannot be opened (EACCES)",
+         [](CUnreadableFiles& f) { f.openFails = "SL_ARTST.Q3D", f.error = EACCES; }, nullptr},
+        {"SL_BEST.Q3D cannot be read", [](CUnreadableFiles& f) { f.readFails = "SL_BEST.Q3D"; }, nullptr},
+        {"PLAYLIST.Q3D cannot be opened", [](CUnreadableFiles& f) { f.openFails = "PLAYLIST.Q3D"; }, nullptr},
+        {"PLAYLIST.Q3D cannot be read", [](CUnreadableFiles& f) { f.readFails = "PLAYLIST.Q3D"; }, nullptr},
+        {"SONGNAME.Q3D cannot be read", [](CUnreadableFiles& f) { f.readFails = "SONGNAME.Q3D"; }, nullptr},
+        {"an icon file cannot be opened", [](CUnreadableFiles& f) { f.openFails = "0001.Q3I"; }, nullptr},
+        {"an icon file cannot be read", [](CUnreadableFiles& f) { f.readFails = "0003.Q3I"; }, nullptr},
+        {"the song folder cannot be opened", [](CUnreadableFiles& f) { f.folderFails = "000"; }, nullptr},
+        {"SL_RHYTM.Q3D is missing", [](CUnreadableFiles& f) { f.openFails = "SL_RHYTM.Q3D", f.error = ENOENT; },
+         [&] {
+             EXPECT_EQ(Slots(document.GetList(CDocX::LIST_RHYTHM)), std::vector<int>());
+             EXPECT_EQ(document.GetUsedSlotCount(), 4);
+         }},
+        {"PLAYLIST.Q3D is missing", [](CUnreadableFiles& f) { f.openFails = "PLAYLIST.Q3D", f.error = ENOENT; },
+         [&] {
+             EXPECT_EQ(document.GetSong(0)->GetAlbum(), "");
+             EXPECT_EQ(document.GetSong(0)->GetTitle(), "Alpha");
+             EXPECT_EQ(document.GetUsedSlotCount(), 4);
+         }},
+        {"an icon file is missing", [](CUnreadableFiles& f) { f.openFails = "0001.Q3I", f.error = ENOENT; },
+         [&] {
+             EXPECT_EQ(document.GetSong(1)->GetTitle(), "0001");
+             EXPECT_EQ(document.GetSong(0)->GetTitle(), "Alpha");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        document.Reset();
+        fs::remove_all(environment.CardDrive() + "/CORVANE");
+        fs::copy(kept, environment.CardDrive() + "/CORVANE", fs::copy_options::recursive);
+        const auto card = cardtest::EntriesBelow(environment.CardDrive());
+        environment.Connect();
+        environment.textDialog.shown.clear();
+        CUnreadableFiles files;
+        c.fail(files);
+        SetCardFileSystem(&files);
+        model.Notify(CModelEvent(CModelEvent::CONNECT_FINISHED));
+        SetCardFileSystem(nullptr);
+        if (c.readAsMissing) {
+            EXPECT_EQ(environment.textDialog.Texts(), std::vector<std::string>());
+            ASSERT_TRUE(document.IsConnected());
+            c.readAsMissing();
+            document.Reset();
+            continue;
+        }
+        EXPECT_EQ(environment.textDialog.Texts(), (std::vector<std::string>{"Failed to read from the unit."}));
+        EXPECT_FALSE(document.IsConnected());
+        EXPECT_EQ(document.GetSlotCount(), 0);
+        // The failure over, a save in between writes nothing, and the card put in again reads whole.
+        document.SetModified(1);
+        EXPECT_FALSE(document.Save());
+        EXPECT_EQ(cardtest::EntriesBelow(environment.CardDrive()), card);
+        model.Notify(CModelEvent(CModelEvent::DRIVE_REMOVED, environment.CardDrive()));
+        document.Reset();
+        environment.Connect();
+        environment.textDialog.shown.clear();
+        model.Notify(CModelEvent(CModelEvent::CONNECT_FINISHED));
+        EXPECT_EQ(environment.textDialog.Texts(), std::vector<std::string>());
+        EXPECT_EQ(cardtest::DescribeDocument(document), whole);
+        document.Reset();
+    }
+}
+
+// --- icon files told apart as the card's file system tells their names ---
+
+// Two songs whose audio files differ only in the letter case of their names, both titles changed and
+// saved, then read after a reconnect, with what the card's folder answers to two spellings.
+class IconFileSpelling : public ::testing::Test {
+protected:
+    // The titles the two songs read with after a reconnect.
+    std::pair<std::string, std::string> SaveAndReadBack(const std::function<bool()>& connect) {
+        CDocX& document = CCardEnvironment::Document();
+        EXPECT_TRUE(connect());
+        CSongX* lower = AddSong(document, ".WAV", "lower");
+        CSongX* upper = AddSong(document, ".WAV", "upper");
+        lower->SetPathFromDevicePath("A:\\CORVANE\\QM\\DB\\000\\Song.WAV");
+        upper->SetPathFromDevicePath("A:\\CORVANE\\QM\\DB\\000\\SONG.WAV");
+        document.MoveToSongs(lower);
+        document.MoveToSongs(upper);
+        fs::create_directories(document.GetSongFolder(0));
+        gbxtest::WriteText(lower->GetFullPath(), "lower audio");
+        gbxtest::WriteText(upper->GetFullPath(), "upper audio");
+        document.SetModified(1);
+        EXPECT_TRUE(document.Save());
+        lower->SetTitle("lower changed");
+        document.MarkChanged(lower);
+        upper->SetTitle("upper changed last");
+        document.MarkChanged(upper);
+        EXPECT_TRUE(document.Save());
+        EXPECT_TRUE(environment.textDialog.shown.empty());
+        CDocumentModel::GetInstance().Notify(CModelEvent(CModelEvent::CARD_GONE));
+        EXPECT_TRUE(connect());
+        EXPECT_EQ(document.GetSong(0)->GetPath(), "/CORVANE/QM/DB/000/Song.WAV");
+        EXPECT_EQ(document.GetSong(1)->GetPath(), "/CORVANE/QM/DB/000/SONG.WAV");
+        return {document.GetSong(0)->GetTitle(), document.GetSong(1)->GetTitle()};
+    }
+
+    CCardEnvironment environment;
+};
+
+// The card folder on this machine's own disk tells the spellings apart: each song keeps its title in
+// an icon file of its own.
+TEST_F(IconFileSpelling, ACaseSensitiveFolderKeepsEachSongsTitle) {
+    fs::create_directories(environment.CardDrive());
+    const CCardFolder folder = CCardFolder::OpenPath(environment.CardDrive());
+    if (!cardsteps::TellsCaseApart(folder)) GTEST_SKIP() << "this machine's folder is not known to tell case apart";
+    CDocX& document = CCardEnvironment::Document();
+    const auto titles = SaveAndReadBack([&] {
+        environment.Connect();
+        return document.Load();
+    });
+    EXPECT_EQ(titles.first, "lower changed");
+    EXPECT_EQ(titles.second, "upper changed last");
+    EXPECT_TRUE(fs::exists(environment.DatabaseFolder() + "000/Song.Q3I"));
+    EXPECT_TRUE(fs::exists(environment.DatabaseFolder() + "000/SONG.Q3I"));
+}
+
+// A FAT card holds both spellings as one file: the two songs share one icon file, which holds the
+// title changed last.
+TEST_F(IconFileSpelling, AFatCardSharesOneIconFileWithTheTitleChangedLast) {
+    const std::string unusable = gbxtest::CFatImage::WhyUnusable();
+    if (!unusable.empty()) GTEST_SKIP() << unusable;
+    const std::string mount = environment.Dir().File("mnt/QM-3");
+    fs::create_directories(mount);
+    gbxtest::CFatImage image(environment.Dir().File("card.img"), "QM-3", "16M");
+    ASSERT_TRUE(image.IsMade());
+    const int mounted = image.Mount(mount);
+    if (mounted != 0) GTEST_SKIP() << "fusefat could not mount here (exit " << mounted << ")";
+    CDocX& document = CCardEnvironment::Document();
+    const auto titles = SaveAndReadBack([&] {
+        document.SetCardRoot(CDocX::MakeCardRoot(mount));
+        return document.Load();
+    });
+    EXPECT_EQ(titles.first, "upper changed last");
+    EXPECT_EQ(titles.second, "upper changed last");
+    CDocumentModel::GetInstance().Notify(CModelEvent(CModelEvent::CARD_GONE, mount));
 }
 
 }  // namespace

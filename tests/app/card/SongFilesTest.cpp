@@ -8,6 +8,8 @@
 
 #include <boost/make_shared.hpp>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -160,6 +162,83 @@ TEST(SongFilesTest, ADeletionLooksOnlyAtTheFilesItRemoves) {
     }
     for (const std::string& path : removed) EXPECT_FALSE(files.IsAnotherSongsFile(path, -1)) << path;
     EXPECT_EQ(lookups, static_cast<int>(removed.size()));
+}
+
+// A look at a path that fails tells nothing of what is there: the path may be another song's file,
+// and the check says so, whether the look that failed is at the path itself or at the other song's
+// file that FAT could make of it. Only a look that finds nothing clears it.
+TEST(SongFilesTest, APathThatCannotBeLookedAtMayBeAnotherSongsFile) {
+    const std::string checked = std::string(kFolder) + "Long song name.mp3";
+    const std::string other = std::string(kFolder) + "LONGSO~1.MP3";
+    enum EAnswer { FOUND, NOTHING, FAILS };
+    const struct {
+        const char* what;
+        EAnswer atPath, atOther;  // what a look answers there
+        bool another;
+    } cases[] = {
+        {"the look at the path fails", FAILS, FOUND, true},
+        {"the look at the path fails, the other's file missing", FAILS, NOTHING, true},
+        {"nothing at the path", NOTHING, FOUND, false},
+        {"the path is found, the look at the other's file fails", FOUND, FAILS, true},
+        {"the path is found, nothing at the other's", FOUND, NOTHING, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CRecords records;
+        const int slot = records.Add(checked);
+        records.Add(other);
+        const auto answer = [&](EAnswer what, uint64_t inode, CSongFileLook& look) {
+            look.failed = what == FAILS;
+            look.identity.device = 1;
+            look.identity.inode = inode;
+            return what == FOUND;
+        };
+        // The two names would lead to one file where both are found.
+        const CSongFiles files(records, kDrive, [&](const std::string& path, CSongFileLook& look) {
+            if (path == kDrive + checked) return answer(c.atPath, 7, look);
+            if (path == kDrive + other) return answer(c.atOther, 7, look);
+            return answer(NOTHING, 0, look);
+        });
+        EXPECT_EQ(files.IsAnotherSongsFile(kDrive + checked, slot), c.another);
+    }
+}
+
+// The real look: only ENOENT, ENOTDIR and a name no file can have say that nothing is there; a path
+// that cannot be looked at (a link that leads round to itself, as a folder without search permission
+// would answer to another user than root) is a failure.
+TEST(SongFilesTest, LookUpSongFileTellsNothingThereFromALookThatFailed) {
+    gbxtest::TempDir card;
+    const std::string folder = card.Path() + kFolder;
+    std::filesystem::create_directories(folder);
+    gbxtest::WriteText(folder + "0000.MP3", "audio");
+    std::filesystem::create_symlink(folder + "LOOPB.MP3", folder + "LOOPA.MP3");
+    std::filesystem::create_symlink(folder + "LOOPA.MP3", folder + "LOOPB.MP3");
+    const struct {
+        const char* what;
+        std::string path;
+        bool found, failed;
+    } cases[] = {
+        {"a file", folder + "0000.MP3", true, false},
+        {"nothing there", folder + "0001.MP3", false, false},
+        {"below a file", folder + "0000.MP3/0001.MP3", false, false},
+        {"a name of 300 bytes", folder + std::string(300, 'N') + ".MP3", false, false},
+        {"a link round to itself", folder + "LOOPA.MP3", false, true},
+        {"below a link round to itself", folder + "LOOPA.MP3/0001.MP3", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CSongFileLook look;
+        look.failed = !c.failed;  // each look says it anew
+        EXPECT_EQ(LookUpSongFile(c.path, look), c.found);
+        EXPECT_EQ(look.failed, c.failed);
+        // The path's own song and another's, of a name that cannot be the path's file: only a path
+        // that cannot be looked at may still be that song's.
+        CRecords records;
+        const int slot = records.Add(c.path.substr(card.Path().size()));
+        records.Add(std::string(kFolder) + "0002.MP3");
+        const CSongFiles files(records, card.Path());
+        EXPECT_EQ(files.IsAnotherSongsFile(c.path, slot), c.failed);
+    }
 }
 
 }  // namespace
