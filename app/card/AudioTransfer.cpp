@@ -501,8 +501,9 @@ std::vector<std::string> CAudioTransfer::RemoveCardFiles(const std::vector<std::
 }
 
 bool CAudioTransfer::FileExists(const std::string& path) {
+    // A file that cannot be looked at may be there: the question is asked before it is written over.
     struct stat info {};
-    return stat(path.c_str(), &info) == 0;
+    return stat(path.c_str(), &info) == 0 || (errno != ENOENT && errno != ENOTDIR);
 }
 
 // --- conversions ---

@@ -97,7 +97,7 @@ public:
     // their folder is not the card's own, or the card went. A file already gone counts as removed.
     // Nothing is shown.
     std::vector<std::string> RemoveCardFiles(const std::vector<std::string>& paths) const;
-    // A file or a folder is there.
+    // A file or a folder is there, or may be (it could not be looked at).
     bool FileExists(const std::string& path);
 
     // A file copied onto the connected card (destination: its full path there) through the

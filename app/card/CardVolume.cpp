@@ -126,15 +126,18 @@ CCardVolume::EFolder CCardVolume::OpenRoot(CCardFolder& root) const {
     // file system's serial is asked too.
     const bool askSerial = !m_identity.uniqueMountId && !m_identity.serial.empty();
     GT::CVolumeIdentity now;
+    struct stat info {};
+    uint64_t mount = 0;
     // Asked of the open root itself: whatever the path leads to later, this is the card. Its mount,
-    // told as the card's Status tells one, is the one the walk compares the folders below with.
-    if (!GT::GetVolumeIdentityOf(fd, askSerial, now)) return FOLDER_FAILED;
+    // as the card's file operations tell it, is the one the walk compares the folders below with.
+    if (!GetCardFileSystem().Status(fd, info, &mount) || !GT::GetVolumeIdentityOf(fd, askSerial, now))
+        return FOLDER_FAILED;
     bool same = now.device == m_identity.device && now.inode == m_identity.inode && now.mountId == m_identity.mountId
                 && now.uniqueMountId == m_identity.uniqueMountId;
     // A serial known at connect that cannot be read now is no proof of the same card.
     same = same && (!askSerial || now.serial == m_identity.serial);
     if (!same) return FOLDER_REFUSED;
-    root = CCardFolder(fd, GetRoot(), static_cast<dev_t>(now.device), now.mountId);
+    root = CCardFolder(fd, GetRoot(), info.st_dev, mount);
     opened.Release();
     return FOLDER_OPEN;
 }

@@ -214,8 +214,9 @@ CIconFileStore::CWrite::CWrite(const CCardVolume& card, const ISongLists& docume
     std::map<std::string, size_t> at;  // each file's index, by its path as the card's file system tells it
     std::vector<uint64_t> changedAt;   // when the song whose bytes a file takes last changed
     // One file for two spellings of a name where the card's file system takes them for one (FAT),
-    // two where it tells them apart (a card folder on the computer's own disk).
-    bool foldsCase = true;
+    // two where it tells them apart (a card folder on the computer's own disk): the song folders
+    // lie on the root's file system, which the walk never leaves.
+    bool foldsCase = true, caseTold = false;
     for (CSongX* song : document.GetChangedSongs()) {
         if (!song->IsUsed()) continue;  // deleted since: no icon file to write
         const std::string path = GetIconPath(song->GetPath());
@@ -230,8 +231,6 @@ CIconFileStore::CWrite::CWrite(const CCardVolume& card, const ISongLists& docume
             CCardFolder handle;
             switch (card.OpenFolder(parts.directory, handle)) {
                 case CCardVolume::FOLDER_OPEN:
-                    if (m_folders.empty()) foldsCase = !cardsteps::TellsCaseApart(handle);
-                    break;
                 case CCardVolume::FOLDER_MISSING:
                     break;
                 case CCardVolume::FOLDER_FILE:
@@ -259,6 +258,12 @@ CIconFileStore::CWrite::CWrite(const CCardVolume& card, const ISongLists& docume
                 return;
             }
             if (look == CCardFileSystem::ENTRY_PRESENT && S_ISDIR(info.st_mode)) continue;
+        }
+        if (!caseTold) {
+            CCardFolder root;
+            if (card.OpenFolder(card.GetRoot(), root) == CCardVolume::FOLDER_OPEN)
+                foldsCase = !cardsteps::TellsCaseApart(root);
+            caseTold = true;
         }
         // Songs that share an audio file share its icon file (FAT holds every spelling of a name as
         // one file): it is written once.
